@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Quenfel needs on Debian 12:
+# the Debian packages that are missing (apt-get, as root or through sudo) and
+# the npm packages from the committed lock file.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config make
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  nlohmann-json3-dev libxxhash-dev libcpp-httplib-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+  xvfb xauth dbus dbus-x11 imagemagick chromium
+  qpdf poppler-utils cmark xxhash
+  fonts-wqy-microhei
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    # node may come from elsewhere than Debian's package
+    if [[ "$p" == nodejs || "$p" == npm ]] && command -v "${p/nodejs/node}" >/dev/null; then continue; fi
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages: reinstall when the lock changed since the last install.
+if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node_modules/.quenfel-lock; then
+  npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.quenfel-lock
+fi

@@ -1,0 +1,44 @@
+// The debug bridge: with QUENFEL_DEBUG=1 a local tool posts script over
+// loopback HTTP, the page polls for it and reports the result.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <shell/shell.h>
+
+namespace quenfel {
+
+struct DebugJob {
+    std::uint64_t id;
+    std::string code;
+};
+
+// Shared by the commands (main thread) and the bridge thread. No code path
+// holds both mutexes at once.
+struct DebugBridge {
+    std::mutex pending_mutex;
+    std::map<std::uint64_t, std::promise<std::string>> pending;
+    std::mutex jobs_mutex;
+    std::deque<DebugJob> jobs;
+    std::atomic<std::uint64_t> next_job_id{1};
+};
+
+// QUENFEL_DEBUG is exactly "1", read at every call.
+bool debug_enabled();
+
+// Setup hook: starts the bridge thread when the switch is on.
+void setup_app(shell::App& app);
+
+// The commands' bodies.
+nlohmann::json debug_poll(DebugBridge& bridge);
+void debug_report(DebugBridge& bridge, std::uint64_t id, std::string result);
+
+}  // namespace quenfel

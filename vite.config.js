@@ -1,0 +1,24 @@
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+import { copyPdfjsAssets } from './web/build/copy-pdfjs-assets.js'
+import { devServer } from './web/build/dev-server.js'
+
+// The page: sources in web/, built into dist/ (compiled into the program).
+export default defineConfig({
+  root: 'web',
+  base: '/',
+  plugins: [vue(), copyPdfjsAssets(), devServer()],
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    target: 'safari16',
+    chunkSizeWarningLimit: 4096,
+  },
+  server: { port: 1430, strictPort: true, host: '127.0.0.1' },
+  worker: { format: 'es' },
+  test: {
+    include: ['**/*.test.js'],
+    exclude: ['**/node_modules/**'],
+    environment: 'node',
+  },
+})
