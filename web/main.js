@@ -2,6 +2,8 @@ import { createApp } from 'vue'
 import App from './components/App.vue'
 import { streamIteratorPolyfill } from './bridge/stream-iterator-polyfill.js'
 import './styles/main.css'
+import './styles/viewer.css'
+import './styles/highlights.css'
 
 streamIteratorPolyfill()
 createApp(App).mount('#app')
