@@ -1,0 +1,103 @@
+// The one text normalisation of the reader, the per-page text index built on
+// it, and the matcher that finds a highlight's anchor again in a page's text.
+// Everything counts UTF-16 code units and compares exactly (case-sensitive).
+
+// U+200B (zero width space) and U+0085 are deliberately not white space here:
+// extraction keeps them and stored anchors must keep matching the same way.
+const whiteSpaceClass =
+  '\\u0009-\\u000D\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
+const whiteSpaceOne = new RegExp(`^[${whiteSpaceClass}]$`)
+const whiteSpaceAll = new RegExp(`[${whiteSpaceClass}]`, 'g')
+const whiteSpaceEnds = new RegExp(`^[${whiteSpaceClass}]+|[${whiteSpaceClass}]+$`, 'g')
+
+// Stored context is cut to this many code units on either side.
+const contextLength = 32
+
+export function isWhiteSpace(ch) {
+  return whiteSpaceOne.test(ch)
+}
+
+export function removeWhiteSpace(s) {
+  return s.replace(whiteSpaceAll, '')
+}
+
+export function trimWhiteSpace(s) {
+  return s.replace(whiteSpaceEnds, '')
+}
+
+export function normalizeText(s) {
+  return removeWhiteSpace(s.normalize('NFKC'))
+}
+
+// Items are normalised one by one so that every code unit of the page text
+// can name the item (and so the box) it came from.
+export function buildTextIndex(strings) {
+  const parts = strings.map(normalizeText)
+  let total = 0
+  for (const part of parts) total += part.length
+  const charToItem = new Int32Array(total)
+  let at = 0
+  parts.forEach((part, item) => {
+    charToItem.fill(item, at, at + part.length)
+    at += part.length
+  })
+  return { text: parts.join(''), charToItem }
+}
+
+export function commonPrefixLength(a, b) {
+  const n = Math.min(a.length, b.length)
+  let i = 0
+  while (i < n && a[i] === b[i]) i++
+  return i
+}
+
+export function commonSuffixLength(a, b) {
+  const n = Math.min(a.length, b.length)
+  let i = 0
+  while (i < n && a[a.length - 1 - i] === b[b.length - 1 - i]) i++
+  return i
+}
+
+// Scores every occurrence of the anchor's text by how much of the stored
+// context agrees around it; the earliest of the best-scoring ones wins.
+export function matchAnchor(anchor, index) {
+  const needle = anchor.text ? normalizeText(anchor.text) : ''
+  const pre = anchor.pre ? normalizeText(anchor.pre) : ''
+  const post = anchor.post ? normalizeText(anchor.post) : ''
+  if (!needle) {
+    return { kind: anchor.quads && anchor.quads.length > 0 ? 'quads-only' : 'miss' }
+  }
+
+  const { text, charToItem } = index
+  let best = -1
+  let bestScore = -1
+  for (let c = text.indexOf(needle); c !== -1; c = text.indexOf(needle, c + 1)) {
+    let score = 0
+    if (pre) score += commonSuffixLength(text.slice(Math.max(0, c - pre.length), c), pre)
+    if (post) {
+      const from = c + needle.length
+      score += commonPrefixLength(text.slice(from, from + post.length), post)
+    }
+    if (score > bestScore) {
+      best = c
+      bestScore = score
+    }
+  }
+  if (best === -1) return { kind: 'miss' }
+
+  const endChar = best + needle.length
+  return {
+    kind: 'exact',
+    startChar: best,
+    endChar,
+    itemRange: [charToItem[best], charToItem[Math.max(best, endChar - 1)]],
+  }
+}
+
+export function makeAnchorContext(pre, text, post) {
+  return {
+    pre: pre.length > contextLength ? pre.slice(pre.length - contextLength) : pre,
+    text,
+    post: post.slice(0, contextLength),
+  }
+}
