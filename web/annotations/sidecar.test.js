@@ -1,0 +1,481 @@
+import { describe, it, expect } from 'vitest'
+import { execFileSync } from 'node:child_process'
+import { existsSync } from 'node:fs'
+import {
+  defaultSidecarLabels, newAnnotId, buildDeepLink, metaComment, anchorComment, serializeBlock,
+  serializeSidecar, parseSidecar, splitSections, parseSectionBody, upsertAnnotation,
+  deleteAnnotation, stripPrivate, whiteSpaceClass,
+} from './sidecar.js'
+
+const en = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
+const riversPath = '/Docs/Rivers of Asia.pdf'
+const riversMeta = { version: 1, pdfName: 'Rivers of Asia.pdf' }
+
+const mekong = {
+  id: 'k3v9qa',
+  anchor: {
+    page: 3,
+    quads: [{ x1: 72, y1: 640.5, x2: 301.25, y2: 652.1 }, { x1: 72, y1: 626.3, x2: 188.4, y2: 637.9 }],
+    pre: 'ThegreatriversofAsiainclude',
+    post: ',whichtogetherdrainmuchofthecont',
+    text: 'the Mekong and\nthe Yangtze',
+  },
+  excerpt: 'the Mekong and\nthe Yangtze',
+  note: 'Compare with the chapter on the Ganges.',
+  color: 'yellow',
+  createdAt: '2026-12-15T10:00:00.000Z',
+}
+const monsoon = {
+  id: 'p0x7m2',
+  anchor: {
+    page: 5,
+    quads: [{ x1: 96.5, y1: 410.25, x2: 187, y2: 421.75 }],
+    pre: 'Everysummerthe',
+    post: 'reachthelowervalleys.',
+    text: 'monsoon floods',
+  },
+  excerpt: 'monsoon floods',
+  note: '',
+  color: 'yellow',
+  createdAt: '2026-12-15T10:01:00.000Z',
+}
+
+const riversFile = [
+  '# 《Rivers of Asia.pdf》Annotations',
+  '<!-- quenfel:meta v1 name=Rivers%20of%20Asia.pdf -->',
+  '',
+  '## p.3 — Highlight <!-- quenfel:id k3v9qa -->',
+  '> the Mekong and',
+  '> the Yangtze',
+  'Compare with the chapter on the Ganges.',
+  '[Jump to source](quenfel://open?file=%2FDocs%2FRivers%20of%20Asia.pdf&page=3&annot=k3v9qa)',
+  '<!-- quenfel:anchor k3v9qa {"page":3,"quads":[{"x1":72,"y1":640.5,"x2":301.25,"y2":652.1},{"x1":72,"y1":626.3,"x2":188.4,"y2":637.9}],"pre":"ThegreatriversofAsiainclude","post":",whichtogetherdrainmuchofthecont","text":"the Mekong and\\nthe Yangtze"} -->',
+  '',
+  '## p.5 — Highlight <!-- quenfel:id p0x7m2 -->',
+  '> monsoon floods',
+  '',
+  '[Jump to source](quenfel://open?file=%2FDocs%2FRivers%20of%20Asia.pdf&page=5&annot=p0x7m2)',
+  '<!-- quenfel:anchor p0x7m2 {"page":5,"quads":[{"x1":96.5,"y1":410.25,"x2":187,"y2":421.75}],"pre":"Everysummerthe","post":"reachthelowervalleys.","text":"monsoon floods"} -->',
+  '',
+].join('\n')
+
+// What reading gives back for a written record: the file keeps no creation time.
+const asRead = (a) => ({ ...a, createdAt: '', orphan: false })
+
+function annot(id, page, extra = {}) {
+  return {
+    id,
+    anchor: { page, quads: [{ x1: 1, y1: 2, x2: 3, y2: 4 }], pre: 'pre', post: 'post', text: `text ${id}` },
+    excerpt: `text ${id}`,
+    note: '',
+    color: 'yellow',
+    createdAt: '',
+    ...extra,
+  }
+}
+
+describe('writing the Rivers of Asia example', () => {
+  it.each([
+    ['as a whole file', () => serializeSidecar({ meta: riversMeta, annotations: [mekong, monsoon] }, riversPath, en)],
+    ['by two inserts into an empty file', () => {
+      const once = upsertAnnotation('', mekong, riversPath, riversMeta, en)
+      return upsertAnnotation(once, monsoon, riversPath, riversMeta, en)
+    }],
+  ])('%s gives the file byte for byte', (_, write) => {
+    expect(write()).toBe(riversFile)
+  })
+
+  it('reads back both records, which write the same file again', () => {
+    const doc = parseSidecar(riversFile)
+    expect(doc.meta).toEqual(riversMeta)
+    expect(doc.annotations).toEqual([asRead(mekong), asRead(monsoon)])
+    expect(serializeSidecar(doc, riversPath, en)).toBe(riversFile)
+  })
+
+  it('uses the Chinese words by default', () => {
+    const text = upsertAnnotation('', monsoon, riversPath, riversMeta)
+    expect(text.split('\n')[0]).toBe('# 《Rivers of Asia.pdf》批注')
+    expect(text).toContain('## p.5 — 高亮 <!-- quenfel:id p0x7m2 -->\n')
+    expect(text).toContain('\n[跳回原文](quenfel://open?')
+    expect(defaultSidecarLabels).toEqual({ annotations: '批注', highlight: '高亮', jumpBack: '跳回原文' })
+  })
+})
+
+describe('ids', () => {
+  it('are six characters of lower-case letters and digits', () => {
+    const ids = Array.from({ length: 200 }, newAnnotId)
+    for (const id of ids) expect(id).toMatch(/^[a-z0-9]{6}$/)
+    expect(new Set(ids).size).toBeGreaterThan(190)
+  })
+})
+
+describe('deep links', () => {
+  it.each([
+    ['/Docs/Rivers of Asia.pdf'],
+    ['/tmp/a#b?c&d=e+f%20g.pdf'],
+    ['/home/ü/Bücher/日本語 ノート 😀.pdf'],
+    ["/x/-_.!~*'().pdf"],
+    ['/x/100% sure+.pdf'],
+  ])('%s survives one decoding of the link', (path) => {
+    const link = buildDeepLink(path, 7, 'ab12cd')
+    expect(link).toMatch(/^quenfel:\/\/open\?file=[A-Za-z0-9%\-_.!~*'()]+&page=7&annot=ab12cd$/)
+    const url = new URL(link)
+    expect(url.protocol).toBe('quenfel:')
+    expect(url.searchParams.get('file')).toBe(path)
+    expect(url.searchParams.get('page')).toBe('7')
+    expect(url.searchParams.get('annot')).toBe('ab12cd')
+  })
+
+  it('encodes with upper-case hex and keeps the unreserved marks', () => {
+    expect(buildDeepLink("/a b+%/(x)'*", 1, 'id')).toBe(
+      "quenfel://open?file=%2Fa%20b%2B%25%2F(x)'*&page=1&annot=id")
+  })
+})
+
+describe('meta comment', () => {
+  it.each([
+    [{ version: 1, pdfName: 'a b.pdf' }, '<!-- quenfel:meta v1 name=a%20b.pdf -->'],
+    [{ version: 1, pdfName: 'x.pdf', pdfSha256: 'abc123' }, '<!-- quenfel:meta v1 pdf-sha256=abc123 name=x.pdf -->'],
+    [{ version: 1, pdfName: 'x.pdf', pdfSha256: '' }, '<!-- quenfel:meta v1 name=x.pdf -->'],
+  ])('%j', (meta, line) => {
+    expect(metaComment(meta)).toBe(line)
+    expect(parseSidecar(`# 《t》\n${line}\n`).meta).toEqual(meta.pdfSha256 ? meta : { version: 1, pdfName: meta.pdfName })
+  })
+
+  it('falls back to the title when the meta names no file', () => {
+    expect(parseSidecar('# 《My book.pdf》批注\n<!-- quenfel:meta v1 -->\n').meta.pdfName).toBe('My book.pdf')
+    expect(parseSidecar('#\u3000《无 meta.pdf》Notes 》x\n').meta.pdfName).toBe('无 meta.pdf')
+  })
+
+  it('fails on a name that is not valid percent-encoding', () => {
+    expect(() => parseSidecar('<!-- quenfel:meta v1 name=a%zz -->')).toThrow()
+    expect(() => parseSidecar('<!-- quenfel:meta v1 name=%C3 -->')).toThrow()
+  })
+})
+
+describe('anchor comment', () => {
+  const base = { id: 'q1', excerpt: '', note: '', color: 'yellow', createdAt: '' }
+  it.each([
+    ['negative zero and integral numbers', { page: 2, quads: [{ x1: -0, y1: 1e21, x2: 0.1 + 0.2, y2: -3.5 }], pre: '', post: '' },
+      '{"page":2,"quads":[{"x1":0,"y1":1000000000000000000000,"x2":0.30000000000000004,"y2":-3.5}],"pre":"","post":""}'],
+    ['escapes only what JSON needs', { page: 1, quads: [], pre: 'a"b\\c', post: '\b\f\n\r\t\u0001\u001f', text: 'é中😀/\u007f' },
+      '{"page":1,"quads":[],"pre":"a\\"b\\\\c","post":"\\b\\f\\n\\r\\t\\u0001\\u001f","text":"é中😀/\u007f"}'],
+    ['writes ">" and the line separators escaped', { page: 1, quads: [], pre: '-->', post: '\u2028\u2029', text: 'a} -->b' },
+      '{"page":1,"quads":[],"pre":"--\\u003e","post":"\\u2028\\u2029","text":"a} --\\u003eb"}'],
+  ])('%s', (_, anchor, json) => {
+    expect(anchorComment({ ...base, anchor })).toBe(`<!-- quenfel:anchor q1 ${json} -->`)
+    const text = upsertAnnotation('', { ...base, anchor }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
+    const [read] = parseSidecar(text).annotations
+    expect(read.orphan).toBe(false)
+    expect(read.anchor).toEqual({ ...anchor, quads: anchor.quads.map((q) => ({ ...q, x1: q.x1 === 0 ? 0 : q.x1 })) })
+  })
+
+  it('keeps a selection holding "}" then "-->" anchored', () => {
+    const a = annot('brace', 1, { excerpt: 'x }  --> y', anchor: { page: 1, quads: [], pre: '', post: '', text: 'x }  --> y' } })
+    const [read] = parseSidecar(upsertAnnotation('', a, '/p.pdf', riversMeta)).annotations
+    expect(read).toEqual(asRead(a))
+  })
+})
+
+describe('colour', () => {
+  it.each(['green', 'blue', 'pink'])('%s is written as the last key and read back', (color) => {
+    const a = { ...monsoon, color }
+    expect(anchorComment(a)).toBe(
+      `<!-- quenfel:anchor p0x7m2 {"page":5,"quads":[{"x1":96.5,"y1":410.25,"x2":187,"y2":421.75}],"pre":"Everysummerthe","post":"reachthelowervalleys.","text":"monsoon floods","color":"${color}"} -->`)
+    const [read] = parseSidecar(upsertAnnotation(riversFile, a, riversPath, riversMeta, en)).annotations.slice(1)
+    expect(read).toEqual(asRead(a))
+  })
+
+  it('follows the context in private form', () => {
+    expect(anchorComment(stripPrivate({ ...monsoon, color: 'pink' }))).toBe(
+      '<!-- quenfel:anchor p0x7m2 {"page":5,"quads":[{"x1":96.5,"y1":410.25,"x2":187,"y2":421.75}],"pre":"","post":"","color":"pink"} -->')
+  })
+
+  it.each([
+    ['no colour key', '"text":"t"}'],
+    ['an unknown colour', '"text":"t","color":"mauve"}'],
+    ['a colour that is not a string', '"text":"t","color":3}'],
+  ])('%s reads back yellow', (_, tail) => {
+    const text = `## p.1 — 高亮 <!-- quenfel:id c1 -->\n<!-- quenfel:anchor c1 {"page":1,"quads":[],"pre":"","post":"",${tail} -->\n`
+    expect(parseSidecar(text).annotations[0].color).toBe('yellow')
+  })
+
+  it('is yellow for an orphan', () => {
+    expect(parseSidecar('## p.4 — x <!-- quenfel:id o1 -->\nnote\n').annotations[0].color).toBe('yellow')
+  })
+})
+
+describe('reading sections', () => {
+  it('reads an empty text as no entries', () => {
+    expect(parseSidecar('')).toEqual({ meta: { version: 1, pdfName: '' }, annotations: [] })
+  })
+
+  it('splits at "## " headings only, text before the first belonging to none', () => {
+    const text = '# title\nintro\n## one\nbody1\n### deeper\n##two\n## two\nbody2'
+    expect(splitSections(text)).toEqual([
+      { header: '## one', body: '\nbody1\n### deeper\n##two\n', start: 14, end: 44 },
+      { header: '## two', body: '\nbody2', start: 44, end: 56 },
+    ])
+  })
+
+  it.each([
+    ['quote lines with and without the space', '\n> a\n>b\n> \nnote', { excerpt: 'a\nb\n', note: 'note' }],
+    ['back links and anchor lines dropped', '\n[x](quenfel://open?file=a)\n<!-- quenfel:anchor z {} -->\nkeep [y](https://e)', { excerpt: '', note: 'keep [y](https://e)' }],
+    ['a back link not at the line start stays', '\nsee [x](quenfel://open)', { excerpt: '', note: 'see [x](quenfel://open)' }],
+    ['outer blank lines trimmed, inner ones kept', '\n\n  \n first\n\n\nsecond \u3000\n\n', { excerpt: '', note: 'first\n\n\nsecond' }],
+    ['zero width space is not white space', '\n\u200bnote\u200b\n', { excerpt: '', note: '\u200bnote\u200b' }],
+  ])('body: %s', (_, body, expected) => {
+    expect(parseSectionBody(body)).toEqual(expected)
+  })
+
+  it('ends an entry at a user heading', () => {
+    const text = upsertAnnotation('', annot('aa', 1, { note: 'my note' }), '/p.pdf', riversMeta) +
+      '## My own heading\nnot part of the note\n'
+    const doc = parseSidecar(text)
+    expect(doc.annotations.map((a) => [a.id, a.note])).toEqual([['aa', 'my note']])
+    const replaced = upsertAnnotation(text, annot('aa', 1, { note: 'edited' }), '/p.pdf', riversMeta)
+    expect(replaced.endsWith('<!-- quenfel:anchor aa {"page":1,"quads":[{"x1":1,"y1":2,"x2":3,"y2":4}],"pre":"pre","post":"post","text":"text aa"} -->\n## My own heading\nnot part of the note\n')).toBe(true)
+    expect(deleteAnnotation(text, 'aa')).toBe(text.slice(0, text.indexOf('## p.1')) + '## My own heading\nnot part of the note\n')
+  })
+
+  it('reads both sections of a repeated id with the last anchor; edits act on the first', () => {
+    const first = annot('dup', 1, { note: 'first' })
+    const second = annot('dup', 2, { note: 'second', anchor: { page: 2, quads: [], pre: '', post: '', text: 'two' } })
+    const text = serializeSidecar({ meta: riversMeta, annotations: [first, second] }, '/p.pdf')
+    const read = parseSidecar(text).annotations
+    expect(read.map((a) => [a.note, a.anchor])).toEqual([['first', second.anchor], ['second', second.anchor]])
+    const sections = (t) => splitSections(t).map((s) => parseSectionBody(s.body).note)
+    expect(sections(upsertAnnotation(text, { ...first, note: 'edited' }, '/p.pdf', riversMeta))).toEqual(['edited', 'second'])
+    expect(sections(deleteAnnotation(text, 'dup'))).toEqual(['second'])
+  })
+
+  it.each([
+    ['missing', ''],
+    ['broken', '<!-- quenfel:anchor lost {"page":9,"quads":[} -->\n'],
+    ['of another shape', '<!-- quenfel:anchor lost {"page":"9","quads":[]} -->\n'],
+    ['with a bad quad', '<!-- quenfel:anchor lost {"page":9,"quads":[{"x1":1}],"pre":"","post":""} -->\n'],
+  ])('an entry whose anchor comment is %s reads as an orphan and is anchored once rewritten', (_, comment) => {
+    const text = `# 《p.pdf》批注\n\n## p.12 — 高亮 <!-- quenfel:id lost -->\n> quoted\nthe note\n${comment}`
+    const [orphan] = parseSidecar(text).annotations
+    expect(orphan).toEqual({
+      id: 'lost', anchor: { page: 12, quads: [], pre: '', post: '' }, excerpt: 'quoted', note: 'the note',
+      color: 'yellow', createdAt: '', orphan: true,
+    })
+    const rewritten = upsertAnnotation(text, { ...orphan, note: 'edited' }, '/p.pdf', riversMeta)
+    expect(rewritten).toContain('<!-- quenfel:anchor lost {"page":12,"quads":[],"pre":"","post":""} -->\n')
+    expect(parseSidecar(rewritten).annotations).toEqual([{ ...orphan, note: 'edited', orphan: false }])
+  })
+
+  it('gives page 0 to an orphan whose heading names no page', () => {
+    expect(parseSidecar('## Highlight <!-- quenfel:id x -->\n').annotations[0].anchor.page).toBe(0)
+  })
+
+  it('counts an anchor comment wherever it stands, the last one winning', () => {
+    const text = '<!-- quenfel:anchor far {"page":1,"quads":[],"pre":"","post":"","text":"a"} -->\n' +
+      '## p.1 <!-- quenfel:id far -->\n' +
+      '<!-- quenfel:anchor far {"page":1,"quads":[],"pre":"","post":"","text":"b"} -->\n'
+    expect(parseSidecar(text).annotations[0].anchor.text).toBe('b')
+  })
+
+  it('reads "\\r\\n" line ends', () => {
+    const text = '# 《w.pdf》批注\r\n<!-- quenfel:meta v1 name=w.pdf -->\r\n\r\n' +
+      '## p.2 — 高亮 <!-- quenfel:id crlf -->\r\n> one\r\n> two\r\nnote a\r\nnote b\r\n' +
+      '[跳回原文](quenfel://open?file=w&page=2&annot=crlf)\r\n' +
+      '<!-- quenfel:anchor crlf {"page":2,"quads":[],"pre":"","post":"","text":"one two"} -->\r\n'
+    expect(splitSections(text)[0].header).toBe('## p.2 — 高亮 <!-- quenfel:id crlf -->')
+    const [a] = parseSidecar(text).annotations
+    expect(parseSidecar(text).meta.pdfName).toBe('w.pdf')
+    expect(a).toMatchObject({ id: 'crlf', excerpt: 'one\r\ntwo\r', note: 'note a\r\nnote b', orphan: false })
+  })
+})
+
+describe('inserting, replacing and deleting', () => {
+  const meta = { version: 1, pdfName: 'p.pdf' }
+  const block = (a) => serializeBlock(a, '/p.pdf')
+
+  it.each([
+    ['an empty text', ''],
+    ['a white-space text', ' \n\t\u3000\n'],
+  ])('inserting into %s writes title, meta, empty line and the section', (_, text) => {
+    const a = annot('n1', 1)
+    expect(upsertAnnotation(text, a, '/p.pdf', meta)).toBe(`# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n${block(a)}`)
+  })
+
+  it.each([
+    ['ends with an anchor comment and one "\\n"', 'x\n<!-- quenfel:anchor a {} -->\n', '\n'],
+    ['ends with "\\n\\n"', 'x\n\n', ''],
+    ['has no final line break', 'x', '\n\n'],
+  ])('appending to a text that %s', (_, text, separator) => {
+    const a = annot('n2', 2)
+    expect(upsertAnnotation(text, a, '/p.pdf', meta)).toBe(text + separator + block(a))
+  })
+
+  it('replacing the first of two sections leaves no blank line before the second', () => {
+    const [a, b] = [annot('one', 1), annot('two', 2)]
+    const text = serializeSidecar({ meta, annotations: [a, b] }, '/p.pdf')
+    const edited = { ...a, note: 'new' }
+    expect(upsertAnnotation(text, edited, '/p.pdf', meta)).toBe(
+      `# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n${block(edited)}${block(b)}`)
+  })
+
+  it('replacing the last section also replaces everything after it', () => {
+    const [a, b] = [annot('one', 1), annot('two', 2)]
+    const text = serializeSidecar({ meta, annotations: [a, b] }, '/p.pdf') + '\ntrailing words\n'
+    expect(upsertAnnotation(text, b, '/p.pdf', meta).endsWith(`\n${block(b)}`)).toBe(true)
+  })
+
+  it('deleting keeps title and meta, and an unknown id changes nothing', () => {
+    const a = annot('one', 1)
+    const text = upsertAnnotation('', a, '/p.pdf', meta)
+    expect(deleteAnnotation(text, 'one')).toBe('# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n')
+    expect(deleteAnnotation(text, 'nope')).toBe(text)
+    expect(parseSidecar(deleteAnnotation(text, 'one')).annotations).toEqual([])
+  })
+})
+
+describe('private form', () => {
+  it('drops excerpt, context and text and keeps the rest', () => {
+    const a = { ...mekong, color: 'green' }
+    const p = stripPrivate(a)
+    expect(p).toEqual({ ...a, excerpt: '', anchor: { page: 3, quads: mekong.anchor.quads, pre: '', post: '' } })
+    expect(a.anchor.text).toBe('the Mekong and\nthe Yangtze')
+  })
+
+  it('writes heading, note, back link and an anchor without text', () => {
+    const p = stripPrivate(mekong)
+    expect(serializeBlock(p, riversPath, en).split('\n')).toEqual([
+      '## p.3 — Highlight <!-- quenfel:id k3v9qa -->',
+      'Compare with the chapter on the Ganges.',
+      '[Jump to source](quenfel://open?file=%2FDocs%2FRivers%20of%20Asia.pdf&page=3&annot=k3v9qa)',
+      '<!-- quenfel:anchor k3v9qa {"page":3,"quads":[{"x1":72,"y1":640.5,"x2":301.25,"y2":652.1},{"x1":72,"y1":626.3,"x2":188.4,"y2":637.9}],"pre":"","post":""} -->',
+      '',
+    ])
+    expect(parseSidecar(serializeSidecar({ meta: riversMeta, annotations: [p] }, riversPath)).annotations).toEqual([asRead(p)])
+  })
+})
+
+describe('the white-space class', () => {
+  it('is exactly the set text normalisation removes', () => {
+    const listed = [0x9, 0xa, 0xb, 0xc, 0xd, 0x20, 0xa0, 0x1680, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000, 0xfeff]
+    for (let c = 0x2000; c <= 0x200a; c++) listed.push(c)
+    const re = new RegExp(`^${whiteSpaceClass}$`)
+    const found = []
+    for (let c = 0; c < 0x10000; c++) if (re.test(String.fromCharCode(c))) found.push(c)
+    expect(found.sort((a, b) => a - b)).toEqual(listed.sort((a, b) => a - b))
+  })
+})
+
+// A seeded generator, so a failure can be replayed.
+function prng(seed) {
+  return () => {
+    seed = (seed + 0x6d2b79f5) | 0
+    let t = Math.imul(seed ^ (seed >>> 15), 1 | seed)
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
+  }
+}
+
+const whiteSpace = ['\t', '\n', '\v', '\f', '\r', ' ', '\u00a0', '\u1680', '\u2028', '\u2029', '\u202f', '\u205f', '\u3000', '\ufeff']
+for (let c = 0x2000; c <= 0x200a; c++) whiteSpace.push(String.fromCharCode(c))
+const pieces = [
+  ...whiteSpace, '-->', '}', '{', '"', '\\', '<!--', '>', '#', '## ', '[', ']', '(', ')', 'quenfel://', '%', '&',
+  'a', 'Z', '7', 'word', 'é', '中文', 'ノート', '😀', '𝔸', '\u0000', '\u001f', '\u007f', '\u200b', '\u0085', '`', '*', '_',
+]
+
+function randomText(rand, maxPieces) {
+  let s = ''
+  const n = Math.floor(rand() * maxPieces)
+  for (let i = 0; i < n; i++) s += pieces[Math.floor(rand() * pieces.length)]
+  return s
+}
+
+const trim = (s) => s.replace(new RegExp(`^${whiteSpaceClass}+|${whiteSpaceClass}+$`, 'g'), '')
+// Text a section can hold without becoming structure: no line that reads as
+// a heading; for notes also no quote line, back link or anchor line, and no
+// outer white space (reading trims it).
+const makesHeading = (s) => /(^|[\n\r\u2028\u2029])## /.test(s)
+const noteFits = (s) => !makesHeading(s) && s === trim(s) &&
+  s.split('\n').every((l) => !l.startsWith('>') && !/^\[[^\]]*\]\(quenfel:\/\//.test(l) && !new RegExp(`<!--${whiteSpaceClass}*quenfel:anchor`).test(l))
+
+function draw(rand, maxPieces, fits) {
+  for (;;) {
+    const s = randomText(rand, maxPieces)
+    if (fits(s)) return s
+  }
+}
+
+function randomAnnotation(rand, id) {
+  const num = () => Math.round((rand() * 2000 - 500) * 100) / 100
+  const text = draw(rand, 12, (s) => !makesHeading(s))
+  const a = {
+    id,
+    anchor: {
+      page: 1 + Math.floor(rand() * 900),
+      quads: Array.from({ length: Math.floor(rand() * 4) }, () => ({ x1: num(), y1: num(), x2: num(), y2: num() })),
+      pre: randomText(rand, 6),
+      post: randomText(rand, 6),
+      text,
+    },
+    excerpt: rand() < 0.8 ? text : '',
+    note: rand() < 0.3 ? '' : draw(rand, 12, noteFits),
+    color: ['yellow', 'green', 'blue', 'pink'][Math.floor(rand() * 4)],
+    createdAt: '',
+  }
+  return rand() < 0.2 ? stripPrivate(a) : a
+}
+
+describe('random annotations', () => {
+  it('read back as written, whole or inserted one by one', () => {
+    const rand = prng(20261215)
+    const idChars = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-'
+    for (let round = 0; round < 300; round++) {
+      const count = 1 + Math.floor(rand() * 4)
+      const annotations = Array.from({ length: count }, (_, i) =>
+        randomAnnotation(rand, `${i}${Array.from({ length: 1 + Math.floor(rand() * 8) }, () => idChars[Math.floor(rand() * idChars.length)]).join('')}`))
+      const meta = { version: 1, pdfName: `${draw(rand, 4, (s) => !/[\n\r\u2028\u2029》]/.test(s))}.pdf` }
+      const labels = rand() < 0.5 ? en : defaultSidecarLabels
+      const path = `/dir/${randomText(rand, 5)}.pdf`
+
+      const whole = serializeSidecar({ meta, annotations }, path, labels)
+      const doc = parseSidecar(whole)
+      expect(doc.meta).toEqual(meta)
+      expect(doc.annotations).toEqual(annotations.map(asRead))
+
+      let text = ''
+      for (const a of annotations) text = upsertAnnotation(text, a, path, meta, labels)
+      expect(text).toBe(whole)
+
+      const victim = annotations[Math.floor(rand() * count)]
+      const edited = { ...victim, note: draw(rand, 8, noteFits) }
+      expect(parseSidecar(upsertAnnotation(text, edited, path, meta, labels)).annotations)
+        .toEqual(annotations.map((a) => asRead(a === victim ? edited : a)))
+      expect(parseSidecar(deleteAnnotation(text, victim.id)).annotations)
+        .toEqual(annotations.filter((a) => a !== victim).map(asRead))
+    }
+  })
+})
+
+describe.skipIf(!existsSync('/usr/bin/cmark'))('as CommonMark', () => {
+  const html = (md) => execFileSync('/usr/bin/cmark', [], { input: md }).toString()
+  const href = (link) => `href="${link.replaceAll('&', '&amp;')}"`
+
+  it.each([
+    ['the Rivers of Asia example', riversFile, riversPath, [mekong, monsoon]],
+    ['entries with notes of several lines and a private one', serializeSidecar({
+      meta: { version: 1, pdfName: 'Notes & more.pdf' },
+      annotations: [
+        annot('m1', 1, { note: 'line one\n\n- a list item\n- another' }),
+        stripPrivate(annot('m2', 2, { note: 'a *private* note' })),
+        annot('m3', 3, { excerpt: 'quoted\n\nafter a gap', note: '' }),
+      ],
+    }, '/home/u/Notes & more.pdf'), '/home/u/Notes & more.pdf', [annot('m1', 1), annot('m2', 2), annot('m3', 3)]],
+  ])('%s renders every back link as a link', (_, md, path, annotations) => {
+    const out = html(md)
+    for (const a of annotations) {
+      expect(out).toContain(`<a ${href(buildDeepLink(path, a.anchor.page, a.id))}>`)
+    }
+    expect(out.match(/<a href="quenfel:\/\//g)).toHaveLength(annotations.length)
+    expect(out).toMatch(/<h1>/)
+    expect(out.match(/<h2>/g)).toHaveLength(annotations.length)
+  })
+})
