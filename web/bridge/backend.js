@@ -1,0 +1,197 @@
+import { shellInvoke } from './shell.js'
+
+// Where WebBackend keeps the persisted state in the browser's local storage.
+export const stateStorageKey = 'quenfel-state'
+
+const ONE_MIB = 1048576
+const PDF_FILTER = { name: 'PDF', extensions: ['pdf'] }
+const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md'] }
+
+// The development server's fixture folder, injected by the dev config; empty
+// in a built page, which only ever runs inside the shell.
+const devFixtureDir = typeof __DEV_FIXTURE_DIR__ === 'string' ? __DEV_FIXTURE_DIR__ : ''
+
+function lastSegment(path) {
+  return path.slice(path.lastIndexOf('/') + 1)
+}
+
+export function fixtureUrl(path) {
+  return '/__fixtures/' + encodeURIComponent(lastSegment(path))
+}
+
+export function sidecarPath(path) {
+  return path.replace(/\.pdf$/i, '') + '.annotations.md'
+}
+
+function sidecarUrl(pdfPath) {
+  return '/__sidecar?p=' + encodeURIComponent(sidecarPath(pdfPath))
+}
+
+export class NativeBackend {
+  kind = 'native'
+
+  constructor(invoke = shellInvoke()) {
+    this.invoke = invoke
+  }
+
+  fileMeta(path) {
+    return this.invoke('file_meta', { path })
+  }
+
+  async readChunk(path, offset, length) {
+    const answer = await this.invoke('read_chunk', { path, offset, length })
+    return answer ? new Uint8Array(answer) : new Uint8Array(0)
+  }
+
+  readSidecar(pdfPath) {
+    return this.invoke('read_sidecar', { pdfPath })
+  }
+
+  writeSidecar(pdfPath, text) {
+    return this.invoke('write_sidecar', { pdfPath, text })
+  }
+
+  async pickFiles() {
+    const chosen = await this.invoke('plugin:dialog|open', {
+      options: { multiple: true, filters: [PDF_FILTER] },
+    })
+    if (chosen == null) return null
+    return Array.isArray(chosen) ? chosen : [chosen]
+  }
+
+  loadState() {
+    return this.invoke('load_state')
+  }
+
+  async saveState(state) {
+    await this.invoke('save_state', { state })
+  }
+
+  fileHash(path) {
+    return this.invoke('file_hash', { path })
+  }
+
+  async revealFile(path) {
+    await this.invoke('reveal_file', { path })
+  }
+
+  savePdf(name, bytes) {
+    return this.#saveBytes(name, bytes, PDF_FILTER)
+  }
+
+  saveText(name, text) {
+    return this.#saveBytes(name, new TextEncoder().encode(text), MARKDOWN_FILTER)
+  }
+
+  async #saveBytes(name, bytes, filter) {
+    const dest = await this.invoke('plugin:dialog|save', {
+      options: { defaultPath: name, filters: [filter] },
+    })
+    if (dest == null) return null
+    await this.invoke('save_pdf_bytes', bytes, { headers: { 'x-dest': encodeURIComponent(dest) } })
+    return dest
+  }
+}
+
+// Serves the same methods from the development server and local storage, so
+// the page can be worked on in a plain browser.
+export class WebBackend {
+  kind = 'web'
+
+  constructor({ fixtureDir = devFixtureDir, fetch = globalThis.fetch.bind(globalThis), storage } = {}) {
+    this.fixtureDir = fixtureDir
+    this.fetch = fetch
+    this.storage = storage ?? globalThis.localStorage
+  }
+
+  async fileMeta(path) {
+    const response = await this.fetch(fixtureUrl(path), { headers: { range: 'bytes=0-0' } })
+    if (!response.ok) throw new Error(`无法打开文件: ${path} (${response.status})`)
+    await response.arrayBuffer()
+    const range = response.headers.get('content-range')
+    const length = response.headers.get('content-length')
+    let size = 0
+    if (range) size = Number(range.slice(range.indexOf('/') + 1))
+    else if (length) size = Number(length)
+    return { path, name: lastSegment(path), size }
+  }
+
+  async readChunk(path, offset, length) {
+    // "bytes=N-(N-1)" is not a valid range and a server answers it with the
+    // whole file; nothing is asked for instead.
+    if (length <= 0) return new Uint8Array(0)
+    const response = await this.fetch(fixtureUrl(path), {
+      headers: { range: `bytes=${offset}-${offset + length - 1}` },
+    })
+    if (!response.ok) throw new Error(`读取失败: ${response.status}`)
+    return new Uint8Array(await response.arrayBuffer())
+  }
+
+  async readSidecar(pdfPath) {
+    const response = await this.fetch(sidecarUrl(pdfPath))
+    const text = response.ok ? await response.text() : ''
+    return { text, location: sidecarPath(pdfPath) }
+  }
+
+  async writeSidecar(pdfPath, text) {
+    const response = await this.fetch(sidecarUrl(pdfPath), { method: 'PUT', body: text })
+    if (!response.ok) throw new Error(`伴生文件写入失败: ${response.status}`)
+    return sidecarPath(pdfPath)
+  }
+
+  async pickFiles() {
+    const response = await this.fetch('/__fixtures')
+    const names = await response.json()
+    return names.map((name) => this.#fixturePath(name))
+  }
+
+  async loadState() {
+    const text = this.storage.getItem(stateStorageKey) ?? '{}'
+    try {
+      return JSON.parse(text)
+    } catch {
+      return {}
+    }
+  }
+
+  async saveState(state) {
+    this.storage.setItem(stateStorageKey, JSON.stringify(state))
+  }
+
+  async fileHash(path) {
+    const bytes = await this.readChunk(path, 0, ONE_MIB)
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes))
+    return Array.from(digest, (byte) => byte.toString(16).padStart(2, '0')).join('')
+  }
+
+  async revealFile() {}
+
+  savePdf(name, bytes) {
+    return this.#putFixture(name, bytes)
+  }
+
+  saveText(name, text) {
+    return this.#putFixture(name, text)
+  }
+
+  async #putFixture(name, body) {
+    const response = await this.fetch('/__fixtures/' + encodeURIComponent(name), { method: 'PUT', body })
+    if (!response.ok) throw new Error(`保存失败: ${response.status}`)
+    return this.#fixturePath(name)
+  }
+
+  #fixturePath(name) {
+    return `${this.fixtureDir}/${name}`
+  }
+}
+
+export function isNative() {
+  return Boolean(globalThis.__QUENFEL_SHELL__)
+}
+
+let backend = null
+
+export function getBackend() {
+  backend ??= isNative() ? new NativeBackend() : new WebBackend()
+  return backend
+}

@@ -1,0 +1,19 @@
+// The shell places its page interface on the global object before the page's
+// own script runs; these hand out its parts.
+function shellObject() {
+  const shell = globalThis.__QUENFEL_SHELL__
+  if (!shell) throw new Error('not running inside the Quenfel shell')
+  return shell
+}
+
+export function shellInvoke() {
+  const shell = shellObject()
+  return shell.invoke.bind(shell)
+}
+
+// The event module is loaded only when needed, as an asset of its own.
+export async function shellListen() {
+  shellObject()
+  const { listen } = await import('./shell-event.js')
+  return listen
+}

@@ -1,0 +1,108 @@
+import { beforeEach, describe, expect, it } from 'vitest'
+import { detectSystemLanguage, languages, messageTables, setLanguage, translate, t } from './i18n.js'
+
+// The 89 keys the interface uses, family by family, in table order.
+const KEY_LIST = {
+  tab: 'close open',
+  tb: 'sidebar prev next zoomOut zoomIn fitWidth fitPage fitWidthTip fitPageTip annotTo search print settings exportMdTip saveFilled saveFilledTip',
+  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip',
+  se: 'placeholder prev next close searching progress results capped',
+  pw: 'retry title note placeholder cancel open',
+  st: 'title language langSystem theme themeSub system light dark darkPdf darkPdfSub smart keep update updateSub done',
+  wc: 'tagline open hint',
+  hl: 'yellow green blue pink',
+  app: 'openFail cantOpen closeTab noTextLayer highlighted annotSaveFail printPrep printFail saved saveFail exported exportFail',
+  pv: 'title body strip normal',
+  sc: 'annotations highlight jumpBack',
+  ex: 'source pages exportedAt page annotSection',
+}
+const ALL_KEYS = Object.entries(KEY_LIST).flatMap(([family, names]) => names.split(' ').map((n) => `${family}.${n}`))
+const PLACEHOLDERS = {
+  'se.progress': ['{done}', '{n}', '{total}'],
+  'se.results': ['{n}'],
+  'app.openFail': ['{msg}'],
+  'app.highlighted': ['{file}'],
+  'app.annotSaveFail': ['{msg}'],
+  'app.printFail': ['{msg}'],
+  'app.saved': ['{file}'],
+  'app.saveFail': ['{msg}'],
+  'app.exported': ['{file}'],
+  'app.exportFail': ['{msg}'],
+  'ex.page': ['{n}'],
+}
+const placeholdersOf = (text) => (text.match(/\{[^{}]*\}/g) ?? []).sort()
+
+describe('message tables', () => {
+  it('offers the four languages in order', () => {
+    expect(languages.map((l) => l.value)).toEqual(['zh-CN', 'zh-TW', 'en', 'ja'])
+    expect(Object.keys(messageTables).sort()).toEqual(['en', 'ja', 'zh-CN', 'zh-TW'])
+  })
+
+  it.each(Object.keys(messageTables))('%s holds exactly the 89 keys, in order, none empty', (lang) => {
+    expect(ALL_KEYS).toHaveLength(89)
+    expect(Object.keys(messageTables[lang])).toEqual(ALL_KEYS)
+    for (const key of ALL_KEYS) expect(messageTables[lang][key], key).toMatch(/\S/)
+  })
+
+  it.each(Object.keys(messageTables))('%s has the same placeholders as every key expects', (lang) => {
+    for (const key of ALL_KEYS) {
+      expect(placeholdersOf(messageTables[lang][key]), `${lang} ${key}`).toEqual(PLACEHOLDERS[key] ?? [])
+    }
+  })
+
+  it('keeps texts exactly, spacing included', () => {
+    expect(messageTables.en['se.capped']).toBe(' (capped)')
+    expect(messageTables['zh-CN']['tb.annotTo']).toBe('批注 → ')
+    expect(messageTables.ja['app.noTextLayer']).toBe('このページにはテキスト層がありません — 選択とハイライトは使えません')
+    expect(messageTables['zh-TW']['sb.annotEmpty']).toBe('劃選內文文字即可畫螢光筆<br />批註儲存為 Markdown 伴生檔案')
+  })
+})
+
+describe('detectSystemLanguage', () => {
+  it.each([
+    [['fr-FR', 'ja-JP'], 'ja'],
+    [['fr-FR'], 'en'],
+    [['zh-Hant-TW'], 'zh-TW'], [['zh-TW'], 'zh-TW'], [['zh-HK'], 'zh-TW'], [['zh-MO'], 'zh-TW'], [['zh-Hant'], 'zh-TW'],
+    [['zh-CN'], 'zh-CN'], [['zh-Hans'], 'zh-CN'], [['zh-SG'], 'zh-CN'], [['zh'], 'zh-CN'],
+    [['zh-Hans-HK'], 'zh-TW'],
+    [['EN-GB'], 'en'], [['ja'], 'ja'],
+    [[undefined, 'ja'], 'ja'],
+  ])('%j -> %s', (tags, expected) => {
+    expect(detectSystemLanguage({ languages: tags })).toBe(expected)
+  })
+
+  it('falls back to the one reported language, then English', () => {
+    expect(detectSystemLanguage({ languages: [], language: 'de' })).toBe('en')
+    expect(detectSystemLanguage({ languages: [], language: 'zh-TW' })).toBe('zh-TW')
+    expect(detectSystemLanguage({ language: 'ja-JP' })).toBe('ja')
+    expect(detectSystemLanguage(undefined)).toBe('en')
+  })
+})
+
+describe('translate', () => {
+  beforeEach(() => setLanguage('en'))
+
+  it.each(Object.keys(messageTables))('fills every placeholder of se.progress in %s', (lang) => {
+    setLanguage(lang)
+    const text = translate('se.progress', { done: 3, total: 10, n: 7 })
+    expect(text).toContain('3/10')
+    expect(text).toContain('7')
+    expect(text).not.toMatch(/[{}]/)
+  })
+
+  it.each(['a$&b.pdf', "$'x$`.pdf", 'a&b.pdf', '{file}.pdf', '$1 {n}.pdf'])('inserts %j literally', (file) => {
+    expect(translate('app.saved', { file })).toBe(`Saved: ${file}`)
+  })
+
+  it('leaves unknown placeholders, ignores unused parameters, answers unknown keys', () => {
+    expect(translate('app.saved')).toBe('Saved: {file}')
+    expect(translate('app.saved', { other: 1 })).toBe('Saved: {file}')
+    expect(translate('no.such')).toBe('no.such')
+    expect(translate('no.{x}', { x: 'y' })).toBe('no.y')
+  })
+
+  it('falls back to Simplified Chinese for a language without a table', () => {
+    setLanguage('fr')
+    expect(t('pw.open')).toBe('打开')
+  })
+})

@@ -1,0 +1,164 @@
+import { computed, reactive, watch } from 'vue'
+import { getBackend } from '../bridge/backend.js'
+import { applyLanguage } from './i18n.js'
+
+export const defaultSettings = Object.freeze({
+  theme: 'system',
+  darkPdf: 'smart',
+  updateCheck: false,
+  sidebarTab: 'outline',
+  sidebarOpen: true,
+  language: 'system',
+})
+
+const RECENTS_LIMIT = 20
+const SAVE_DELAY_MS = 400
+const PERSISTED_MEMBERS = ['settings', 'recents', 'positions', 'hashes']
+
+export const store = reactive({
+  tabs: [],
+  activeTabId: 0,
+  docTick: 0,
+  settings: { ...defaultSettings },
+  recents: [],
+  positions: {},
+  hashes: {},
+  loaded: false,
+  get activeTab() {
+    return activeTabRef.value
+  },
+})
+
+const activeTabRef = computed(() => store.tabs.find((tab) => tab.id === store.activeTabId) ?? null)
+
+export function activeTab() {
+  return activeTabRef.value
+}
+
+// The per-document objects stay out of the reactive store; `docTick` tells
+// components when these maps gained a tab's entries.
+export const controllers = new Map()
+export const documents = new Map()
+export const annotManagers = new Map()
+
+let nextTabId = 1
+let saveTimer = null
+
+export function effectiveTheme() {
+  const theme = store.settings.theme
+  if (theme !== 'system') return theme
+  return globalThis.matchMedia?.('(prefers-color-scheme: dark)').matches ? 'dark' : 'light'
+}
+
+const isPlainObject = (value) => typeof value === 'object' && value !== null && !Array.isArray(value)
+
+// A hand-edited or foreign state file may hold members of another type; such
+// a member is left out rather than breaking every later open or save.
+const memberFits = {
+  settings: isPlainObject,
+  recents: Array.isArray,
+  positions: isPlainObject,
+  hashes: isPlainObject,
+}
+
+export async function loadAppState() {
+  const answer = (await getBackend().loadState()) ?? {}
+  for (const member of PERSISTED_MEMBERS) {
+    const value = answer[member]
+    if (!value || !memberFits[member](value)) continue
+    // Settings keys the program does not know are kept and saved back.
+    if (member === 'settings') Object.assign(store.settings, value)
+    else store[member] = value
+  }
+  applyLanguage()
+  watch(() => store.settings.language, applyLanguage)
+  store.loaded = true
+  watch(() => PERSISTED_MEMBERS.map((member) => store[member]), scheduleSave, { deep: true })
+}
+
+function scheduleSave() {
+  clearTimeout(saveTimer)
+  // A failed save shows nothing; the next change saves everything again.
+  saveTimer = setTimeout(() => saveAppState().catch(() => {}), SAVE_DELAY_MS)
+}
+
+export async function saveAppState() {
+  await getBackend().saveState({
+    settings: { ...store.settings },
+    recents: [...store.recents],
+    positions: { ...store.positions },
+    hashes: { ...store.hashes },
+  })
+}
+
+export function addTab(path) {
+  store.tabs.push({
+    id: nextTabId++,
+    path,
+    name: path.slice(path.lastIndexOf('/') + 1),
+    numPages: 0,
+    currentPage: 1,
+    encrypted: false,
+    stripExcerpts: false,
+    sidecarLocation: '',
+    loadError: null,
+    formsDirty: false,
+  })
+  const tab = store.tabs[store.tabs.length - 1]
+  store.activeTabId = tab.id
+  return tab
+}
+
+export function removeTab(id) {
+  const index = store.tabs.findIndex((tab) => tab.id === id)
+  if (index < 0) return
+  // The controller releases its pages and the document; the document and the
+  // manager are destroyed too, for a tab whose controller was never made.
+  for (const map of [controllers, documents, annotManagers]) {
+    const owned = map.get(id)
+    map.delete(id)
+    try {
+      Promise.resolve(owned?.destroy?.()).catch(() => {})
+    } catch {
+      // a half-built object must not keep its tab open
+    }
+  }
+  store.tabs.splice(index, 1)
+  if (store.activeTabId !== id) return
+  const next = store.tabs[Math.min(index, store.tabs.length - 1)]
+  store.activeTabId = next ? next.id : 0
+}
+
+export function addRecent(path) {
+  store.recents = [path, ...store.recents.filter((entry) => entry !== path)].slice(0, RECENTS_LIMIT)
+}
+
+export function recordTabPosition(tab) {
+  const controller = controllers.get(tab.id)
+  if (!controller) return
+  const position = controller.getPosition()
+  store.positions[tab.path] = position
+  const hash = store.hashes[tab.path]
+  if (hash) store.positions['hash:' + hash] = position
+}
+
+// By path at once; otherwise by the file's hash once it is known, so a moved
+// or renamed file finds its place again. Answers when the hash step is done.
+export async function restoreTabPosition(tab) {
+  const controller = controllers.get(tab.id)
+  if (!controller) return
+  const byPath = store.positions[tab.path]
+  if (byPath) {
+    controller.restorePosition(byPath)
+    return
+  }
+  let hash
+  try {
+    hash = await getBackend().fileHash(tab.path)
+  } catch {
+    return
+  }
+  store.hashes[tab.path] = hash
+  const byHash = store.positions['hash:' + hash]
+  if (byHash && controllers.get(tab.id) === controller) controller.restorePosition(byHash)
+}

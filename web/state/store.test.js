@@ -1,0 +1,282 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+
+// Each test gets fresh store modules (tab ids, watches) over a fake backend.
+let backend
+vi.mock('../bridge/backend.js', () => ({ getBackend: () => backend }))
+
+function fakeBackend(state = {}) {
+  return {
+    saved: [],
+    hashCalls: [],
+    loadState: vi.fn(async () => state),
+    saveState: vi.fn(async function (value) {
+      this.saved.push(JSON.parse(JSON.stringify(value)))
+    }),
+    fileHash: vi.fn(async (path) => {
+      backend.hashCalls.push(path)
+      return 'h-' + path.slice(path.lastIndexOf('/') + 1)
+    }),
+  }
+}
+
+function fakeController(position = { page: 1, ratio: 0 }) {
+  return { restored: [], getPosition: () => ({ ...position }), restorePosition(p) { this.restored.push(p) }, destroy: vi.fn() }
+}
+
+let s
+beforeEach(async () => {
+  vi.resetModules()
+  backend = fakeBackend()
+  s = await import('./store.js')
+})
+afterEach(() => vi.useRealTimers())
+
+describe('tabs', () => {
+  it('names a tab by its last path segment', () => {
+    const cases = [['/a/b/Book.pdf', 'Book.pdf'], ['plain.pdf', 'plain.pdf'], ['/a/dir/', '']]
+    for (const [path, name] of cases) expect(s.addTab(path).name).toBe(name)
+  })
+
+  it('never reuses ids and activates the newest tab', () => {
+    s.addTab('/1.pdf'); s.addTab('/2.pdf'); s.addTab('/3.pdf')
+    s.removeTab(2)
+    const tab = s.addTab('/4.pdf')
+    expect(tab.id).toBe(4)
+    expect(s.store.activeTabId).toBe(4)
+    expect(s.activeTab()).toBe(tab)
+    expect(s.store.activeTab).toBe(tab)
+  })
+
+  it('answers the tab as the store holds it', () => {
+    const tab = s.addTab('/x.pdf')
+    tab.numPages = 7
+    expect(s.store.tabs[0].numPages).toBe(7)
+  })
+
+  it.each([
+    // [active before, removed, active after]
+    [2, 2, 3], // the tab that followed takes its place
+    [3, 3, 2], // the last one: the new last
+    [1, 2, 1], // another tab was active: it stays
+  ])('active %i, remove %i -> active %i', (active, removed, after) => {
+    s.addTab('/1.pdf'); s.addTab('/2.pdf'); s.addTab('/3.pdf')
+    s.store.activeTabId = active
+    s.removeTab(removed)
+    expect(s.store.activeTabId).toBe(after)
+    expect(s.store.tabs.map((t) => t.id)).not.toContain(removed)
+  })
+
+  it('removing the only tab leaves none active; an unknown id does nothing', () => {
+    s.addTab('/1.pdf')
+    s.removeTab(99)
+    expect(s.store.tabs).toHaveLength(1)
+    s.removeTab(1)
+    expect(s.store.activeTabId).toBe(0)
+    expect(s.activeTab()).toBeNull()
+  })
+
+  it('destroys and forgets the per-document objects', () => {
+    const tab = s.addTab('/1.pdf')
+    const controller = fakeController()
+    const doc = { destroy: vi.fn(async () => {}) }
+    const manager = {}
+    s.controllers.set(tab.id, controller); s.documents.set(tab.id, doc); s.annotManagers.set(tab.id, manager)
+    s.removeTab(tab.id)
+    expect(controller.destroy).toHaveBeenCalledOnce()
+    expect(doc.destroy).toHaveBeenCalledOnce()
+    expect([s.controllers.size, s.documents.size, s.annotManagers.size]).toEqual([0, 0, 0])
+  })
+})
+
+describe('recents', () => {
+  it('keeps 20, the newest first, and moves a reopened path to the front', () => {
+    for (let i = 1; i <= 21; i++) s.addRecent(`/f${i}.pdf`)
+    expect(s.store.recents).toHaveLength(20)
+    expect(s.store.recents[0]).toBe('/f21.pdf')
+    expect(s.store.recents).not.toContain('/f1.pdf')
+    const before = s.store.recents
+    s.addRecent('/f10.pdf')
+    expect(s.store.recents).not.toBe(before)
+    expect(s.store.recents[0]).toBe('/f10.pdf')
+    expect(s.store.recents.filter((p) => p === '/f10.pdf')).toHaveLength(1)
+    expect(s.store.recents).toHaveLength(20)
+  })
+})
+
+describe('loadAppState', () => {
+  async function loadWith(state) {
+    vi.resetModules()
+    backend = fakeBackend(state)
+    s = await import('./store.js')
+    await s.loadAppState()
+    return s.store
+  }
+
+  it('merges settings key by key, keeping defaults and unknown keys', async () => {
+    const store = await loadWith({ settings: { theme: 'dark', futureKey: 42 } })
+    expect(store.settings).toEqual({ ...s.defaultSettings, theme: 'dark', futureKey: 42 })
+    expect(s.effectiveTheme()).toBe('dark')
+    expect(store.loaded).toBe(true)
+  })
+
+  it.each([
+    ['null recents keep the default', { recents: null }, []],
+    ['empty recents give empty', { recents: [] }, []],
+    ['a list replaces', { recents: ['/a.pdf'] }, ['/a.pdf']],
+    ['a wrong type is left out', { recents: 'oops' }, []],
+  ])('%s', async (_, state, recents) => {
+    const store = await loadWith(state)
+    expect(store.recents).toEqual(recents)
+  })
+
+  it.each([null, [], 5, 'text', {}])('an answer of %j keeps the defaults', async (answer) => {
+    const store = await loadWith(answer)
+    expect(store.settings).toEqual(s.defaultSettings)
+    expect([store.recents, store.positions, store.hashes]).toEqual([[], {}, {}])
+  })
+
+  it('replaces positions and hashes whole', async () => {
+    s.store.positions['/old.pdf'] = { page: 9, ratio: 0 }
+    backend.loadState.mockResolvedValue({ positions: { '/a.pdf': { page: 3, ratio: 0.5 } }, hashes: { '/a.pdf': 'h' } })
+    await s.loadAppState()
+    expect(s.store.positions).toEqual({ '/a.pdf': { page: 3, ratio: 0.5 } })
+    expect(s.store.hashes).toEqual({ '/a.pdf': 'h' })
+  })
+
+  it('a failing load changes nothing and installs no save', async () => {
+    vi.useFakeTimers()
+    backend.loadState.mockRejectedValue('读取失败: boom')
+    await expect(s.loadAppState()).rejects.toBe('读取失败: boom')
+    expect(s.store.loaded).toBe(false)
+    s.addRecent('/a.pdf')
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(backend.saveState).not.toHaveBeenCalled()
+  })
+})
+
+describe('saving', () => {
+  beforeEach(() => vi.useFakeTimers())
+
+  it('saves once, 400 ms after the last change of a burst, and not for the merge itself', async () => {
+    backend.loadState.mockResolvedValue({ settings: { theme: 'light', extra: 'kept' } })
+    await s.loadAppState()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(backend.saveState).not.toHaveBeenCalled()
+
+    s.addRecent('/a.pdf')
+    await vi.advanceTimersByTimeAsync(300)
+    s.store.settings.darkPdf = 'off'
+    await vi.advanceTimersByTimeAsync(399)
+    expect(backend.saveState).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(backend.saved).toEqual([
+      {
+        settings: { ...s.defaultSettings, theme: 'light', extra: 'kept', darkPdf: 'off' },
+        recents: ['/a.pdf'],
+        positions: {},
+        hashes: {},
+      },
+    ])
+  })
+
+  it('a change deep inside a map counts, and a failed save is retried by the next change', async () => {
+    await s.loadAppState()
+    backend.saveState.mockRejectedValueOnce('保存失败')
+    s.store.positions['/a.pdf'] = { page: 2, ratio: 0.1 }
+    await vi.advanceTimersByTimeAsync(400)
+    expect(backend.saveState).toHaveBeenCalledTimes(1)
+    s.store.positions['/a.pdf'].ratio = 0.2
+    await vi.advanceTimersByTimeAsync(400)
+    expect(backend.saveState).toHaveBeenCalledTimes(2)
+    expect(backend.saved.at(-1).positions['/a.pdf']).toEqual({ page: 2, ratio: 0.2 })
+  })
+
+  it('applies the language setting now and on every change', async () => {
+    const i18n = await import('./i18n.js')
+    backend.loadState.mockResolvedValue({ settings: { language: 'ja' } })
+    await s.loadAppState()
+    expect(i18n.currentLanguage.value).toBe('ja')
+    s.store.settings.language = 'zh-TW'
+    await nextTick()
+    expect(i18n.currentLanguage.value).toBe('zh-TW')
+  })
+})
+
+describe('reading positions', () => {
+  it('records by path, and by hash once the hash is known', () => {
+    const tab = s.addTab('/a.pdf')
+    s.recordTabPosition(tab) // no controller yet: nothing
+    expect(s.store.positions).toEqual({})
+    s.controllers.set(tab.id, fakeController({ page: 4, ratio: 0.25 }))
+    s.recordTabPosition(tab)
+    expect(s.store.positions).toEqual({ '/a.pdf': { page: 4, ratio: 0.25 } })
+    s.store.hashes['/a.pdf'] = 'abc'
+    s.recordTabPosition(tab)
+    expect(s.store.positions['hash:abc']).toEqual({ page: 4, ratio: 0.25 })
+  })
+
+  it('restores by path at once without hashing', async () => {
+    s.store.positions['/a.pdf'] = { page: 3, ratio: 0.5 }
+    const tab = s.addTab('/a.pdf')
+    const controller = fakeController()
+    s.controllers.set(tab.id, controller)
+    const done = s.restoreTabPosition(tab)
+    expect(controller.restored).toEqual([{ page: 3, ratio: 0.5 }])
+    await done
+    expect(backend.fileHash).not.toHaveBeenCalled()
+  })
+
+  it('finds a moved file by its hash and remembers the hash', async () => {
+    s.store.positions['hash:h-Book.pdf'] = { page: 8, ratio: 0.75 }
+    const tab = s.addTab('/moved/Book.pdf')
+    const controller = fakeController()
+    s.controllers.set(tab.id, controller)
+    await s.restoreTabPosition(tab)
+    expect(s.store.hashes['/moved/Book.pdf']).toBe('h-Book.pdf')
+    expect(controller.restored).toEqual([{ page: 8, ratio: 0.75 }])
+  })
+
+  it('does not touch a tab closed before the hash arrived', async () => {
+    s.store.positions['hash:h-Book.pdf'] = { page: 8, ratio: 0.75 }
+    const tab = s.addTab('/moved/Book.pdf')
+    const controller = fakeController()
+    s.controllers.set(tab.id, controller)
+    const done = s.restoreTabPosition(tab)
+    s.removeTab(tab.id)
+    await done
+    expect(controller.restored).toEqual([])
+    expect(s.store.hashes['/moved/Book.pdf']).toBe('h-Book.pdf')
+  })
+
+  it('ignores a failing hash', async () => {
+    backend.fileHash.mockRejectedValue('不是一个文件')
+    const tab = s.addTab('/a.pdf')
+    s.controllers.set(tab.id, fakeController())
+    await expect(s.restoreTabPosition(tab)).resolves.toBeUndefined()
+    expect(s.store.hashes).toEqual({})
+  })
+
+  it('does nothing for a tab without a controller', async () => {
+    const tab = s.addTab('/a.pdf')
+    await s.restoreTabPosition(tab)
+    expect(backend.fileHash).not.toHaveBeenCalled()
+  })
+})
+
+describe('effectiveTheme', () => {
+  it('asks the colour-scheme query on every call when following the system', () => {
+    let dark = true
+    vi.stubGlobal('matchMedia', () => ({ matches: dark }))
+    try {
+      expect(s.effectiveTheme()).toBe('dark')
+      dark = false
+      expect(s.effectiveTheme()).toBe('light')
+      s.store.settings.theme = 'light'
+      dark = true
+      expect(s.effectiveTheme()).toBe('light')
+    } finally {
+      vi.unstubAllGlobals()
+    }
+  })
+})
