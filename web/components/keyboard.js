@@ -1,0 +1,82 @@
+// The window's keyboard shortcuts. Kept free of Vue so the whole table can
+// be exercised with plain event objects.
+
+const zoomStep = 1.15
+
+// Fields, text areas and content-editable regions own the page-turning keys,
+// so typing "j" into the find box or a note types the letter.
+export function isEditableTarget(event) {
+  const target = event.target
+  if (!target) return false
+  if (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA') return true
+  return target.isContentEditable === true
+}
+
+// Command on macOS, Control elsewhere; either is accepted everywhere so the
+// same shortcuts work whatever keyboard the user has.
+function hasCommandKey(event) {
+  return event.metaKey === true || event.ctrlKey === true
+}
+
+// app: {
+//   activeTab() -> Tab | null, controller() -> the active tab's controller | null,
+//   pickAndOpen(), closeTab(id), printActive(),
+//   openSearch(), closeOverlays(), toggleSettings(), toggleSidebar()
+// }
+function commandKeyAction(key, app) {
+  switch (key) {
+    case 'o':
+      return () => app.pickAndOpen()
+    case 'f':
+      return () => { if (app.activeTab()) app.openSearch() }
+    case 'w':
+      return () => { const tab = app.activeTab(); if (tab) app.closeTab(tab.id) }
+    case 'p':
+      return () => app.printActive()
+    case '=':
+    case '+':
+      return () => { const ctrl = app.controller(); if (ctrl) ctrl.setZoom(ctrl.scale * zoomStep) }
+    case '-':
+      return () => { const ctrl = app.controller(); if (ctrl) ctrl.setZoom(ctrl.scale / zoomStep) }
+    case '0':
+      return () => { const ctrl = app.controller(); if (ctrl) ctrl.setZoom('width') }
+    case ',':
+      return () => app.toggleSettings()
+    case 'b':
+      return () => app.toggleSidebar()
+    default:
+      return null
+  }
+}
+
+// The page each key turns to, from the active tab's current page.
+const pageKeyTargets = {
+  j: (tab) => Math.min(tab.currentPage + 1, tab.numPages),
+  PageDown: (tab) => Math.min(tab.currentPage + 1, tab.numPages),
+  k: (tab) => Math.max(tab.currentPage - 1, 1),
+  PageUp: (tab) => Math.max(tab.currentPage - 1, 1),
+  Home: () => 1,
+  End: (tab) => tab.numPages,
+}
+
+export function handleKeydown(event, app) {
+  if (hasCommandKey(event)) {
+    const action = commandKeyAction(event.key, app)
+    if (!action) return
+    // The browser's own meaning of these keys (open, find, close window,
+    // print, zoom) never applies here, even when the action has nothing to do.
+    event.preventDefault()
+    action()
+    return
+  }
+  if (event.key === 'Escape') {
+    app.closeOverlays()
+    return
+  }
+  const pageFor = Object.hasOwn(pageKeyTargets, event.key) ? pageKeyTargets[event.key] : null
+  if (!pageFor) return
+  const tab = app.activeTab()
+  const ctrl = app.controller()
+  if (!tab || !ctrl || isEditableTarget(event)) return
+  ctrl.scrollToPage(pageFor(tab))
+}

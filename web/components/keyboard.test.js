@@ -1,0 +1,84 @@
+import { describe, expect, it, vi } from 'vitest'
+import { handleKeydown, isEditableTarget } from './keyboard.js'
+
+function makeApp({ tab = { id: 7, currentPage: 3, numPages: 5 }, ctrl = { scale: 2 } } = {}) {
+  const controller = ctrl && { ...ctrl, setZoom: vi.fn(), scrollToPage: vi.fn() }
+  return {
+    controllerObj: controller,
+    activeTab: () => tab,
+    controller: () => controller,
+    pickAndOpen: vi.fn(),
+    closeTab: vi.fn(),
+    printActive: vi.fn(),
+    openSearch: vi.fn(),
+    closeOverlays: vi.fn(),
+    toggleSettings: vi.fn(),
+    toggleSidebar: vi.fn(),
+  }
+}
+
+function key(k, { ctrl = false, meta = false, target = { tagName: 'DIV' } } = {}) {
+  return { key: k, ctrlKey: ctrl, metaKey: meta, target, preventDefault: vi.fn() }
+}
+
+const field = { tagName: 'INPUT' }
+const noTab = { tab: null, ctrl: null }
+const noCtrl = { ctrl: null }
+const firstPage = { tab: { id: 1, currentPage: 1, numPages: 5 } }
+const lastPage = { tab: { id: 1, currentPage: 5, numPages: 5 } }
+
+// [name, event, app setup, expected call (or null), default prevented]
+const cases = [
+  ['Ctrl+o opens the panel', key('o', { ctrl: true }), {}, (a) => expect(a.pickAndOpen).toHaveBeenCalled(), true],
+  ['Cmd+o opens the panel too', key('o', { meta: true }), {}, (a) => expect(a.pickAndOpen).toHaveBeenCalled(), true],
+  ['Ctrl+O (upper case) matches nothing', key('O', { ctrl: true }), {}, (a) => expect(a.pickAndOpen).not.toHaveBeenCalled(), false],
+  ['Ctrl+f opens search', key('f', { ctrl: true }), {}, (a) => expect(a.openSearch).toHaveBeenCalled(), true],
+  ['Ctrl+f without a tab does nothing but is still prevented', key('f', { ctrl: true }), noTab, (a) => expect(a.openSearch).not.toHaveBeenCalled(), true],
+  ['Ctrl+w closes the active tab', key('w', { ctrl: true }), {}, (a) => expect(a.closeTab).toHaveBeenCalledWith(7), true],
+  ['Ctrl+w without a tab is prevented only', key('w', { ctrl: true }), noTab, (a) => expect(a.closeTab).not.toHaveBeenCalled(), true],
+  ['Ctrl+p prints', key('p', { ctrl: true }), noTab, (a) => expect(a.printActive).toHaveBeenCalled(), true],
+  ['Ctrl+= zooms in', key('=', { ctrl: true }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith(2 * 1.15), true],
+  ['Ctrl++ zooms in', key('+', { ctrl: true }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith(2 * 1.15), true],
+  ['Ctrl+- zooms out', key('-', { ctrl: true }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith(2 / 1.15), true],
+  ['Ctrl+0 fits width, not 100 %', key('0', { ctrl: true }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith('width'), true],
+  ['Ctrl+= without a controller is prevented only', key('=', { ctrl: true }), noCtrl, () => {}, true],
+  ['Ctrl+, toggles settings without a tab', key(',', { ctrl: true }), noTab, (a) => expect(a.toggleSettings).toHaveBeenCalled(), true],
+  ['Ctrl+b toggles the sidebar', key('b', { ctrl: true }), noTab, (a) => expect(a.toggleSidebar).toHaveBeenCalled(), true],
+  ['Ctrl shortcuts work inside a field', key('w', { ctrl: true, target: field }), {}, (a) => expect(a.closeTab).toHaveBeenCalledWith(7), true],
+  ['Ctrl+j is no shortcut', key('j', { ctrl: true }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
+  ['Escape closes search and settings', key('Escape'), noTab, (a) => expect(a.closeOverlays).toHaveBeenCalled(), false],
+  ['Escape inside a field still closes', key('Escape', { target: field }), {}, (a) => expect(a.closeOverlays).toHaveBeenCalled(), false],
+  ['j turns to the next page', key('j'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
+  ['PageDown turns to the next page', key('PageDown'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
+  ['PageDown on the last page stays', key('PageDown'), lastPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), false],
+  ['k turns back', key('k'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), false],
+  ['PageUp on the first page stays', key('PageUp'), firstPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), false],
+  ['Home goes to page 1', key('Home'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), false],
+  ['End goes to the last page', key('End'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), false],
+  ['j typed into a field is left to it', key('j', { target: field }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
+  ['End in a text area is left to it', key('End', { target: { tagName: 'TEXTAREA' } }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
+  ['j in editable content is left to it', key('j', { target: { tagName: 'DIV', isContentEditable: true } }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
+  ['j without a controller does nothing', key('j'), noCtrl, () => {}, false],
+  ['J (upper case) does nothing', key('J'), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
+]
+
+describe('handleKeydown', () => {
+  it.each(cases)('%s', (_name, event, setup, check, prevented) => {
+    const app = makeApp(setup)
+    handleKeydown(event, app)
+    check(app)
+    expect(event.preventDefault).toHaveBeenCalledTimes(prevented ? 1 : 0)
+  })
+})
+
+describe('isEditableTarget', () => {
+  it.each([
+    [{ tagName: 'INPUT' }, true],
+    [{ tagName: 'TEXTAREA' }, true],
+    [{ tagName: 'SPAN', isContentEditable: true }, true],
+    [{ tagName: 'BUTTON' }, false],
+    [null, false],
+  ])('%o -> %s', (target, expected) => {
+    expect(isEditableTarget({ target })).toBe(expected)
+  })
+})

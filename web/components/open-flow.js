@@ -1,0 +1,160 @@
+// Turning paths and links into open tabs: the open flow, closing tabs, the
+// open panel and "quenfel://" links.
+
+import { nextTick } from 'vue'
+import {
+  store,
+  controllers,
+  documents,
+  annotManagers,
+  effectiveTheme,
+  addTab,
+  removeTab,
+  addRecent,
+  recordTabPosition,
+  restoreTabPosition,
+} from '../state/store.js'
+import { t } from '../state/i18n.js'
+import { getBackend } from '../bridge/backend.js'
+import { loadPdf } from '../bridge/load-pdf.js'
+import { ViewerController } from '../viewer/controller.js'
+import { AnnotManager } from '../annotations/manager.js'
+import { parseDeepLink } from './deep-link.js'
+import { errorText } from './error-text.js'
+
+export const targetDelay = 350
+
+export function findTab(id) {
+  return store.tabs.find((tab) => tab.id === id) ?? null
+}
+
+export function currentTab() {
+  return findTab(store.activeTabId)
+}
+
+// The element a tab's pages are built in.
+export function renderHost(tabId) {
+  return document.querySelector(`.pv-scroll[data-tab="${tabId}"]`)
+}
+
+// selection: the ref the highlight popover follows; showToast(text);
+// passwords: the PasswordQueue serving the password dialog.
+export function createOpenFlow({ selection, showToast, passwords }) {
+  function askPassword(tab, retry) {
+    tab.encrypted = true
+    return passwords.ask(tab.id, retry).then((answer) => {
+      if (answer === null) removeTab(tab.id)
+      return answer
+    })
+  }
+
+  function goToTarget(tabId, target) {
+    setTimeout(() => {
+      const ctrl = controllers.get(tabId)
+      if (!ctrl) return
+      if (target.annot) ctrl.flashAnnotation(target.annot)
+      else if (Number.isInteger(target.page)) ctrl.scrollToPage(target.page)
+    }, targetDelay)
+  }
+
+  function makeController(tab, doc, host) {
+    const ctrl = new ViewerController(doc, host, effectiveTheme)
+    ctrl.darkPdf = store.settings.darkPdf
+    controllers.set(tab.id, ctrl)
+    ctrl.onVisiblePage = (page) => { tab.currentPage = page }
+    // Every controller reports every selection change of the page; only the
+    // active tab's report is the user's selection.
+    ctrl.onSelection = (sel) => {
+      if (store.activeTabId === tab.id) selection.value = sel
+    }
+    ctrl.onFormsDirty = () => { tab.formsDirty = true }
+    return ctrl
+  }
+
+  async function openDocument(path, target) {
+    const open = store.tabs.find((tab) => tab.path === path)
+    if (open) {
+      store.activeTabId = open.id
+      if (target) goToTarget(open.id, target)
+      return
+    }
+    const tab = addTab(path)
+    await nextTick()
+    let loaded = false
+    try {
+      let doc
+      try {
+        ;({ doc } = await loadPdf(path, (retry) => askPassword(tab, retry)))
+      } finally {
+        passwords.done(tab.id)
+      }
+      if (!findTab(tab.id)) {
+        doc.destroy()
+        return
+      }
+      loaded = true
+      documents.set(tab.id, doc)
+      tab.numPages = doc.numPages
+      const host = renderHost(tab.id)
+      if (!host) throw new Error('internal: render host missing')
+      const ctrl = makeController(tab, doc, host)
+      await ctrl.init()
+      // Closing the tab meanwhile destroyed the controller and its document;
+      // nothing more may be registered for it.
+      if (!findTab(tab.id)) return
+      const manager = new AnnotManager(path, tab.name, tab.stripExcerpts)
+      annotManagers.set(tab.id, manager)
+      store.docTick += 1
+      manager.onChange = (list) => ctrl.setAnnotations(list)
+      await manager.load()
+      if (!findTab(tab.id)) return
+      tab.sidecarLocation = manager.sidecarLocation
+      addRecent(path)
+      restoreTabPosition(tab)
+      if (target) goToTarget(tab.id, target)
+    } catch (failure) {
+      // A tab the user closed after its document arrived ends quietly; a
+      // cancelled password still reports the loader's failure.
+      if (loaded && !findTab(tab.id)) return
+      const msg = errorText(failure)
+      tab.loadError = msg
+      showToast(t('app.openFail', { msg }))
+    }
+  }
+
+  async function pickAndOpen() {
+    const backend = getBackend()
+    const paths = await backend.pickFiles()
+    if (!paths) return
+    if (backend.kind === 'web') {
+      const first = paths.find((path) => !store.tabs.some((tab) => tab.path === path))
+      if (first !== undefined) await openDocument(first)
+      return
+    }
+    for (const path of paths) await openDocument(path)
+  }
+
+  function closeTab(tabId) {
+    const tab = findTab(tabId)
+    if (tab) recordTabPosition(tab)
+    removeTab(tabId)
+  }
+
+  function openLink(text) {
+    const link = parseDeepLink(text)
+    if (link) void openDocument(link.file, link.target)
+  }
+
+  // Start-up list and second-launch entries: links and paths, opened side
+  // by side without waiting for each other.
+  function openEntries(entries) {
+    if (!Array.isArray(entries)) return
+    for (const entry of entries) {
+      if (typeof entry !== 'string') continue
+      if (entry.startsWith('quenfel://')) openLink(entry)
+      else void openDocument(entry)
+    }
+  }
+
+  return { openDocument, goToTarget, pickAndOpen, closeTab, openLink, openEntries }
+}
