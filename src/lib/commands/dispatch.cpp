@@ -1,9 +1,184 @@
 #include "commands/dispatch.h"
 
-namespace quenfel {
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
-// Placeholder until the command table lands: every name is unknown.
-bool dispatch_command(shell::InvokeRequest&) { return false; }
+#include "commands/args.h"
+#include "commands/file_commands.h"
+#include "commands/file_hash.h"
+#include "commands/x_dest.h"
+#include "debug/debug_bridge.h"
+#include "startup/startup_args.h"
+#include "stores/app_data_dir.h"
+#include "stores/sidecar_store.h"
+#include "stores/state_store.h"
+
+namespace quenfel {
+namespace {
+
+using shell::InvokeRequest;
+
+// A managed value that start-up failed to provide is a programming fault.
+template <typename T>
+std::shared_ptr<T> managed_or_abort(const InvokeRequest& request, const char* what) {
+    std::shared_ptr<T> value = request.app ? request.app->state<T>() : nullptr;
+    if (!value) {
+        std::fprintf(stderr, "quenfel: managed value %s is missing\n", what);
+        std::abort();
+    }
+    return value;
+}
+
+template <typename T, typename OnValue>
+void answer(const InvokeRequest& request, const Result<T>& result, OnValue on_value) {
+    if (!result) return request.reply.error(result.error());
+    on_value(result.value());
+}
+
+void answer_null(const InvokeRequest& request, const Status& status) {
+    if (!status) return request.reply.error(status.error());
+    request.reply.null();
+}
+
+// Reads one argument; on failure answers its error and yields nothing.
+#define READ_ARG(var, reader)                          \
+    auto var = (reader);                               \
+    if (!var) return request.reply.error(var.error())
+
+void run_file_meta(InvokeRequest& request) {
+    READ_ARG(path, read_string_arg(request, "path"));
+    answer(request, file_meta(path.value()), [&](const FileMeta& meta) { request.reply.json(to_json(meta)); });
+}
+
+void run_read_chunk(InvokeRequest& request) {
+    READ_ARG(path, read_string_arg(request, "path"));
+    READ_ARG(offset, read_u64_arg(request.command, "offset", request));
+    READ_ARG(length, read_u64_arg(request.command, "length", request));
+    Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value());
+    if (!bytes) return request.reply.error(bytes.error());
+    request.reply.bytes(std::move(bytes).value());
+}
+
+void run_save_pdf_bytes(InvokeRequest& request) {
+    std::optional<std::string> header;
+    if (auto it = request.headers.find("x-dest"); it != request.headers.end()) header = it->second;
+    READ_ARG(destination, decode_x_dest(header));
+    const auto* body = std::get_if<shell::Bytes>(&request.body);
+    if (!body) return request.reply.error("expected raw body");
+    answer_null(request, save_bytes(destination.value(), *body));
+}
+
+void run_reveal_file(InvokeRequest& request) {
+    READ_ARG(path, read_string_arg(request, "path"));
+    READ_ARG(canonical, canonical_path(path.value()));
+    if (!request.app) {
+        std::fprintf(stderr, "quenfel: reveal_file without an application handle\n");
+        std::abort();
+    }
+    if (std::optional<std::string> error = request.app->reveal_item_in_dir(canonical.value())) {
+        return request.reply.error(*error);
+    }
+    request.reply.null();
+}
+
+void run_print_webview(InvokeRequest& request) {
+    if (!request.webview) return request.reply.error("current webview is not a WebviewWindow");
+    if (std::optional<std::string> error = request.webview->print()) return request.reply.error(*error);
+    request.reply.null();
+}
+
+void run_startup_files(InvokeRequest& request) {
+    auto startup = managed_or_abort<StartupArgs>(request, "StartupArgs");
+    request.reply.json(startup->args);
+}
+
+void run_read_sidecar(InvokeRequest& request) {
+    READ_ARG(pdf_path, read_string_arg(request, "pdfPath"));
+    answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value()), [&](const SidecarContent& content) {
+        request.reply.json({{"text", content.text}, {"location", content.location}});
+    });
+}
+
+void run_write_sidecar(InvokeRequest& request) {
+    READ_ARG(pdf_path, read_string_arg(request, "pdfPath"));
+    READ_ARG(text, read_string_arg(request, "text"));
+    answer(request, write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value()),
+           [&](const std::string& written) { request.reply.json(written); });
+}
+
+Result<std::string> locate_state_file() {
+    Result<std::string> dir = resolve_app_data_dir();
+    if (!dir) return fail(dir.error());
+    return state_file_path(dir.value());
+}
+
+void run_load_state(InvokeRequest& request) {
+    READ_ARG(path, locate_state_file());
+    answer(request, load_state_file(path.value()), [&](const nlohmann::json& state) { request.reply.json(state); });
+}
+
+void run_save_state(InvokeRequest& request) {
+    READ_ARG(state, read_json_arg(request, "state"));
+    READ_ARG(path, locate_state_file());
+    answer_null(request, save_state_file(path.value(), state.value()));
+}
+
+void run_debug_enabled(InvokeRequest& request) { request.reply.json(debug_enabled()); }
+
+void run_debug_poll(InvokeRequest& request) {
+    auto bridge = managed_or_abort<DebugBridge>(request, "DebugBridge");
+    request.reply.json(debug_poll(*bridge));
+}
+
+void run_debug_report(InvokeRequest& request) {
+    auto bridge = managed_or_abort<DebugBridge>(request, "DebugBridge");
+    READ_ARG(id, read_u64_arg(request.command, "id", request));
+    READ_ARG(result, read_string_arg(request, "result"));
+    debug_report(*bridge, id.value(), std::move(result).value());
+    request.reply.null();
+}
+
+#undef READ_ARG
+
+void run_file_hash(InvokeRequest& request) { start_file_hash(request); }
+
+struct Command {
+    std::string_view name;
+    void (*run)(InvokeRequest&);
+};
+
+constexpr std::array<Command, 14> kCommands{{
+    {"file_meta", run_file_meta},
+    {"read_chunk", run_read_chunk},
+    {"file_hash", run_file_hash},
+    {"save_pdf_bytes", run_save_pdf_bytes},
+    {"reveal_file", run_reveal_file},
+    {"print_webview", run_print_webview},
+    {"startup_files", run_startup_files},
+    {"read_sidecar", run_read_sidecar},
+    {"write_sidecar", run_write_sidecar},
+    {"load_state", run_load_state},
+    {"save_state", run_save_state},
+    {"debug_enabled", run_debug_enabled},
+    {"debug_poll", run_debug_poll},
+    {"debug_report", run_debug_report},
+}};
+
+}  // namespace
+
+bool dispatch_command(shell::InvokeRequest& request) {
+    // Names match byte for byte: no trimming, no case folding.
+    for (const Command& command : kCommands) {
+        if (command.name == request.command) {
+            command.run(request);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool handle_invoke(shell::InvokeRequest& request) { return dispatch_command(request); }
 
 }  // namespace quenfel

@@ -1,0 +1,34 @@
+// File commands: metadata, ranged reads, saving raw bytes, resolving a path
+// to reveal. Each opens and closes its file within the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <shell/shell.h>
+
+#include "stores/result.h"
+
+namespace quenfel {
+
+inline constexpr std::uint64_t kMaxChunkBytes = 67108864;  // 64 MiB per read
+
+struct FileMeta {
+    std::string path;
+    std::string name;
+    std::uint64_t size = 0;
+};
+nlohmann::json to_json(const FileMeta& meta);
+
+Result<FileMeta> file_meta(const std::string& path);
+// At most `length` bytes from `offset`, never more than kMaxChunkBytes; an
+// empty answer at or past the end.
+Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length);
+// Creates or truncates the destination and writes the bytes.
+Status save_bytes(const std::string& path, const shell::Bytes& bytes);
+// Every link, "." and ".." resolved; the entry must exist.
+Result<std::string> canonical_path(const std::string& path);
+
+}  // namespace quenfel

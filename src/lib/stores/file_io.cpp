@@ -1,0 +1,200 @@
+#include "stores/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+
+#include "stores/os_error.h"
+#include "stores/path_names.h"
+#include "stores/utf8.h"
+
+namespace quenfel {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+Failure os_failure(int errnum) { return fail(os_error_text(errnum)); }
+
+Status write_all(int fd, std::string_view bytes) {
+    // A single write() takes at most INT_MAX bytes.
+    constexpr std::size_t kMaxWrite = INT_MAX;
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kMaxWrite));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure(errno);
+        }
+        if (n == 0) return fail("failed to write whole buffer");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ok_status();
+}
+
+// Follows a chain of symbolic links at the last component, so that the
+// replacement lands on the link's target and the link survives.
+std::string final_link_target(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return current;
+        target.resize(static_cast<std::size_t>(n));
+        if (!target.empty() && target[0] == '/') {
+            current = target;
+        } else {
+            std::string folder = parent_folder(current);
+            current = (folder == "/" ? "/" : folder + "/") + target;
+        }
+    }
+    return current;
+}
+
+std::string temporary_name_beside(const std::string& target) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::string folder = parent_folder(target);
+    std::string name(path_file_name(target).value_or("file"));
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    return (folder == "/" ? "/" : folder + "/") + "." + name + ".tmp-" + suffix;
+}
+
+// O_EXCL so that an unrelated file is never taken over; 0o666 so the umask
+// applies to a new file exactly as to one created in place.
+int create_temporary_beside(const std::string& target, std::string& temp_path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        temp_path = temporary_name_beside(target);
+        int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+void sync_folder(const std::string& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
+}
+
+}  // namespace
+
+Result<std::string> read_text_file(const std::string& path) {
+    if (has_nul(path)) return fail(std::string(kNulInPathText));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return os_failure(errno);
+    std::string text;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return os_failure(errno);
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!is_valid_utf8(text)) return fail(std::string(kNotUtf8Text));
+    return text;
+}
+
+Status create_dir_all(const std::string& path) {
+    if (has_nul(path)) return fail(std::string(kNulInPathText));
+    if (path.empty()) return ok_status();
+    if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
+    int err = errno;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok_status();
+    if (err != ENOENT) return os_failure(err);
+    std::string parent = parent_folder(path);
+    if (parent != path && parent != "." && parent != "/") {
+        Status made = create_dir_all(parent);
+        if (!made) return made;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return ok_status();
+    err = errno;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return ok_status();
+    return os_failure(err);
+}
+
+Status write_file_in_place(const std::string& path, std::string_view bytes) {
+    if (has_nul(path)) return fail(std::string(kNulInPathText));
+    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return os_failure(errno);
+    return write_all(fd.get(), bytes);
+}
+
+Status replace_file_contents(const std::string& path, std::string_view bytes) {
+    if (has_nul(path)) return fail(std::string(kNulInPathText));
+    const std::string target = final_link_target(path);
+
+    struct stat existing {};
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) return os_failure(EISDIR);
+    // A file its owner made read-only stays as it is, as an in-place write
+    // would have refused it; the folder's permissions do not override that.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_failure(errno);
+
+    std::string temp_path;
+    FileDescriptor temp(create_temporary_beside(target, temp_path));
+    if (!temp.valid()) return write_file_in_place(target, bytes);
+
+    auto discard = [&](Failure failure) -> Status {
+        ::close(temp.release());
+        ::unlink(temp_path.c_str());
+        return failure;
+    };
+    if (exists) {
+        ::fchmod(temp.get(), existing.st_mode & 07777);
+        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
+            // Best effort: only a privileged process may hand a file to its
+            // previous owner; the content matters more than the owner.
+            [[maybe_unused]] int ignored = ::fchown(temp.get(), existing.st_uid, existing.st_gid);
+        }
+    }
+    if (Status written = write_all(temp.get(), bytes); !written) return discard(fail(written.error()));
+    if (::fsync(temp.get()) != 0) return discard(os_failure(errno));
+    if (::close(temp.release()) != 0) {
+        int err = errno;
+        ::unlink(temp_path.c_str());
+        return os_failure(err);
+    }
+    if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp_path.c_str());
+        // A sticky folder may let us create files but not replace another
+        // user's file that we may still write to.
+        if (exists && (err == EPERM || err == EACCES)) return write_file_in_place(target, bytes);
+        return os_failure(err);
+    }
+    sync_folder(parent_folder(target));
+    return ok_status();
+}
+
+}  // namespace quenfel

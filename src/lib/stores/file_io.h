@@ -1,0 +1,31 @@
+// Whole-file reads and writes with the system's error texts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "stores/result.h"
+
+namespace quenfel {
+
+// The whole file as UTF-8 text; kNotUtf8Text when its bytes are not UTF-8.
+Result<std::string> read_text_file(const std::string& path);
+
+// Creates the folder and every missing parent (0o777 less the umask); an
+// existing folder is no error.
+Status create_dir_all(const std::string& path);
+
+// Creates the file or cuts it to length zero (0o666 less the umask), then
+// writes every byte. A failure part-way leaves what was written.
+Status write_file_in_place(const std::string& path, std::string_view bytes);
+
+// Replaces the file's whole content so that a crash or a full disk leaves
+// either the old or the new content, never a mix: the bytes go to a
+// temporary file in the same folder, are flushed to disk and renamed over
+// the old file. A symbolic link stays a link (its target is replaced), and a
+// replaced file keeps its permission bits. Where the folder does not allow
+// the temporary file, the file is written in place instead, so a writable
+// file in a read-only folder can still be saved.
+Status replace_file_contents(const std::string& path, std::string_view bytes);
+
+}  // namespace quenfel
