@@ -1,0 +1,271 @@
+// The loopback service through real HTTP, with a fake page on a thread that
+// polls and reports the way the page's poll loop does.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include "debug/debug_bridge.h"
+#include "debug/debug_service.h"
+#include "debug/loopback_listener.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quenfel::DebugBridge;
+using quenfel::DebugBridgeService;
+
+class FakePage {
+public:
+    using Eval = std::function<std::string(const std::string& code)>;
+
+    FakePage(DebugBridge& bridge, Eval eval) : bridge_(bridge), eval_(std::move(eval)) {
+        loop_ = std::thread([this] { run(); });
+    }
+    ~FakePage() {
+        stop_ = true;
+        loop_.join();
+    }
+
+    struct Seen {
+        std::uint64_t id;
+        std::string code;
+    };
+    std::vector<Seen> seen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            for (const auto& job : quenfel::debug_poll(bridge_)) {
+                const auto id = job[0].get<std::uint64_t>();
+                const auto code = job[1].get<std::string>();
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    seen_.push_back({id, code});
+                }
+                quenfel::debug_report(bridge_, id, eval_(code));
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    DebugBridge& bridge_;
+    Eval eval_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+    std::thread loop_;
+};
+
+// Answers a few scripts the way the page would.
+std::string page_eval(const std::string& code) {
+    if (code == "return 1+1") return "2";
+    if (code.empty()) return "undefined";
+    if (code == "throw new Error('boom')") return "ERR: Error: boom";
+    if (code == "return 'abc'") return "abc";
+    if (code == "return {a: 1}") return R"({"a":1})";
+    if (code.rfind("sleep ", 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(code.substr(6))));
+        return "slept";
+    }
+    return "echo:" + code;
+}
+
+class DebugService : public ::testing::Test {
+protected:
+    void start(std::chrono::milliseconds reply_timeout = 10s) {
+        auto bound = DebugBridgeService::bind({0, reply_timeout});
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<DebugBridgeService>>(bound))
+            << std::get<std::string>(bound);
+        service_ = std::move(std::get<std::unique_ptr<DebugBridgeService>>(bound));
+        serving_ = std::thread([this] { service_->serve(*bridge_); });
+    }
+    void TearDown() override {
+        if (!service_) return;
+        service_->stop();
+        serving_.join();
+    }
+    httplib::Client client() {
+        httplib::Client c("127.0.0.1", service_->port());
+        c.set_read_timeout(30, 0);
+        return c;
+    }
+    httplib::Result post(const std::string& body, httplib::Headers headers = {}) {
+        return client().Post("/", headers, body, "text/plain");
+    }
+
+    std::shared_ptr<DebugBridge> bridge_ = std::make_shared<DebugBridge>();
+    std::unique_ptr<DebugBridgeService> service_;
+    std::thread serving_;
+};
+
+TEST_F(DebugService, PostedScriptIsAnsweredWithThePagesResultText) {
+    start();
+    FakePage page(*bridge_, page_eval);
+
+    struct Case {
+        std::string script, answer;
+    };
+    for (const Case& c : std::vector<Case>{{"return 1+1", "2"},
+                                           {"throw new Error('boom')", "ERR: Error: boom"},
+                                           {"return 'abc'", "abc"},
+                                           {"return {a: 1}", R"({"a":1})"}}) {
+        auto res = post(c.script);
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, c.answer);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain; charset=UTF-8");
+    }
+}
+
+TEST_F(DebugService, AnyMethodAndPathBecomesAJobWithTheBodyAsScript) {
+    start();
+    FakePage page(*bridge_, page_eval);
+
+    auto get = client().Get("/some/path?x=1");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->status, 200);
+    EXPECT_EQ(get->body, "undefined");
+
+    auto put = client().Put("/elsewhere", "return 1+1", "application/json");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->body, "2");
+
+    // A form-encoded body (curl -d) is passed on as it is, however long.
+    const std::string long_script(20000, 'x');
+    auto form = client().Post("/", long_script, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->status, 200);
+    EXPECT_EQ(form->body, "echo:" + long_script);
+
+    auto seen = page.seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].code, "");
+    EXPECT_EQ(seen[1].code, "return 1+1");
+}
+
+TEST_F(DebugService, BodyThatIsNotUtf8RunsAsAnEmptyScript) {
+    start();
+    FakePage page(*bridge_, page_eval);
+    for (const std::string bad : {"return \xff", "\xc0\xaf", "\xed\xa0\x80", "ab\xe4\xb8"}) {
+        auto res = post(bad);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->body, "undefined");
+    }
+    auto fine = post("return '\xe4\xb8\xad'");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->body, "echo:return '\xe4\xb8\xad'");
+}
+
+TEST_F(DebugService, ConcurrentRequestsAreServedOneAfterAnotherWithConsecutiveIds) {
+    start();
+    FakePage page(*bridge_, page_eval);
+
+    std::mutex order_mutex;
+    std::vector<std::string> answered;
+    auto send = [&](const std::string& script) {
+        auto res = post(script);
+        std::lock_guard<std::mutex> lock(order_mutex);
+        answered.push_back(res ? res->body : "failed");
+    };
+    std::thread first(send, "sleep 300");
+    std::this_thread::sleep_for(50ms);  // the first is in service
+    std::thread second(send, "second");
+    first.join();
+    second.join();
+
+    EXPECT_EQ(answered, (std::vector<std::string>{"slept", "echo:second"}));
+    auto seen = page.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].id, 1u);
+    EXPECT_EQ(seen[1].id, 2u);
+    EXPECT_EQ(seen[1].code, "second");
+}
+
+TEST_F(DebugService, IdsKeepCountingAcrossRequests) {
+    start();
+    FakePage page(*bridge_, page_eval);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(post("n"));
+    auto seen = page.seen();
+    ASSERT_EQ(seen.size(), 5u);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].id, i + 1);
+}
+
+TEST_F(DebugService, BrowserRequestsAreRefusedAndNeverQueued) {
+    start();
+    FakePage page(*bridge_, page_eval);
+    const std::string port = std::to_string(service_->port());
+
+    struct Case {
+        const char* name;
+        httplib::Headers headers;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"origin", {{"Origin", "http://evil.example"}}},
+             {"null origin", {{"Origin", "null"}}},
+             {"rebound host", {{"Host", "evil.example:" + port}}},
+             {"host without port", {{"Host", "localhost"}}},
+         }) {
+        auto res = post("return 1+1", c.headers);
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, 403) << c.name;
+        EXPECT_NE(res->body, "2") << c.name;
+    }
+    EXPECT_TRUE(page.seen().empty());
+    EXPECT_EQ(bridge_->next_job_id.load(), 1u);
+
+    auto local = post("return 1+1", {{"Host", "localhost:" + port}});
+    ASSERT_TRUE(local);
+    EXPECT_EQ(local->status, 200);
+    EXPECT_EQ(local->body, "2");
+    ASSERT_EQ(page.seen().size(), 1u);
+    EXPECT_EQ(page.seen()[0].id, 1u);
+}
+
+TEST_F(DebugService, UnansweredRequestTimesOutWith200AndTheLateResultIsDropped) {
+    start(150ms);
+    auto res = post("return 1+1");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, quenfel::kDebugTimeoutAnswer);
+
+    // The page comes back: it still runs the job, and its result goes nowhere.
+    FakePage page(*bridge_, page_eval);
+    auto next = post("return 'abc'");
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "abc");
+    auto seen = page.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].id, 1u);
+    EXPECT_EQ(seen[1].id, 2u);
+}
+
+TEST(DebugBridgeBind, PortInUseWritesOneLineAndReturns) {
+    auto taken = quenfel::open_loopback_listener(0);
+    ASSERT_TRUE(std::holds_alternative<quenfel::LoopbackListener>(taken));
+    const auto holder = std::get<quenfel::LoopbackListener>(taken);
+
+    auto bridge = std::make_shared<DebugBridge>();
+    ::testing::internal::CaptureStderr();
+    quenfel::run_debug_bridge(bridge, {holder.port, 20s});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::close(holder.fd);
+
+    EXPECT_EQ(err, "debug bridge: bind failed: Address already in use (os error 98)\n");
+    // The rest goes on: the commands still find an empty bridge.
+    EXPECT_EQ(quenfel::debug_poll(*bridge).dump(), "[]");
+    EXPECT_EQ(bridge.use_count(), 1);
+}
+
+}  // namespace
