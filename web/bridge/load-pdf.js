@@ -1,0 +1,39 @@
+import * as pdfjs from 'pdfjs-dist'
+import { getBackend } from './backend.js'
+import { ChunkRangeTransport } from './chunk-range-transport.js'
+import { createPdfWorker } from './pdf-worker.js'
+
+export { pdfjs, ChunkRangeTransport, createPdfWorker }
+
+const FIRST_READ = 65536
+
+// One worker for every document, for the life of the page.
+pdfjs.GlobalWorkerOptions.workerPort = createPdfWorker()
+
+// Opens a PDF from its size and first 64 KiB; every further range is read on
+// demand. askPassword(retry) answers a password or null (give up).
+export async function loadPdf(path, askPassword) {
+  const backend = getBackend()
+  const meta = await backend.fileMeta(path)
+  const initial = await backend.readChunk(path, 0, Math.min(FIRST_READ, meta.size))
+  const transport = new ChunkRangeTransport(path, meta.size, initial, backend)
+  const task = pdfjs.getDocument({
+    range: transport,
+    rangeChunkSize: 65536,
+    disableAutoFetch: false,
+    cMapUrl: '/pdfjs/cmaps/',
+    cMapPacked: true,
+    standardFontDataUrl: '/pdfjs/standard_fonts/',
+    wasmUrl: '/pdfjs/wasm/',
+  })
+  task.onPassword = (update, reason) => {
+    const retry = reason === pdfjs.PasswordResponses.INCORRECT_PASSWORD
+    Promise.resolve(askPassword(retry)).then((password) => {
+      // Ending the task rejects the document's promise, which is what fails here.
+      if (password == null) Promise.resolve(task.destroy()).catch(() => {})
+      else update(password)
+    })
+  }
+  const doc = await task.promise
+  return { doc, size: meta.size }
+}
