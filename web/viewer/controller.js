@@ -1,0 +1,265 @@
+// One document tab's page view: a single column of pages inside the tab's
+// scroll host, its zoom and fit, the render window and the reading position.
+import * as highlights from './highlights.js'
+import { createLinkService, renderFormLayer } from './form-layer.js'
+import {
+  clampScale,
+  columnLayout,
+  currentPageAt,
+  fitScale,
+  positionIn,
+  quadScrollTop,
+  renderWindow,
+  zoomRedrawDelay,
+} from './layout.js'
+import * as render from './render.js'
+
+export { maxPixelRatio, pageElementOf, pageGap, renderMargin, round2, roundQuad } from './layout.js'
+
+export class ViewerController {
+  constructor(doc, scroll, theme) {
+    this.doc = doc
+    this.scroll = scroll
+    this.theme = theme
+    this.numPages = doc.numPages
+    this.scale = 1
+    this.fitMode = 'width'
+    this.darkPdf = 'off'
+    this.slots = []
+    this.area = document.createElement('div')
+    this.baseViewports = []
+    this.destroyed = false
+    this.scrollRaf = 0
+    this.zoomDebounce = 0
+    this.annotations = []
+    this.resolvedQuads = new Map()
+    this.linkService = createLinkService()
+    this.formsDirty = false
+    this.onVisiblePage = () => {}
+    this.onSelection = () => {}
+    this.onFormsDirty = () => {}
+
+    this.onScroll = this.onScroll.bind(this)
+    this.onSelChange = this.onSelChange.bind(this)
+
+    this.area.className = 'pv-canvas-area'
+    scroll.append(this.area)
+    scroll.addEventListener('scroll', this.onScroll)
+    document.addEventListener('selectionchange', this.onSelChange)
+  }
+
+  async init() {
+    const first = await this.doc.getPage(1)
+    if (this.destroyed) return
+    const { width, height } = first.getViewport({ scale: 1 })
+    for (let i = 0; i < this.numPages; i++) this.baseViewports.push({ width, height })
+    this.applyFit()
+    this.buildSlots(first)
+    this.update()
+  }
+
+  buildSlots(firstPage) {
+    const pages = document.createDocumentFragment()
+    const { tops, total } = columnLayout(this.baseViewports.map((v) => v.height * this.scale))
+    for (let i = 0; i < this.numPages; i++) {
+      const el = document.createElement('div')
+      el.className = 'pv-page'
+      el.setAttribute('data-page', String(i + 1))
+      const height = this.baseViewports[i].height * this.scale
+      el.style.top = `${tops[i]}px`
+      el.style.height = `${height}px`
+      pages.append(el)
+      this.slots.push({
+        el,
+        canvas: null,
+        textLayerDiv: null,
+        hlLayer: null,
+        page: i === 0 ? firstPage : null,
+        rendered: false,
+        rendering: false,
+        renderTask: null,
+        height,
+        top: tops[i],
+        hasImages: null,
+        textIndex: null,
+        textItems: null,
+      })
+    }
+    this.area.append(pages)
+    this.sizeArea(total)
+  }
+
+  relayout() {
+    if (this.slots.length === 0) return
+    const { tops, total } = columnLayout(this.baseViewports.map((v) => v.height * this.scale))
+    this.slots.forEach((slot, i) => {
+      slot.height = this.baseViewports[i].height * this.scale
+      slot.top = tops[i]
+      slot.el.style.top = `${slot.top}px`
+      slot.el.style.height = `${slot.height}px`
+    })
+    this.sizeArea(total)
+  }
+
+  // Every page box is as wide as page 1 at the current scale.
+  sizeArea(totalHeight) {
+    this.area.style.height = `${totalHeight}px`
+    this.area.style.width = `${this.baseViewports[0].width * this.scale}px`
+  }
+
+  applyFit() {
+    this.scale = fitScale(
+      this.fitMode,
+      this.scroll.clientWidth,
+      this.scroll.clientHeight,
+      this.baseViewports[0],
+      this.scale,
+    )
+  }
+
+  setZoom(zoom) {
+    // Zoom keys can reach the controller before page 1 has been measured;
+    // there is nothing to lay out yet.
+    if (this.slots.length === 0) return
+    const page = this.currentPage()
+    if (typeof zoom === 'number') {
+      this.fitMode = 'manual'
+      this.scale = clampScale(zoom)
+    } else {
+      this.fitMode = zoom
+      this.applyFit()
+    }
+    this.relayout()
+    this.invalidateRendered()
+    this.scrollToPage(page)
+    clearTimeout(this.zoomDebounce)
+    this.zoomDebounce = setTimeout(() => {
+      this.zoomDebounce = 0
+      this.update()
+    }, zoomRedrawDelay)
+  }
+
+  currentPage() {
+    return currentPageAt(this.slots, this.scroll.scrollTop, this.scroll.clientHeight)
+  }
+
+  scrollToPage(page, ratio = 0) {
+    const slot = this.slots[page - 1]
+    if (!slot) return
+    this.scroll.scrollTop = slot.top + slot.height * ratio
+  }
+
+  scrollToQuad(page, quad) {
+    const slot = this.slots[page - 1]
+    if (!slot) return
+    const baseHeight = this.baseViewports[page - 1].height
+    this.scroll.scrollTop = quadScrollTop(slot, baseHeight, quad, this.scale, this.scroll.clientHeight)
+  }
+
+  // However many scroll events arrive within one frame, one update runs.
+  onScroll() {
+    if (this.scrollRaf) return
+    this.scrollRaf = requestAnimationFrame(() => {
+      this.scrollRaf = 0
+      if (this.destroyed) return
+      this.update()
+      this.onVisiblePage(this.currentPage())
+    })
+  }
+
+  getPosition() {
+    return positionIn(this.slots, this.currentPage(), this.scroll.scrollTop)
+  }
+
+  restorePosition(position) {
+    this.scrollToPage(position.page, position.ratio)
+  }
+
+  visibleRange() {
+    const top = this.scroll.scrollTop
+    return renderWindow(this.slots, top, top + this.scroll.clientHeight)
+  }
+
+  update() {
+    if (this.destroyed) return
+    const [first, last] = this.visibleRange()
+    this.slots.forEach((slot, i) => {
+      const inside = i >= first && i <= last
+      if (inside && !slot.rendered && !slot.rendering) this.renderPage(i)
+      else if (!inside && (slot.rendered || slot.rendering)) this.releasePage(slot)
+    })
+  }
+
+  destroy() {
+    this.destroyed = true
+    this.scroll.removeEventListener('scroll', this.onScroll)
+    document.removeEventListener('selectionchange', this.onSelChange)
+    for (const slot of this.slots) this.releasePage(slot)
+    this.area.remove()
+    return this.doc.destroy()
+  }
+
+  // Drawing (render.js)
+  renderPage(i) {
+    return render.renderPage(this, i)
+  }
+
+  setDarkPdf(mode) {
+    render.setDarkPdf(this, mode)
+  }
+
+  invalidateRendered() {
+    if (this.slots.length === 0) return
+    render.invalidateRendered(this)
+  }
+
+  releasePage(slot) {
+    render.releasePage(slot)
+  }
+
+  pageHasImages(page) {
+    return render.pageHasImages(page)
+  }
+
+  getPageIndex(page) {
+    return render.getPageIndex(this, page)
+  }
+
+  quadsForCharRange(page, range) {
+    return render.quadsForCharRange(this, page, range)
+  }
+
+  // Forms (form-layer.js)
+  renderFormLayer(slot, viewport, isCurrent) {
+    return renderFormLayer(this, slot, viewport, isCurrent)
+  }
+
+  // Selection and highlights (highlights.js)
+  onSelChange() {
+    return highlights.onSelChange(this)
+  }
+
+  clearSelection() {
+    return highlights.clearSelection(this)
+  }
+
+  setAnnotations(list) {
+    return highlights.setAnnotations(this, list)
+  }
+
+  resolveAnchor(annotation) {
+    return highlights.resolveAnchor(this, annotation)
+  }
+
+  resolvedFor(id) {
+    return highlights.resolvedFor(this, id)
+  }
+
+  paintHighlights(page) {
+    return highlights.paintHighlights(this, page)
+  }
+
+  flashAnnotation(id) {
+    return highlights.flashAnnotation(this, id)
+  }
+}

@@ -1,0 +1,532 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+
+// The real text layer measures glyphs on a canvas, which this DOM lacks; a
+// stand-in puts one span per non-empty item into the container.
+vi.mock('pdfjs-dist', async (importOriginal) => {
+  const real = await importOriginal()
+  class TextLayer {
+    constructor({ textContentSource, container }) {
+      this.content = textContentSource
+      this.container = container
+    }
+    render() {
+      for (const item of this.content.items) {
+        if (!item.str) continue
+        const span = document.createElement('span')
+        span.textContent = item.str
+        this.container.append(span)
+      }
+      return Promise.resolve()
+    }
+  }
+  return { ...real, TextLayer }
+})
+vi.mock('./highlights.js', () => ({
+  onSelChange: vi.fn(),
+  clearSelection: vi.fn(),
+  setAnnotations: vi.fn(),
+  resolveAnchor: vi.fn(),
+  resolvedFor: vi.fn(),
+  paintHighlights: vi.fn(),
+  flashAnnotation: vi.fn(),
+}))
+
+const { OPS } = await import('pdfjs-dist')
+const highlights = await import('./highlights.js')
+const { ViewerController } = await import('./controller.js')
+
+const settle = async () => {
+  for (let i = 0; i < 40; i++) await Promise.resolve()
+}
+
+function cancelledError() {
+  const err = new Error('Rendering cancelled')
+  err.name = 'RenderingCancelledException'
+  return err
+}
+
+// A page that answers like PDF.js's page proxy; `hold` makes the canvas step,
+// or the text read, wait until released by the test.
+function fakePage(number, { width = 612, height = 800, items, fnArray = [], opsFail = false } = {}) {
+  const page = {
+    number,
+    holdRender: false,
+    holdText: false,
+    waiting: [],
+    renders: [],
+    textReads: 0,
+    opReads: 0,
+    getViewport: ({ scale }) => ({
+      width: width * scale,
+      height: height * scale,
+      scale,
+      rotation: 0,
+      rawDims: { pageWidth: width, pageHeight: height, pageX: 0, pageY: 0 },
+    }),
+    render(params) {
+      let resolve, reject
+      const promise = new Promise((res, rej) => { resolve = res; reject = rej })
+      const task = { params, promise, cancelled: false, cancel() { task.cancelled = true; reject(cancelledError()) } }
+      page.renders.push(task)
+      if (page.holdRender) page.waiting.push(resolve)
+      else resolve()
+      return task
+    },
+    async getTextContent() {
+      page.textReads++
+      if (page.holdText) await new Promise((res) => page.waiting.push(res))
+      const list = items ?? [{ str: `page ${number} text`, transform: [1, 0, 0, 1, 72, 700], width: 100, height: 12 }]
+      return { items: list, styles: {} }
+    },
+    async getOperatorList() {
+      page.opReads++
+      if (opsFail) throw new Error('no operator list')
+      return { fnArray }
+    },
+    release() {
+      for (const go of page.waiting.splice(0)) go()
+    },
+  }
+  return page
+}
+
+function fakeDoc(pages) {
+  return {
+    numPages: pages.length,
+    getPage: vi.fn(async (n) => pages[n - 1]),
+    destroy: vi.fn(async () => {}),
+  }
+}
+
+function fakeHost(width, height) {
+  const host = document.createElement('div')
+  host.className = 'pv-scroll'
+  Object.defineProperty(host, 'clientWidth', { value: width, configurable: true })
+  Object.defineProperty(host, 'clientHeight', { value: height, configurable: true })
+  Object.defineProperty(host, 'scrollTop', { value: 0, writable: true, configurable: true })
+  document.body.append(host)
+  return host
+}
+
+let frames
+beforeEach(() => {
+  frames = []
+  vi.stubGlobal('requestAnimationFrame', (fn) => frames.push(fn))
+  vi.stubGlobal('devicePixelRatio', 2)
+})
+afterEach(() => {
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+  document.body.replaceChildren()
+})
+
+function runFrames() {
+  for (const fn of frames.splice(0)) fn()
+}
+
+// Ten pages of 612 x 800 in a host that fits them at scale 1 (800 px tall).
+async function openTen(options = {}) {
+  const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1, options[i + 1]))
+  const doc = fakeDoc(pages)
+  const host = fakeHost(644, 1000)
+  const ctrl = new ViewerController(doc, host, options.theme ?? (() => 'light'))
+  ctrl.darkPdf = options.darkPdf ?? 'off'
+  await ctrl.init()
+  await settle()
+  return { ctrl, doc, host, pages }
+}
+
+const drawn = (ctrl) => ctrl.slots.flatMap((s, i) => (s.canvas ? [i + 1] : []))
+
+function scrollTo(ctrl, host, top) {
+  host.scrollTop = top
+  host.dispatchEvent(new Event('scroll'))
+  runFrames()
+}
+
+describe('building the column', () => {
+  test('every page gets a sized, numbered box and the column is fitted to width', async () => {
+    const pages = [1, 2, 3].map((n) => fakePage(n, { width: 612, height: 792 }))
+    const host = fakeHost(1032, 816)
+    const doc = fakeDoc(pages)
+    const ctrl = new ViewerController(doc, host, () => 'light')
+    await ctrl.init()
+    await settle()
+    expect(ctrl.scale).toBeCloseTo(1000 / 612, 10)
+    expect(ctrl.fitMode).toBe('width')
+    const area = host.querySelector('.pv-canvas-area')
+    expect(area).toBe(ctrl.area)
+    const els = [...area.querySelectorAll('.pv-page')]
+    expect(els.map((el) => el.getAttribute('data-page'))).toEqual(['1', '2', '3'])
+    const h = 792 * ctrl.scale
+    expect(ctrl.slots.map((s) => s.top)).toEqual([0, h + 12, 2 * (h + 12)])
+    expect(parseFloat(els[1].style.top)).toBeCloseTo(h + 12, 4)
+    expect(parseFloat(els[1].style.height)).toBeCloseTo(h, 4)
+    expect(parseFloat(area.style.height)).toBeCloseTo(3 * (h + 12), 4)
+    expect(parseFloat(area.style.width)).toBeCloseTo(1000, 4)
+    expect(ctrl.slots[0].page).toBe(pages[0])
+    expect(doc.getPage.mock.calls.map(([n]) => n).sort()).toEqual([1, 2, 3])
+  })
+
+  test('the fit uses page 1 only; fit page in 1,032 x 816 gives 1.0', async () => {
+    const host = fakeHost(1032, 816)
+    const ctrl = new ViewerController(fakeDoc([fakePage(1, { height: 792 })]), host, () => 'light')
+    await ctrl.init()
+    ctrl.setZoom('page')
+    expect(ctrl.scale).toBeCloseTo(1.0, 10)
+    expect(ctrl.fitMode).toBe('page')
+  })
+
+  test('a host without size clamps the fit to 0.25', async () => {
+    const ctrl = new ViewerController(fakeDoc([fakePage(1)]), fakeHost(0, 0), () => 'light')
+    await ctrl.init()
+    expect(ctrl.scale).toBe(0.25)
+  })
+
+  test('init rejects when page 1 cannot be fetched', async () => {
+    const doc = fakeDoc([fakePage(1)])
+    doc.getPage.mockRejectedValueOnce(new Error('broken'))
+    const ctrl = new ViewerController(doc, fakeHost(800, 600), () => 'light')
+    await expect(ctrl.init()).rejects.toThrow('broken')
+  })
+
+  test('zoom before page 1 is measured is ignored', () => {
+    const ctrl = new ViewerController(fakeDoc([fakePage(1)]), fakeHost(800, 600), () => 'light')
+    ctrl.setZoom(2)
+    expect(ctrl.scale).toBe(1)
+    expect(ctrl.zoomDebounce).toBe(0)
+  })
+})
+
+describe('render window', () => {
+  test('ten 800 px pages in a 1,000 px view draw pages 1 to 5 and no other', async () => {
+    const { ctrl } = await openTen()
+    expect(ctrl.visibleRange()).toEqual([0, 4])
+    expect(drawn(ctrl)).toEqual([1, 2, 3, 4, 5])
+    expect(ctrl.slots.slice(0, 5).every((s) => s.rendered && !s.rendering)).toBe(true)
+  })
+
+  test('after scrolling only the window holds canvases; the rest keep their cached text', async () => {
+    const { ctrl, host } = await openTen()
+    const seen = []
+    ctrl.onVisiblePage = (p) => seen.push(p)
+    scrollTo(ctrl, host, 6 * 812)
+    await settle()
+    expect(drawn(ctrl)).toEqual([5, 6, 7, 8, 9, 10])
+    expect(seen).toEqual([7])
+    const released = ctrl.slots[0]
+    expect(released.el.childNodes.length).toBe(0)
+    expect([released.textLayerDiv, released.hlLayer, released.rendered]).toEqual([null, null, false])
+    expect(released.textIndex.text).toBe('page1text')
+    expect(released.el.getAttribute('data-has-text')).toBe('1')
+  })
+
+  test('many scroll events in one frame make one update', async () => {
+    const { ctrl, host } = await openTen()
+    const update = vi.spyOn(ctrl, 'update')
+    const seen = []
+    ctrl.onVisiblePage = (p) => seen.push(p)
+    for (let i = 0; i < 5; i++) host.dispatchEvent(new Event('scroll'))
+    expect(frames.length).toBe(1)
+    runFrames()
+    expect(update).toHaveBeenCalledTimes(1)
+    expect(seen).toEqual([1])
+  })
+})
+
+describe('drawing a page', () => {
+  test('canvas bitmap at the capped pixel ratio, opaque context, forms left to the form layer', async () => {
+    vi.stubGlobal('devicePixelRatio', 3)
+    const { ctrl, pages } = await openTen()
+    const slot = ctrl.slots[0]
+    expect([slot.canvas.width, slot.canvas.height]).toEqual([1224, 1600])
+    expect([slot.canvas.style.width, slot.canvas.style.height]).toEqual(['612px', '800px'])
+    const params = pages[0].renders[0].params
+    expect(params.transform).toEqual([2, 0, 0, 2, 0, 0])
+    expect(params.annotationMode).toBe(2)
+  })
+
+  test('layers in order: canvas, text layer with its scale factor, highlight layer; highlights painted', async () => {
+    const { ctrl } = await openTen()
+    const slot = ctrl.slots[1]
+    const kids = [...slot.el.children]
+    expect(kids.map((k) => k.tagName.toLowerCase() + (k.className ? `.${k.className}` : ''))).toEqual([
+      'canvas', 'div.pv-textlayer', 'div.pv-hl-layer',
+    ])
+    expect(slot.textLayerDiv).toBe(kids[1])
+    expect(slot.hlLayer).toBe(kids[2])
+    expect(kids[1].style.getPropertyValue('--scale-factor')).toBe('1')
+    expect(kids[1].textContent).toBe('page 2 text')
+    expect(highlights.paintHighlights).toHaveBeenCalledWith(ctrl, 2)
+    expect(slot.textItems).toEqual([{ str: 'page 2 text', x: 72, y: 700, w: 100, h: 12 }])
+  })
+
+  test.each([
+    ['blank items only', [{ str: ' ', transform: [1, 0, 0, 1, 0, 0], width: 1, height: 1 }, { str: '', transform: [1, 0, 0, 1, 0, 0], width: 0, height: 0 }], '0', false],
+    ['no items', [], '0', false],
+    ['one character among markers', [{ type: 'beginMarkedContent' }, { str: '\u3000x', transform: [1, 0, 0, 1, 0, 0], width: 1, height: 1 }], '1', true],
+  ])('%s: data-has-text %s', async (_, items, flag, hasLayer) => {
+    const { ctrl } = await openTen({ 1: { items } })
+    const slot = ctrl.slots[0]
+    expect(slot.el.getAttribute('data-has-text')).toBe(flag)
+    expect(!!slot.el.querySelector('.pv-textlayer')).toBe(hasLayer)
+    expect(!!slot.textLayerDiv).toBe(hasLayer)
+    expect(slot.textItems.length).toBe(items.filter((i) => i.str !== undefined).length)
+  })
+
+  test('a page of another size corrects its box and moves later pages; the area keeps page 1 width', async () => {
+    const { ctrl } = await openTen({ 3: { width: 700, height: 1600 } })
+    expect(ctrl.baseViewports[2]).toEqual({ width: 700, height: 1600 })
+    expect(ctrl.slots[2].height).toBe(1600)
+    expect(ctrl.slots[3].top).toBe(2 * 812 + 1612)
+    expect(ctrl.area.style.width).toBe('612px')
+    expect(ctrl.slots[2].canvas.style.width).toBe('700px')
+  })
+
+  test('a page within one unit of the estimate keeps it', async () => {
+    const { ctrl } = await openTen({ 2: { width: 612.8, height: 800.9 } })
+    expect(ctrl.baseViewports[1]).toEqual({ width: 612, height: 800 })
+  })
+
+  test('a failed draw logs "page N render failed" and is tried again; a cancelled one is silent', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const broken = new Error('bad stream')
+    const { ctrl, pages } = await openTen()
+    pages[6].getTextContent = vi.fn().mockRejectedValueOnce(broken).mockResolvedValue({ items: [], styles: {} })
+    scrollTo(ctrl, ctrl.scroll, 2 * 812)
+    await settle()
+    expect(errors).toHaveBeenCalledWith('page 7 render failed', broken)
+    expect([ctrl.slots[6].rendered, ctrl.slots[6].rendering]).toEqual([false, false])
+    ctrl.update()
+    await settle()
+    expect(ctrl.slots[6].rendered).toBe(true)
+    errors.mockClear()
+    pages[7].holdRender = true
+    ctrl.releasePage(ctrl.slots[7])
+    ctrl.update()
+    ctrl.setZoom(1.5)
+    await settle()
+    expect(errors).not.toHaveBeenCalled()
+  })
+})
+
+describe('overtaken draws', () => {
+  test('a page released while drawing stays empty and undrawn, and draws again when back', async () => {
+    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
+    pages[0].holdRender = true
+    const host = fakeHost(644, 1000)
+    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
+    await ctrl.init()
+    await settle()
+    expect(ctrl.slots[0].rendering).toBe(true)
+    scrollTo(ctrl, host, 7 * 812)
+    await settle()
+    expect(pages[0].renders[0].cancelled).toBe(true)
+    pages[0].release()
+    await settle()
+    expect(ctrl.slots[0]).toMatchObject({ rendered: false, rendering: false, canvas: null, renderTask: null })
+    expect(ctrl.slots[0].el.childNodes.length).toBe(0)
+    pages[0].holdRender = false
+    scrollTo(ctrl, host, 0)
+    await settle()
+    expect(ctrl.slots[0].rendered).toBe(true)
+  })
+
+  test('zooming while a page is past its canvas step ends drawn at the new scale only', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
+    pages[0].holdText = true
+    const host = fakeHost(644, 1000)
+    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
+    await ctrl.init()
+    await settle()
+    const oldCanvas = ctrl.slots[0].canvas
+    expect(oldCanvas.style.width).toBe('612px')
+    ctrl.setZoom(2)
+    pages[0].holdText = false
+    // The stale canvas is stretched to the new size until the redraw.
+    expect([oldCanvas.style.width, oldCanvas.style.height]).toEqual(['1224px', '1600px'])
+    pages[0].release()
+    await settle()
+    expect(ctrl.slots[0].rendered).toBe(false)
+    expect(ctrl.slots[0].textLayerDiv).toBe(null)
+    vi.advanceTimersByTime(180)
+    await settle()
+    const slot = ctrl.slots[0]
+    expect(slot.rendered).toBe(true)
+    expect(slot.canvas).not.toBe(oldCanvas)
+    expect(slot.canvas.style.width).toBe('1224px')
+    expect(slot.el.querySelectorAll('canvas').length).toBe(1)
+    expect(slot.textLayerDiv.style.getPropertyValue('--scale-factor')).toBe('2')
+  })
+
+  test('the older draw finishing does not clear the newer draw\'s flag', async () => {
+    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
+    pages[0].holdText = true
+    const ctrl = new ViewerController(fakeDoc(pages), fakeHost(644, 1000), () => 'light')
+    await ctrl.init()
+    await settle()
+    ctrl.invalidateRendered()
+    ctrl.update()
+    await settle()
+    expect(ctrl.slots[0].rendering).toBe(true)
+    pages[0].waiting.shift()()
+    await settle()
+    expect(ctrl.slots[0].rendering).toBe(true)
+    pages[0].release()
+    await settle()
+    expect(ctrl.slots[0]).toMatchObject({ rendering: false, rendered: true })
+  })
+
+  test('after destroy no draw changes anything', async () => {
+    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
+    pages[2].holdText = true
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const doc = fakeDoc(pages)
+    const host = fakeHost(644, 1000)
+    const ctrl = new ViewerController(doc, host, () => 'light')
+    await ctrl.init()
+    await settle()
+    ctrl.destroy()
+    pages[2].release()
+    await settle()
+    expect(host.querySelector('.pv-canvas-area')).toBe(null)
+    expect(ctrl.slots[2]).toMatchObject({ rendered: false, canvas: null })
+    expect(ctrl.slots[2].el.childNodes.length).toBe(0)
+    expect(doc.destroy).toHaveBeenCalledTimes(1)
+    host.dispatchEvent(new Event('scroll'))
+    expect(frames.length).toBe(0)
+    document.dispatchEvent(new Event('selectionchange'))
+    expect(highlights.onSelChange).not.toHaveBeenCalledWith(ctrl)
+    expect(errors).not.toHaveBeenCalled()
+  })
+})
+
+describe('zoom', () => {
+  test.each([
+    [10, 5],
+    [0.1, 0.25],
+    [1.15, 1.15],
+  ])('setZoom(%d) gives scale %d in manual mode; "width" fits again', async (zoom, scale) => {
+    const { ctrl } = await openTen()
+    ctrl.setZoom(zoom)
+    expect([ctrl.scale, ctrl.fitMode]).toEqual([scale, 'manual'])
+    ctrl.setZoom('width')
+    expect([ctrl.scale, ctrl.fitMode]).toEqual([1, 'width'])
+  })
+
+  test('zoom keeps the current page at the top and redraws 180 ms after the last step', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const { ctrl, host } = await openTen()
+    host.scrollTop = 3 * 812 + 100
+    const update = vi.spyOn(ctrl, 'update')
+    ctrl.setZoom(2)
+    expect(host.scrollTop).toBe(ctrl.slots[3].top)
+    expect(ctrl.slots[3].top).toBe(3 * 1612)
+    vi.advanceTimersByTime(100)
+    ctrl.setZoom(2 * 1.15)
+    vi.advanceTimersByTime(179)
+    expect(update).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect(update).toHaveBeenCalledTimes(1)
+  })
+
+  test('resizing the host leaves the scale alone', async () => {
+    const { ctrl, host } = await openTen()
+    Object.defineProperty(host, 'clientWidth', { value: 2000, configurable: true })
+    host.dispatchEvent(new Event('scroll'))
+    runFrames()
+    expect(ctrl.scale).toBe(1)
+  })
+})
+
+describe('smart dark rendering', () => {
+  const textOnly = { fnArray: [OPS.setFillRGBColor, OPS.showText, OPS.fill] }
+  test.each([
+    ['text and vector drawing', 'dark', 'smart', textOnly, true],
+    ['an image object', 'dark', 'smart', { fnArray: [OPS.paintImageXObject] }, false],
+    ['an inline image', 'dark', 'smart', { fnArray: [OPS.paintInlineImageXObject] }, false],
+    ['an image mask', 'dark', 'smart', { fnArray: [OPS.paintImageMaskXObject] }, false],
+    ['an unreadable operator list', 'dark', 'smart', { opsFail: true }, false],
+    ['light theme', 'light', 'smart', textOnly, false],
+    ['mode off', 'dark', 'off', textOnly, false],
+  ])('%s under %s/%s: inverted %s', async (_, theme, mode, page1, inverted) => {
+    const { ctrl, pages } = await openTen({ 1: page1, theme: () => theme, darkPdf: mode })
+    expect(ctrl.slots[0].canvas.classList.contains('pv-inverted')).toBe(inverted)
+    expect(ctrl.slots[0].rendered).toBe(true)
+    expect(pages[0].opReads).toBe(theme === 'dark' && mode === 'smart' ? 1 : 0)
+  })
+
+  test('switching on redraws at once and asks each page for its images once', async () => {
+    let theme = 'light'
+    const { ctrl, pages } = await openTen({ 2: { fnArray: [OPS.paintImageXObject] }, theme: () => theme })
+    theme = 'dark'
+    ctrl.setDarkPdf('smart')
+    await settle()
+    expect(ctrl.slots[0].canvas.classList.contains('pv-inverted')).toBe(true)
+    expect(ctrl.slots[1].canvas.classList.contains('pv-inverted')).toBe(false)
+    ctrl.setDarkPdf('smart')
+    await settle()
+    expect(pages[0].opReads).toBe(1)
+    expect(pages[1].opReads).toBe(1)
+    ctrl.setDarkPdf('off')
+    await settle()
+    expect(ctrl.slots.some((s) => s.canvas?.classList.contains('pv-inverted'))).toBe(false)
+  })
+})
+
+describe('text index and quads', () => {
+  test('getPageIndex of a page never drawn reads its text once and leaves its element alone', async () => {
+    const { ctrl, pages } = await openTen()
+    const el = ctrl.slots[8].el
+    const index = await ctrl.getPageIndex(9)
+    expect(index.text).toBe('page9text')
+    expect(el.childNodes.length).toBe(0)
+    expect(el.hasAttribute('data-has-text')).toBe(false)
+    expect(await ctrl.getPageIndex(9)).toBe(index)
+    expect(pages[8].textReads).toBe(1)
+  })
+
+  test('quadsForCharRange keeps the non-blank items of the range, in page units', async () => {
+    const item = (str, x) => ({ str, transform: [1, 0, 0, 1, x, 10], width: 5, height: 8 })
+    const { ctrl } = await openTen({ 1: { items: [item('a', 0), item('b', 10), item('c', 20), item('d', 30), item(' ', 40)] } })
+    expect(ctrl.quadsForCharRange(1, [3, 10])).toEqual([{ x1: 30, y1: 10, x2: 35, y2: 18 }])
+    expect(ctrl.quadsForCharRange(1, [0, 1])).toEqual([{ x1: 0, y1: 10, x2: 5, y2: 18 }, { x1: 10, y1: 10, x2: 15, y2: 18 }])
+    expect(ctrl.quadsForCharRange(9, [0, 3])).toEqual([])
+  })
+})
+
+describe('positions and scrolling', () => {
+  test('getPosition and restorePosition round-trip; a page beyond the end does nothing', async () => {
+    const { ctrl, host } = await openTen()
+    ctrl.restorePosition({ page: 4, ratio: 0.5 })
+    expect(host.scrollTop).toBe(3 * 812 + 400)
+    expect(ctrl.getPosition()).toEqual({ page: 4, ratio: 0.5 })
+    ctrl.restorePosition({ page: 12, ratio: 0.5 })
+    expect(host.scrollTop).toBe(3 * 812 + 400)
+  })
+
+  test('a position taken while the page begins below the view top has ratio 0', async () => {
+    const { ctrl, host } = await openTen()
+    host.scrollTop = 812 - 100
+    expect(ctrl.getPosition()).toEqual({ page: 2, ratio: 0 })
+  })
+
+  test('scrollToQuad puts the upper edge a third down the view', async () => {
+    const { ctrl, host } = await openTen()
+    ctrl.scrollToQuad(3, { x1: 0, y1: 500, x2: 10, y2: 700 })
+    expect(host.scrollTop).toBeCloseTo(2 * 812 + 100 - 1000 / 3, 10)
+    ctrl.scrollToQuad(11, { x1: 0, y1: 0, x2: 1, y2: 1 })
+    expect(host.scrollTop).toBeCloseTo(2 * 812 + 100 - 1000 / 3, 10)
+  })
+})
+
+describe('selection listener', () => {
+  test('every selection change of the document reaches the highlight code', async () => {
+    const { ctrl } = await openTen()
+    highlights.onSelChange.mockClear()
+    document.dispatchEvent(new Event('selectionchange'))
+    expect(highlights.onSelChange).toHaveBeenCalledWith(ctrl)
+  })
+})

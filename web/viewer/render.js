@@ -1,0 +1,186 @@
+// Drawing one page into its page element and taking it down again.
+import { AnnotationMode, OPS, TextLayer } from 'pdfjs-dist'
+import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
+import { canvasGeometry, sizeDiffers } from './layout.js'
+
+const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])
+
+// Every draw of a page takes a new number; invalidating or releasing the page
+// also moves the number on. A draw whose number is no longer the page's has
+// been overtaken and must leave the page alone.
+const drawNumbers = new WeakMap()
+
+function takeDrawNumber(slot) {
+  const n = (drawNumbers.get(slot) ?? 0) + 1
+  drawNumbers.set(slot, n)
+  return n
+}
+
+function cancelRenderTask(slot) {
+  if (slot.renderTask) slot.renderTask.cancel()
+  slot.renderTask = null
+}
+
+export function textItemsOf(content) {
+  const items = []
+  for (const item of content.items) {
+    if (item.str === undefined) continue
+    items.push({ str: item.str, x: item.transform[4], y: item.transform[5], w: item.width, h: item.height })
+  }
+  return items
+}
+
+function readText(slot, content) {
+  slot.textItems = textItemsOf(content)
+  const strings = slot.textItems.map((item) => item.str)
+  slot.textIndex = buildTextIndex(strings)
+  return strings
+}
+
+export async function pageHasImages(page) {
+  try {
+    const { fnArray } = await page.getOperatorList()
+    return fnArray.some((code) => imageOps.has(code))
+  } catch {
+    // A page we cannot inspect is never inverted.
+    return true
+  }
+}
+
+export async function renderPage(ctrl, i) {
+  const slot = ctrl.slots[i]
+  const pageNumber = i + 1
+  const draw = takeDrawNumber(slot)
+  const isCurrent = () => !ctrl.destroyed && drawNumbers.get(slot) === draw
+  slot.rendering = true
+  try {
+    if (!slot.page) slot.page = await ctrl.doc.getPage(pageNumber)
+    if (ctrl.destroyed) return
+    const page = slot.page
+
+    const own = page.getViewport({ scale: 1 })
+    if (sizeDiffers(own, ctrl.baseViewports[i])) {
+      ctrl.baseViewports[i] = { width: own.width, height: own.height }
+      ctrl.relayout()
+    }
+    if (!isCurrent()) return
+
+    const viewport = page.getViewport({ scale: ctrl.scale })
+    const geometry = canvasGeometry(viewport, window.devicePixelRatio)
+    const canvas = document.createElement('canvas')
+    canvas.width = geometry.pixelWidth
+    canvas.height = geometry.pixelHeight
+    canvas.style.width = `${geometry.cssWidth}px`
+    canvas.style.height = `${geometry.cssHeight}px`
+    const task = page.render({
+      canvasContext: canvas.getContext('2d', { alpha: false }),
+      canvas,
+      viewport,
+      transform: geometry.transform,
+      annotationMode: AnnotationMode.ENABLE_FORMS,
+    })
+    slot.renderTask = task
+    try {
+      await task.promise
+    } finally {
+      if (slot.renderTask === task) slot.renderTask = null
+    }
+    if (!isCurrent()) return
+
+    if (ctrl.theme() === 'dark' && ctrl.darkPdf === 'smart') {
+      if (slot.hasImages === null) slot.hasImages = await pageHasImages(page)
+      if (!isCurrent()) return
+      if (!slot.hasImages) canvas.classList.add('pv-inverted')
+    }
+
+    slot.el.replaceChildren(canvas)
+    slot.canvas = canvas
+
+    const content = await page.getTextContent()
+    const strings = readText(slot, content)
+    if (!isCurrent()) return
+    const hasText = trimWhiteSpace(strings.join('')) !== ''
+    slot.el.setAttribute('data-has-text', hasText ? '1' : '0')
+
+    if (hasText) {
+      const layer = document.createElement('div')
+      layer.className = 'pv-textlayer'
+      layer.style.setProperty('--scale-factor', String(ctrl.scale))
+      slot.el.append(layer)
+      await new TextLayer({ textContentSource: content, container: layer, viewport }).render()
+      if (!isCurrent()) return
+      slot.textLayerDiv = layer
+    }
+
+    await ctrl.renderFormLayer(slot, viewport, isCurrent)
+    if (!isCurrent()) return
+
+    const hlLayer = document.createElement('div')
+    hlLayer.className = 'pv-hl-layer'
+    slot.el.append(hlLayer)
+    slot.hlLayer = hlLayer
+    ctrl.paintHighlights(pageNumber)
+
+    slot.rendered = true
+  } catch (err) {
+    // Cancelled renders are routine (zoom, release); a destroyed document
+    // fails whatever was still waiting on it.
+    if (err?.name !== 'RenderingCancelledException' && !ctrl.destroyed) {
+      console.error(`page ${pageNumber} render failed`, err)
+    }
+  } finally {
+    if (drawNumbers.get(slot) === draw) slot.rendering = false
+  }
+}
+
+export function invalidateRendered(ctrl) {
+  const width = ctrl.baseViewports[0].width * ctrl.scale
+  for (const slot of ctrl.slots) {
+    takeDrawNumber(slot)
+    cancelRenderTask(slot)
+    slot.rendered = false
+    slot.rendering = false
+    if (slot.canvas) {
+      // The old picture stays, stretched to the new size, until the redraw.
+      slot.canvas.style.width = `${width}px`
+      slot.canvas.style.height = `${slot.height}px`
+    }
+  }
+}
+
+export function releasePage(slot) {
+  takeDrawNumber(slot)
+  cancelRenderTask(slot)
+  slot.el.replaceChildren()
+  slot.canvas = null
+  slot.textLayerDiv = null
+  slot.hlLayer = null
+  slot.rendered = false
+  slot.rendering = false
+}
+
+export function setDarkPdf(ctrl, mode) {
+  ctrl.darkPdf = mode
+  ctrl.invalidateRendered()
+  ctrl.update()
+}
+
+export async function getPageIndex(ctrl, pageNumber) {
+  const slot = ctrl.slots[pageNumber - 1]
+  if (slot.textIndex) return slot.textIndex
+  if (!slot.page) slot.page = await ctrl.doc.getPage(pageNumber)
+  readText(slot, await slot.page.getTextContent())
+  return slot.textIndex
+}
+
+export function quadsForCharRange(ctrl, pageNumber, [first, last]) {
+  const items = ctrl.slots[pageNumber - 1]?.textItems
+  if (!items) return []
+  const quads = []
+  for (let k = first; k <= last && k < items.length; k++) {
+    const { str, x, y, w, h } = items[k]
+    if (trimWhiteSpace(str) === '') continue
+    quads.push({ x1: x, y1: y, x2: x + w, y2: y + h })
+  }
+  return quads
+}
