@@ -6,6 +6,7 @@ import {
   serializeSidecar, parseSidecar, splitSections, parseSectionBody, upsertAnnotation,
   deleteAnnotation, stripPrivate, whiteSpaceClass,
 } from './sidecar.js'
+import { isWhiteSpace } from './text.js'
 
 const en = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
 const riversPath = '/Docs/Rivers of Asia.pdf'
@@ -362,6 +363,7 @@ describe('the white-space class', () => {
     const found = []
     for (let c = 0; c < 0x10000; c++) if (re.test(String.fromCharCode(c))) found.push(c)
     expect(found.sort((a, b) => a - b)).toEqual(listed.sort((a, b) => a - b))
+    for (let c = 0; c < 0x10000; c++) expect(re.test(String.fromCharCode(c))).toBe(isWhiteSpace(String.fromCharCode(c)))
   })
 })
 

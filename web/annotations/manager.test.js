@@ -1,0 +1,269 @@
+import { describe, it, expect, beforeEach, afterAll } from 'vitest'
+import { AnnotManager, currentSidecarLabels } from './manager.js'
+import { parseSidecar } from './sidecar.js'
+import { currentLanguage, setLanguage } from '../state/i18n.js'
+
+// A native store in memory: one sidecar text per PDF, optional delay per
+// call, and writes that can be made to fail.
+function fakeStore({ text = '', delay = 0 } = {}) {
+  const store = {
+    files: new Map(),
+    writes: [],
+    failWrites: null,
+    failReads: null,
+    delay,
+    async readSidecar(pdfPath) {
+      await pause(store.delay)
+      if (store.failReads) throw store.failReads
+      return { text: store.files.get(pdfPath) ?? '', location: pdfPath.replace(/\.pdf$/, '.annotations.md') }
+    },
+    async writeSidecar(pdfPath, newText) {
+      await pause(store.delay)
+      if (store.failWrites) throw store.failWrites
+      store.files.set(pdfPath, newText)
+      store.writes.push(newText)
+      return '/fallback/0123456789abcdef.md'
+    },
+  }
+  if (text) store.files.set('/books/river.pdf', text)
+  return store
+}
+const pause = (ms) => new Promise((r) => setTimeout(r, ms))
+
+function managerOn(store, stripExcerpts = false) {
+  const m = new AnnotManager('/books/river.pdf', 'river.pdf', stripExcerpts, store)
+  m.changes = []
+  m.onChange = (list) => { m.changes.push(list) }
+  return m
+}
+
+const selection = (text, extra = {}) => ({
+  page: 2,
+  quads: [{ x1: 10, y1: 20, x2: 30, y2: 40 }],
+  text,
+  pre: 'before',
+  post: 'after',
+  clientRect: { left: 0, top: 0, right: 0, bottom: 0, width: 0, height: 0 },
+  ...extra,
+})
+
+const existing = '# 《river.pdf》Annotations\n<!-- quenfel:meta v1 name=river.pdf -->\n\n' +
+  '## p.1 — Highlight <!-- quenfel:id aaaaaa -->\n> old words\nold note\n' +
+  '[Jump to source](quenfel://open?file=%2Fbooks%2Friver.pdf&page=1&annot=aaaaaa)\n' +
+  '<!-- quenfel:anchor aaaaaa {"page":1,"quads":[],"pre":"","post":"","text":"old words","color":"blue"} -->\n'
+
+const language = currentLanguage.value
+beforeEach(() => setLanguage('en'))
+afterAll(() => setLanguage(language))
+
+describe('loading and refreshing', () => {
+  it('loads text, location and list, and tells the viewer', async () => {
+    const m = managerOn(fakeStore({ text: existing }))
+    await m.load()
+    expect(m.text).toBe(existing)
+    expect(m.sidecarLocation).toBe('/books/river.annotations.md')
+    expect(m.annotations.map((a) => [a.id, a.note, a.color])).toEqual([['aaaaaa', 'old note', 'blue']])
+    expect(m.changes).toEqual([m.annotations])
+  })
+
+  it('reads a white-space sidecar as no entries', async () => {
+    const m = managerOn(fakeStore({ text: ' \n\n' }))
+    await m.load()
+    expect(m.annotations).toEqual([])
+    expect(m.changes).toEqual([[]])
+  })
+
+  it('fails to load an unparsable sidecar after keeping what was read', async () => {
+    const bad = '<!-- quenfel:meta v1 name=%zz -->\n'
+    const m = managerOn(fakeStore({ text: bad }))
+    await expect(m.load()).rejects.toThrow()
+    expect([m.text, m.sidecarLocation, m.changes]).toEqual([bad, '/books/river.annotations.md', []])
+  })
+
+  it('re-parses only when the file changed', async () => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    await m.refresh()
+    expect(m.changes).toHaveLength(1)
+    store.files.set('/books/river.pdf', existing.replace('old note', 'edited elsewhere'))
+    m.sidecarLocation = 'kept'
+    await m.refresh()
+    expect(m.changes).toHaveLength(2)
+    expect(m.annotations[0].note).toBe('edited elsewhere')
+    expect(m.sidecarLocation).toBe('kept')
+  })
+
+  it.each([
+    ['a read that fails', (store) => { store.failReads = 'boom' }, existing],
+    ['a changed text that does not parse', (store) => { store.files.set('/books/river.pdf', 'name=%zz <!-- quenfel:meta v1 name=%zz -->') }, 'name=%zz <!-- quenfel:meta v1 name=%zz -->'],
+  ])('keeps the list on %s', async (_, breakIt, textAfter) => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    const list = m.annotations
+    breakIt(store)
+    await m.refresh().catch(() => {})
+    expect(m.annotations).toBe(list)
+    expect(m.text).toBe(textAfter)
+    expect(m.changes).toHaveLength(1)
+  })
+})
+
+describe('adding', () => {
+  it('creates the sidecar with the first highlight and reports where it went', async () => {
+    const store = fakeStore()
+    const m = managerOn(store)
+    await m.load()
+    const record = await m.addFromSelection(selection('the Mekong'), 'green')
+    expect(record).toMatchObject({
+      anchor: { page: 2, quads: [{ x1: 10, y1: 20, x2: 30, y2: 40 }], pre: 'before', post: 'after', text: 'the Mekong' },
+      excerpt: 'the Mekong', note: '', color: 'green',
+    })
+    expect(record.id).toMatch(/^[a-z0-9]{6}$/)
+    expect(record.createdAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/)
+    expect(Object.keys(record.anchor)).toEqual(['page', 'quads', 'pre', 'post', 'text'])
+    expect(store.writes).toEqual([
+      '# 《river.pdf》Annotations\n<!-- quenfel:meta v1 name=river.pdf -->\n\n' +
+      `## p.2 — Highlight <!-- quenfel:id ${record.id} -->\n> the Mekong\n\n` +
+      `[Jump to source](quenfel://open?file=%2Fbooks%2Friver.pdf&page=2&annot=${record.id})\n` +
+      `<!-- quenfel:anchor ${record.id} {"page":2,"quads":[{"x1":10,"y1":20,"x2":30,"y2":40}],"pre":"before","post":"after","text":"the Mekong","color":"green"} -->\n`,
+    ])
+    expect(m.sidecarLocation).toBe('/fallback/0123456789abcdef.md')
+    expect(m.annotations).toEqual([{ ...record, createdAt: '', orphan: false }])
+    expect(m.changes.at(-1)).toBe(m.annotations)
+  })
+
+  it('cuts a long excerpt at 500 code units and keeps the whole text in the anchor', async () => {
+    const m = managerOn(fakeStore())
+    const long = 'abcdefghij'.repeat(60)
+    const record = await m.addFromSelection(selection(long, { pre: 'p'.repeat(40), post: 'q'.repeat(40) }), 'yellow')
+    expect(record.excerpt).toBe(long.slice(0, 500) + '…')
+    expect(record.excerpt).toHaveLength(501)
+    expect(record.anchor).toMatchObject({ text: long, pre: 'p'.repeat(32), post: 'q'.repeat(32) })
+    expect(m.annotations[0].anchor.text).toBe(long)
+  })
+
+  it('writes no excerpt, context or text in private mode and keeps the note', async () => {
+    const store = fakeStore()
+    const m = managerOn(store, true)
+    const record = await m.addFromSelection(selection('secret words'), 'pink', 'my thought')
+    expect(record).toMatchObject({ excerpt: '', note: 'my thought', anchor: { page: 2, pre: '', post: '' } })
+    expect(record.anchor).not.toHaveProperty('text')
+    expect(store.writes[0]).not.toContain('secret')
+    expect(store.writes[0]).not.toMatch(/^> /m)
+    expect(m.annotations[0]).toMatchObject({ color: 'pink', note: 'my thought', orphan: false })
+  })
+
+  it('appends to an existing sidecar in the current language', async () => {
+    setLanguage('ja')
+    const m = managerOn(fakeStore({ text: existing }))
+    await m.load()
+    const record = await m.addFromSelection(selection('new words'), 'yellow')
+    expect(m.text.startsWith(existing + '\n')).toBe(true)
+    expect(m.text).toContain(`## p.2 — ハイライト <!-- quenfel:id ${record.id} -->\n`)
+    expect(m.text).toContain('\n[原文へ戻る](quenfel://')
+    expect(m.annotations.map((a) => a.id)).toEqual(['aaaaaa', record.id])
+  })
+
+  it('leaves everything as it was when the write fails', async () => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    const before = [m.text, m.annotations, m.sidecarLocation]
+    store.failWrites = '伴生文件写入失败: Read-only file system (os error 30)'
+    await expect(m.addFromSelection(selection('x'), 'yellow')).rejects.toBe(store.failWrites)
+    expect([m.text, m.annotations, m.sidecarLocation]).toEqual(before)
+    expect(m.changes).toHaveLength(1)
+  })
+
+  it('is not failed by a viewer that cannot repaint', async () => {
+    const m = managerOn(fakeStore())
+    m.onChange = () => Promise.reject(new Error('page text unavailable'))
+    await expect(m.addFromSelection(selection('x'), 'yellow')).resolves.toMatchObject({ excerpt: 'x' })
+  })
+})
+
+describe('editing and deleting', () => {
+  it('rewrites a note in the current words and keeps the colour', async () => {
+    const m = managerOn(fakeStore({ text: existing }))
+    await m.load()
+    setLanguage('zh-CN')
+    await m.updateNote('aaaaaa', 'new note\nsecond line')
+    expect(m.text).toContain('## p.1 — 高亮 <!-- quenfel:id aaaaaa -->\n> old words\nnew note\nsecond line\n[跳回原文](')
+    expect(m.annotations[0]).toMatchObject({ note: 'new note\nsecond line', color: 'blue' })
+  })
+
+  it('does nothing for a note of an unknown id', async () => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    await m.updateNote('zzzzzz', 'x')
+    expect(store.writes).toEqual([])
+    expect(m.changes).toHaveLength(1)
+  })
+
+  it('deletes a section; an unknown id rewrites the same text', async () => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    await m.remove('zzzzzz')
+    expect(store.writes).toEqual([existing])
+    expect(m.changes.at(-1)).toEqual(m.changes[0])
+    await m.remove('aaaaaa')
+    expect(m.text).toBe('# 《river.pdf》Annotations\n<!-- quenfel:meta v1 name=river.pdf -->\n\n')
+    expect(m.annotations).toEqual([])
+  })
+})
+
+describe('one operation at a time', () => {
+  it('keeps both of two adds made while the first write is in flight', async () => {
+    const store = fakeStore({ delay: 20 })
+    const m = managerOn(store)
+    const [a, b] = await Promise.all([
+      m.addFromSelection(selection('first'), 'green'),
+      m.addFromSelection(selection('second'), 'blue'),
+    ])
+    const onDisk = parseSidecar(store.files.get('/books/river.pdf')).annotations
+    expect(onDisk.map((x) => [x.id, x.color])).toEqual([[a.id, 'green'], [b.id, 'blue']])
+    expect(m.annotations.map((x) => x.id)).toEqual([a.id, b.id])
+  })
+
+  it('keeps a note saved during an add, and a refresh in between does not undo either', async () => {
+    const store = fakeStore({ text: existing, delay: 10 })
+    const m = managerOn(store)
+    await m.load()
+    const add = m.addFromSelection(selection('third'), 'yellow')
+    const refresh = m.refresh()
+    const note = m.updateNote('aaaaaa', 'changed meanwhile')
+    const [record] = await Promise.all([add, note, refresh])
+    expect(parseSidecar(store.files.get('/books/river.pdf')).annotations.map((x) => [x.id, x.note]))
+      .toEqual([['aaaaaa', 'changed meanwhile'], [record.id, '']])
+    expect(m.text).toBe(store.files.get('/books/river.pdf'))
+  })
+
+  it('goes on after a failed operation', async () => {
+    const store = fakeStore({ delay: 5 })
+    const m = managerOn(store)
+    store.failWrites = 'disk full'
+    const failed = m.addFromSelection(selection('lost'), 'yellow')
+    failed.catch(() => {})
+    const next = failed.catch(() => {}).then(() => { store.failWrites = null })
+    const after = m.addFromSelection(selection('kept'), 'yellow')
+    await expect(failed).rejects.toBe('disk full')
+    await next
+    await expect(after).resolves.toMatchObject({ excerpt: 'kept' })
+    expect(m.annotations.map((a) => a.excerpt)).toEqual(['kept'])
+  })
+})
+
+describe('labels', () => {
+  it.each([
+    ['en', { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }],
+    ['zh-TW', { annotations: '批註', highlight: '螢光筆', jumpBack: '跳回原文' }],
+    ['ja', { annotations: '注釈', highlight: 'ハイライト', jumpBack: '原文へ戻る' }],
+  ])('follow the language in force (%s)', (code, labels) => {
+    setLanguage(code)
+    expect(currentSidecarLabels()).toEqual(labels)
+  })
+})
