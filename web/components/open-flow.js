@@ -8,6 +8,7 @@ import {
   documents,
   annotManagers,
   effectiveTheme,
+  activeTab,
   addTab,
   removeTab,
   addRecent,
@@ -28,9 +29,7 @@ export function findTab(id) {
   return store.tabs.find((tab) => tab.id === id) ?? null
 }
 
-export function currentTab() {
-  return findTab(store.activeTabId)
-}
+export const currentTab = activeTab
 
 // The element a tab's pages are built in.
 export function renderHost(tabId) {
