@@ -7,9 +7,11 @@ const ONE_MIB = 1048576
 const PDF_FILTER = { name: 'PDF', extensions: ['pdf'] }
 const MARKDOWN_FILTER = { name: 'Markdown', extensions: ['md'] }
 
-// The development server's fixture folder, injected by the dev config; empty
-// in a built page, which only ever runs inside the shell.
-const devFixtureDir = typeof __DEV_FIXTURE_DIR__ === 'string' ? __DEV_FIXTURE_DIR__ : ''
+// The development server's fixture folder, put in by the dev config; empty in
+// a built page, which only ever runs inside the shell.
+function devFixtureDir() {
+  return typeof __DEV_FIXTURE_DIR__ === 'string' ? __DEV_FIXTURE_DIR__ : ''
+}
 
 function lastSegment(path) {
   return path.slice(path.lastIndexOf('/') + 1)
@@ -98,7 +100,7 @@ export class NativeBackend {
 export class WebBackend {
   kind = 'web'
 
-  constructor({ fixtureDir = devFixtureDir, fetch = globalThis.fetch.bind(globalThis), storage } = {}) {
+  constructor({ fixtureDir = devFixtureDir(), fetch = globalThis.fetch.bind(globalThis), storage } = {}) {
     this.fixtureDir = fixtureDir
     this.fetch = fetch
     this.storage = storage ?? globalThis.localStorage

@@ -26,9 +26,9 @@ export function devServer() {
   const fixtureDir = devFixtureDir()
   return {
     name: 'quenfel-dev-server',
-    apply: 'serve',
-    config() {
-      return { define: { __DEV_FIXTURE_DIR__: JSON.stringify(fixtureDir) } }
+    // A built page runs only in the shell: it gets no fixture folder and no routes.
+    config(_, { command }) {
+      return { define: { __DEV_FIXTURE_DIR__: JSON.stringify(command === 'serve' ? fixtureDir : '') } }
     },
     configureServer(server) {
       server.middlewares.use(devRoutes(fixtureDir))

@@ -1,0 +1,130 @@
+// loadPdf through WebBackend and the development server, in a real engine.
+import { createHash } from 'node:crypto'
+import { readFileSync, statSync } from 'node:fs'
+
+// Loads a fixture in the page, recording every readChunk and which reads
+// were made before the document object existed.
+async function loadRecording(page, path, answers = []) {
+  return page.evaluate(
+    async ({ path, answers }) => {
+      const { getBackend } = await import('/bridge/backend.js')
+      const { loadPdf } = await import('/bridge/load-pdf.js')
+      const backend = getBackend()
+      const reads = []
+      const readChunk = backend.readChunk.bind(backend)
+      backend.readChunk = (p, offset, length) => {
+        reads.push([offset, length])
+        return readChunk(p, offset, length)
+      }
+      const asked = []
+      try {
+        const { doc, size } = await loadPdf(path, async (retry) => {
+          asked.push(retry)
+          return answers.shift() ?? null
+        })
+        const before = reads.slice()
+        const numPages = doc.numPages
+        await doc.getPage(numPages)
+        await doc.destroy()
+        return { ok: true, numPages, size, before, asked }
+      } catch (error) {
+        return { ok: false, error: String(error?.message ?? error), before: reads.slice(), asked }
+      } finally {
+        backend.readChunk = readChunk
+      }
+    },
+    { path, answers },
+  )
+}
+
+export async function smallFileOpensFromItsFirstRead(page, { fixturePath, assert }) {
+  const size = statSync(fixturePath('text.pdf')).size
+  assert.ok(size < 65536, 'the text fixture fits in the first read')
+  const result = await loadRecording(page, fixturePath('text.pdf'))
+  assert.equal(result.ok, true, result.error)
+  assert.equal(result.numPages, 5)
+  assert.equal(result.size, size)
+  assert.deepEqual(result.before, [[0, size]])
+}
+
+export async function largerFileStartsWith64KiBAndWidensReads(page, { fixturePath, assert }) {
+  const size = statSync(fixturePath('image.pdf')).size
+  assert.ok(size > 65536)
+  const result = await loadRecording(page, fixturePath('image.pdf'))
+  assert.equal(result.ok, true, result.error)
+  assert.equal(result.numPages, 1)
+  assert.deepEqual(result.before[0], [0, 65536])
+  for (const [offset, length] of result.before.slice(1)) {
+    assert.ok(length >= 1048576 || offset + length === size, `read ${offset}+${length} widened`)
+  }
+}
+
+export async function passwordIsAskedAgainAfterAWrongOne(page, { fixturePath, assert }) {
+  const opened = await loadRecording(page, fixturePath('encrypted.pdf'), ['wrong', 'secret'])
+  assert.equal(opened.ok, true, opened.error)
+  assert.equal(opened.numPages, 2)
+  assert.deepEqual(opened.asked, [false, true])
+
+  const cancelled = await loadRecording(page, fixturePath('encrypted.pdf'), ['wrong', null])
+  assert.equal(cancelled.ok, false)
+  assert.deepEqual(cancelled.asked, [false, true])
+}
+
+export async function textAndRenderingWork(page, { fixturePath, assert }) {
+  const result = await page.evaluate(async (path) => {
+    const { loadPdf } = await import('/bridge/load-pdf.js')
+    const { doc } = await loadPdf(path, async () => null)
+    const first = await doc.getPage(1)
+    const text = (await first.getTextContent()).items.map((item) => item.str).join('\n')
+    const viewport = first.getViewport({ scale: 1 })
+    const canvas = document.createElement('canvas')
+    canvas.width = viewport.width
+    canvas.height = viewport.height
+    await first.render({ canvas, viewport }).promise
+    const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data
+    let dark = 0
+    for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 128 && pixels[i + 3] > 0) dark++
+    const outline = await (await loadPdf(path.replace('text.pdf', 'outline.pdf'), async () => null)).doc.getOutline()
+    await doc.destroy()
+    return { text, dark, outline: outline.map((o) => [o.title, o.items.map((i) => i.title)]) }
+  }, fixturePath('text.pdf'))
+  assert.match(result.text, /The quick brown fox jumps over the lazy dog\./)
+  assert.ok(result.dark > 100, 'page 1 drew its text')
+  assert.deepEqual(result.outline, [
+    ['Chapter 1', ['Section 1.1', 'Section 1.2']],
+    ['Chapter 2', []],
+    ['Chapter 3', []],
+  ])
+}
+
+export async function webBackendListsAndSavesInTheFixtureFolder(page, { fixtureDir, fixturePath, assert }) {
+  const result = await page.evaluate(async () => {
+    const { getBackend } = await import('/bridge/backend.js')
+    const backend = getBackend()
+    const saved = await backend.savePdf('saved copy.pdf', new Uint8Array([37, 80, 68, 70]))
+    return { saved, picked: await backend.pickFiles() }
+  })
+  assert.equal(result.saved, `${fixtureDir}/saved copy.pdf`)
+  assert.ok(result.picked.includes(fixturePath('text.pdf')))
+  assert.ok(result.picked.includes(fixturePath('saved copy.pdf')))
+  assert.equal(readFileSync(fixturePath('saved copy.pdf'), 'latin1'), '%PDF')
+}
+
+export async function webBackendServesHashesAndSidecars(page, { fixturePath, assert }) {
+  const result = await page.evaluate(async (path) => {
+    const { getBackend } = await import('/bridge/backend.js')
+    const backend = getBackend()
+    const before = await backend.readSidecar(path)
+    const written = await backend.writeSidecar(path, '# notes ✓\n')
+    const after = await backend.readSidecar(path)
+    return { kind: backend.kind, before, written, after, hash: await backend.fileHash(path), meta: await backend.fileMeta(path) }
+  }, fixturePath('image.pdf'))
+  const bytes = readFileSync(fixturePath('image.pdf'))
+  assert.equal(result.kind, 'web')
+  assert.deepEqual(result.before, { text: '', location: fixturePath('image.annotations.md') })
+  assert.equal(result.written, fixturePath('image.annotations.md'))
+  assert.equal(result.after.text, '# notes ✓\n')
+  assert.equal(readFileSync(fixturePath('image.annotations.md'), 'utf8'), '# notes ✓\n')
+  assert.equal(result.hash, createHash('sha256').update(bytes.subarray(0, 1048576)).digest('hex'))
+  assert.deepEqual(result.meta, { path: fixturePath('image.pdf'), name: 'image.pdf', size: bytes.length })
+}
