@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs under `xvfb-run -a`: writes the display and X authority for the
+# harness, then runs the program inside a private D-Bus session.
+#   session.sh STATE_DIR PROGRAM [ARGS...]
+set -u
+state=$1; shift
+printf '%s\n' "${DISPLAY:-}" > "$state/display.tmp" && mv "$state/display.tmp" "$state/display"
+printf '%s\n' "${XAUTHORITY:-}" > "$state/xauthority"
+exec dbus-run-session -- bash "$(dirname "$0")/in-bus.sh" "$state" "$@"
