@@ -1,0 +1,197 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "commands/dispatch.h"
+#include "commands/file_commands.h"
+#include "dispatch/support.h"
+
+namespace quenfel::testing {
+namespace {
+
+using Kind = shell::Response::Kind;
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    FileCommandsTest() {
+        std::string hundred;
+        for (int i = 0; i < 100; ++i) hundred += static_cast<char>('a' + i % 26);
+        write_file(dir_.str("hundred.bin"), hundred);
+        hundred_ = hundred;
+    }
+
+    shell::Response call(const std::string& command, std::variant<nlohmann::json, shell::Bytes> body,
+                         std::map<std::string, std::string> headers = {}) {
+        Captured captured;
+        auto request = make_request(app_, captured, command, std::move(body), std::move(headers));
+        EXPECT_TRUE(dispatch_command(request));
+        return captured.response.value_or(shell::Response::of_error("<no answer>"));
+    }
+
+    TempDir dir_;
+    FakeApp app_;
+    std::string hundred_;
+};
+
+TEST_F(FileCommandsTest, FileMetaOfARegularFile) {
+    shell::Response r = call("file_meta", nlohmann::json{{"path", dir_.str("hundred.bin")}});
+    ASSERT_EQ(r.kind, Kind::Json) << r.error;
+    EXPECT_EQ(r.json, (nlohmann::json{{"path", dir_.str("hundred.bin")}, {"name", "hundred.bin"}, {"size", 100}}));
+    EXPECT_TRUE(r.json["size"].is_number_unsigned());
+}
+
+TEST_F(FileCommandsTest, FileMetaOfALinkNamesTheLinkAndSizesTheTarget) {
+    fs::create_symlink(dir_.path() / "hundred.bin", dir_.path() / "alias.pdf");
+    Result<FileMeta> meta = file_meta(dir_.str("alias.pdf"));
+    ASSERT_TRUE(meta) << meta.error();
+    EXPECT_EQ(meta.value().path, dir_.str("alias.pdf"));
+    EXPECT_EQ(meta.value().name, "alias.pdf");
+    EXPECT_EQ(meta.value().size, 100u);
+}
+
+TEST_F(FileCommandsTest, FileMetaFailures) {
+    ::mkfifo(dir_.str("pipe").c_str(), 0600);
+    fs::create_symlink(dir_.path() / "nowhere", dir_.path() / "dangling.pdf");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir_.str("missing.pdf"), "无法读取文件: No such file or directory (os error 2)"},
+        {dir_.str("dangling.pdf"), "无法读取文件: No such file or directory (os error 2)"},
+        {dir_.str("hundred.bin/inner.pdf"), "无法读取文件: Not a directory (os error 20)"},
+        {"", "无法读取文件: No such file or directory (os error 2)"},
+        {dir_.str("bad\0name.pdf").replace(dir_.str().size() + 4, 1, std::string(1, '\0')),
+         "无法读取文件: file name contained an unexpected NUL byte"},
+        {dir_.str(), "不是一个文件"},
+        {dir_.str("pipe"), "不是一个文件"},
+        {"/dev/null", "不是一个文件"},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(error_of(call("file_meta", nlohmann::json{{"path", path}})), expected);
+    }
+}
+
+TEST_F(FileCommandsTest, ReadChunkRanges) {
+    struct Case {
+        std::uint64_t offset, length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {0, 100, hundred_},
+        {90, 50, hundred_.substr(90)},
+        {10, 5, hundred_.substr(10, 5)},
+        {99, 1, hundred_.substr(99)},
+        {100, 10, ""},
+        {1000, 10, ""},
+        {18446744073709551615u, 18446744073709551615u, ""},
+        {0, 0, ""},
+        {50, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+        shell::Response r = call(
+            "read_chunk", nlohmann::json{{"path", dir_.str("hundred.bin")}, {"offset", c.offset}, {"length", c.length}});
+        ASSERT_EQ(r.kind, Kind::Bytes) << r.error;
+        EXPECT_EQ(as_text(r.bytes), c.expected);
+    }
+}
+
+TEST_F(FileCommandsTest, ReadChunkAnswersAtMost64MiB) {
+    const std::string big = dir_.str("big.bin");
+    write_file(big, "");
+    fs::resize_file(big, 100'000'001);
+    Result<shell::Bytes> bytes = read_chunk(big, 0, 100'000'000);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(bytes.value().size(), 67'108'864u);
+    EXPECT_EQ(bytes.value().capacity(), 67'108'864u) << "exactly the bytes answered are allocated";
+}
+
+TEST_F(FileCommandsTest, ReadChunkFailures) {
+    EXPECT_EQ(error_of(call("read_chunk", nlohmann::json{{"path", dir_.str("missing.pdf")}, {"offset", 0u}, {"length", 1u}})),
+              "打开失败: No such file or directory (os error 2)");
+    EXPECT_EQ(read_chunk(std::string("a\0b", 3), 0, 1).error(), "打开失败: file name contained an unexpected NUL byte");
+}
+
+TEST_F(FileCommandsTest, ReadChunkOfAFileShorterThanItsStatusSays) {
+    // sysfs reports 4096 bytes for attributes that hold a few dozen.
+    const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
+    struct stat st {};
+    if (::stat(attribute.c_str(), &st) != 0 || st.st_size != 4096) GTEST_SKIP() << "no sysfs attribute to read";
+    EXPECT_EQ(read_chunk(attribute, 0, 4096).error(), "读取失败: failed to fill whole buffer");
+}
+
+std::map<std::string, std::string> dest(const std::string& value) { return {{"x-dest", value}}; }
+
+// What the page sends: encodeURIComponent of the path.
+std::string percent_encode(const std::string& path) {
+    static const std::string keep = "-_.!~*'()";
+    std::string out;
+    char buffer[4];
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || keep.find(static_cast<char>(c)) != std::string::npos) {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+            out += buffer;
+        }
+    }
+    return out;
+}
+
+TEST_F(FileCommandsTest, SavePdfBytesWritesTheDecodedDestination) {
+    fs::create_directories(dir_.path() / "a b");
+    const std::string target = dir_.str("a b/Ünïcode+1.pdf");
+    shell::Response r = call("save_pdf_bytes", as_bytes("%PDF-1.7 body"), dest(percent_encode(target)));
+    ASSERT_EQ(r.kind, Kind::Json) << r.error;
+    EXPECT_EQ(r.json, nullptr);
+    EXPECT_EQ(read_file(target), "%PDF-1.7 body");
+
+    // A literal "+" is a space.
+    std::string with_plus = percent_encode(dir_.str("a b/x.pdf"));
+    with_plus.replace(with_plus.find("a%20b"), 5, "a+b");
+    EXPECT_EQ(call("save_pdf_bytes", as_bytes("plus"), dest(with_plus)).json, nullptr);
+    EXPECT_EQ(read_file(dir_.str("a b/x.pdf")), "plus");
+}
+
+TEST_F(FileCommandsTest, SavePdfBytesReplacesTheWholeFile) {
+    const std::string target = dir_.str("out.md");
+    write_file(target, "a much longer previous content");
+    EXPECT_EQ(call("save_pdf_bytes", as_bytes("short"), dest(percent_encode(target))).json, nullptr);
+    EXPECT_EQ(read_file(target), "short");
+    EXPECT_EQ(call("save_pdf_bytes", shell::Bytes{}, dest(percent_encode(target))).json, nullptr);
+    EXPECT_EQ(read_file(target), "");
+}
+
+TEST_F(FileCommandsTest, SavePdfBytesFailures) {
+    const std::string ok_dest = percent_encode(dir_.str("ok.pdf"));
+    struct Case {
+        const char* what;
+        std::optional<std::string> header;
+        std::variant<nlohmann::json, shell::Bytes> body;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no header", std::nullopt, as_bytes("x"), "缺少目标路径"},
+        {"header checked before the body", std::nullopt, nlohmann::json::object(), "缺少目标路径"},
+        {"byte above 126", dir_.str("Ü.pdf"), as_bytes("x"), "缺少目标路径"},
+        {"DEL", std::string("/tmp/a\x7f.pdf"), as_bytes("x"), "缺少目标路径"},
+        {"line break", std::string("/tmp/a\n.pdf"), as_bytes("x"), "缺少目标路径"},
+        {"bad pair", "%2Ftmp%zz.pdf", as_bytes("x"), "invalid digit found in string"},
+        {"pair decoded before the body is looked at", "%zz", nlohmann::json::object(), "invalid digit found in string"},
+        {"not UTF-8", "%2Ftmp%2F%FF.pdf", as_bytes("x"), "invalid utf-8 sequence of 1 bytes from index 5"},
+        {"JSON body", ok_dest, nlohmann::json{{"bytes", "x"}}, "expected raw body"},
+        {"missing folder", percent_encode(dir_.str("nope/ok.pdf")), as_bytes("x"),
+         "保存失败: No such file or directory (os error 2)"},
+        {"a folder", percent_encode(dir_.str()), as_bytes("x"), "保存失败: Is a directory (os error 21)"},
+        {"empty path", "", as_bytes("x"), "保存失败: No such file or directory (os error 2)"},
+        {"NUL in the path", "%2Ftmp%2Fa%00b", as_bytes("x"), "保存失败: file name contained an unexpected NUL byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> headers;
+        if (c.header) headers["x-dest"] = *c.header;
+        EXPECT_EQ(error_of(call("save_pdf_bytes", c.body, headers)), c.expected);
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "ok.pdf"));
+}
+
+}  // namespace
+}  // namespace quenfel::testing

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "commands/dispatch.h"
+#include "dispatch/support.h"
+#include "stores/state_store.h"
+
+namespace quenfel::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST(StateText, ParsingTable) {
+    struct Case {
+        std::string text;
+        json expected;
+    };
+    const std::vector<Case> cases = {
+        {"", json::object()},
+        {"   ", json::object()},
+        {R"({"a":1})", {{"a", 1}}},
+        {"\xEF\xBB\xBF{\"a\":1}", {{"a", 1}}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[1]", json::array({1})},
+        {" \xEF\xBB\xBF{}", json::object()},  // only marks at the very start are skipped
+        {"{\"a\":1} \n\r\t", {{"a", 1}}},
+        {"{\"a\":1} {}", json::object()},
+        {"{\"a\":1}x", json::object()},
+        {"[1,2,3]", json::array({1, 2, 3})},
+        {"42", 42},
+        {"-1.5", -1.5},
+        {"\"text\"", "text"},
+        {"null", nullptr},
+        {"true", true},
+        {R"({"a":1,"a":2})", {{"a", 2}}},
+        {R"({"a":{"b":1},"a":{"c":2}})", {{"a", {{"c", 2}}}}},
+        {"{'a':1}", json::object()},
+        {"{\"a\":1,}", json::object()},
+        {"[1,]", json::object()},
+        {"/* c */ {}", json::object()},
+        {"NaN", json::object()},
+        {"{\"a\":01}", json::object()},
+        {"\f{}", json::object()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_state_text(c.text), c.expected);
+    }
+}
+
+TEST(StateText, NestingLimit) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse_state_text(nested(kMaxStateDepth)).is_array());
+    EXPECT_EQ(parse_state_text(nested(kMaxStateDepth + 1)), json::object());
+    std::string objects;
+    for (int i = 0; i <= kMaxStateDepth; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(kMaxStateDepth + 1, '}');
+    EXPECT_EQ(parse_state_text(objects), json::object());
+    // Far deeper than any stack would survive with a recursive reader.
+    EXPECT_EQ(parse_state_text(nested(2'000'000)), json::object());
+    EXPECT_EQ(parse_state_text(std::string(2'000'000, '[')), json::object());
+}
+
+TEST(StateText, SerialisedCompactWithSortedKeys) {
+    json state = json::parse(R"({"zeta":1,"Alpha":{"y":[1,2.5,"x"],"b":null},"émoji":"ü😀","ctl":"a\"\\\b\f\n\r\t\u0001"})");
+    EXPECT_EQ(serialize_state(state),
+              R"({"Alpha":{"b":null,"y":[1,2.5,"x"]},"ctl":"a\"\\\b\f\n\r\t\u0001","zeta":1,"émoji":"ü😀"})");
+    EXPECT_EQ(serialize_state(json::parse("[10000000000, -3, 0.1, 1.0]")), "[10000000000,-3,0.1,1.0]");
+}
+
+class StateCommandsTest : public ::testing::Test {
+protected:
+    StateCommandsTest() : data_home_("XDG_DATA_HOME", dir_.str("data")) {}
+
+    shell::Response call(const std::string& command, json body = json::object()) {
+        Captured captured;
+        auto request = make_request(app_, captured, command, std::move(body));
+        EXPECT_TRUE(dispatch_command(request));
+        return captured.response.value_or(shell::Response::of_error("<no answer>"));
+    }
+    std::string app_dir() const { return dir_.str("data/app.quenfel"); }
+    std::string state_file() const { return app_dir() + "/state.json"; }
+
+    TempDir dir_;
+    ScopedEnv data_home_;
+    FakeApp app_;
+};
+
+TEST_F(StateCommandsTest, LoadCreatesTheDirectoryButNoFile) {
+    EXPECT_EQ(call("load_state").json, json::object());
+    EXPECT_TRUE(fs::is_directory(app_dir()));
+    EXPECT_FALSE(fs::exists(state_file()));
+}
+
+TEST_F(StateCommandsTest, SaveWritesCompactSortedAndLoadsBack) {
+    json state = json::parse(R"({"settings":{"theme":"dark","language":"zh-CN"},"recents":["/a b/文件.pdf"],
+                                 "positions":{"/x.pdf":{"page":3,"ratio":0.25}},"hashes":{}})");
+    EXPECT_EQ(call("save_state", {{"state", state}}).json, nullptr);
+    EXPECT_EQ(read_file(state_file()),
+              R"({"hashes":{},"positions":{"/x.pdf":{"page":3,"ratio":0.25}},"recents":["/a b/文件.pdf"],)"
+              R"("settings":{"language":"zh-CN","theme":"dark"}})");
+    EXPECT_EQ(call("load_state").json, state);
+
+    EXPECT_EQ(call("save_state", {{"state", json::array({1, 2})}}).json, nullptr);
+    EXPECT_EQ(read_file(state_file()), "[1,2]");
+    EXPECT_EQ(call("load_state").json, json::array({1, 2}));
+}
+
+TEST_F(StateCommandsTest, LoadAnswersAnyJsonType) {
+    fs::create_directories(app_dir());
+    for (const char* text : {"null", "3", "\"s\"", "[true]"}) {
+        write_file(state_file(), text);
+        EXPECT_EQ(call("load_state").json, json::parse(text));
+    }
+}
+
+TEST_F(StateCommandsTest, LoadFailures) {
+    fs::create_directories(app_dir());
+    write_file(state_file(), "{\"a\":\"\xff\"}");
+    EXPECT_EQ(error_of(call("load_state")), "stream did not contain valid UTF-8");
+
+    fs::remove(state_file());
+    fs::create_directories(state_file());
+    EXPECT_EQ(error_of(call("load_state")), "Is a directory (os error 21)");
+    EXPECT_EQ(error_of(call("save_state", {{"state", json::object()}})), "Is a directory (os error 21)");
+}
+
+TEST_F(StateCommandsTest, DirectoryThatCannotBeMade) {
+    write_file(dir_.str("data"), "a file where the data folder should be");
+    EXPECT_EQ(error_of(call("load_state")), "Not a directory (os error 20)");
+    EXPECT_EQ(error_of(call("save_state", {{"state", json::object()}})), "Not a directory (os error 20)");
+}
+
+TEST_F(StateCommandsTest, NoHomeFolder) {
+    ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
+    // Without $HOME the password database still names a home folder for
+    // real users, so only check the answer when there truly is none.
+    shell::Response r = call("load_state");
+    if (r.kind == shell::Response::Kind::Error && r.error == "unknown path") SUCCEED();
+    else EXPECT_EQ(r.kind, shell::Response::Kind::Json);
+}
+
+TEST_F(StateCommandsTest, SaveKeepsTheFileModeAndLeavesNoTemporaryFiles) {
+    fs::create_directories(app_dir());
+    write_file(state_file(), "{}");
+    ::chmod(state_file().c_str(), 0640);
+    EXPECT_EQ(call("save_state", {{"state", {{"a", 1}}}}).json, nullptr);
+    EXPECT_EQ(mode_of(state_file()), 0640u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app_dir())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"state.json"});
+}
+
+}  // namespace
+}  // namespace quenfel::testing
