@@ -188,7 +188,8 @@ struct WindowConfig {
 struct AssetEntry {
     std::string_view key;
     const std::uint8_t* data;
-    std::size_t size;
+    std::size_t size;           // compressed
+    std::size_t original_size;  // decompressed
 };
 
 // The compiled-in page: a perfect-hash table over the entries.
@@ -255,5 +256,8 @@ private:
 // Z85 text of bytes whose length is a multiple of 4 (the invoke key: 16 bytes
 // -> 20 characters).
 std::string z85_encode(const std::uint8_t* data, std::size_t size);
+
+// Whether the bytes are well-formed UTF-8 (GLib's rules).
+bool is_valid_utf8(std::string_view text);
 
 }  // namespace shell

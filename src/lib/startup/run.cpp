@@ -1,0 +1,94 @@
+#include "startup/run.h"
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <shell/shell.h>
+
+#include "commands/dispatch.h"
+#include "config/context.h"
+#include "debug/debug_bridge.h"
+#include "startup/second_instance.h"
+#include "startup/startup_args.h"
+
+namespace quenfel {
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+struct ContextBuild {
+    std::optional<shell::Context> context;
+    std::string failure;
+};
+
+void* build_context(void* data) {
+    auto* build = static_cast<ContextBuild*>(data);
+    pthread_setname_np(pthread_self(), "quenfel-context");
+    try {
+        build->context = make_generated_context();
+    } catch (const std::exception& e) {
+        build->failure = e.what();
+    }
+    return nullptr;
+}
+
+// The generated configuration is built on a thread of its own with a large
+// stack, and handed back when it ends.
+shell::Context build_context_on_thread() {
+    ContextBuild build;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    int error = pthread_attr_setstacksize(&attr, kContextThreadStack);
+    pthread_t thread{};
+    if (error == 0) error = pthread_create(&thread, &attr, build_context, &build);
+    pthread_attr_destroy(&attr);
+    if (error != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n",
+                     std::strerror(error), error);
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    if (!build.context) {
+        std::fprintf(stderr, "the generated configuration failed during creation: %s\n",
+                     build.failure.c_str());
+        std::exit(101);
+    }
+    return std::move(*build.context);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // A write to a connection the peer has closed fails for the writer
+    // instead of ending the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    shell::Builder builder;
+    builder.dialog_service()
+        .opener_service()
+        .url_scheme_service()
+        .single_instance_service(on_second_instance)
+        .manage(std::make_shared<StartupArgs>(collect_startup_args(argc, argv)))
+        .manage(std::make_shared<DebugBridge>())
+        .invoke_handler(handle_invoke)
+        .setup(setup_app);
+
+    shell::Context context = build_context_on_thread();
+
+    const auto result = builder.build_and_run(std::move(context), argc, argv);
+    if (result.build_error) {
+        std::fprintf(stderr, "error while running Quenfel: %s\n", result.build_error->c_str());
+        return 101;
+    }
+    return result.exit_status;
+}
+
+}  // namespace quenfel

@@ -1,0 +1,17 @@
+#include "startup/second_instance.h"
+
+#include "startup/startup_args.h"
+
+namespace quenfel {
+
+void on_second_instance(shell::App& app, std::vector<std::string> argv, std::string /*cwd*/) {
+    // The second launch's own program path is never a document, whatever its name.
+    if (!argv.empty()) argv.erase(argv.begin());
+    const std::vector<std::string> files = openable_args(argv);
+    // Relative paths go on unchanged: the page resolves them, not the
+    // launch's working directory.
+    if (!files.empty()) app.emit("quenfel://open-files", files);
+    app.focus_window("main");
+}
+
+}  // namespace quenfel

@@ -1,0 +1,66 @@
+#include <gtk/gtk.h>
+
+#include "invoke_key.h"
+#include "shell_app.h"
+
+namespace shell {
+
+struct Builder::Impl {
+    std::string invoke_key = make_invoke_key();
+    Services services;
+    ManagedValues managed;
+    InvokeHandler invoke_handler;
+    SetupHook setup_hook;
+    SecondInstanceHook on_second_instance;
+};
+
+Builder::Builder() : impl_(std::make_unique<Impl>()) {}
+Builder::~Builder() = default;
+
+Builder& Builder::dialog_service() {
+    impl_->services.dialog = true;
+    return *this;
+}
+
+Builder& Builder::opener_service() {
+    impl_->services.opener = true;
+    return *this;
+}
+
+Builder& Builder::url_scheme_service() {
+    // The "quenfel" scheme is declared to the desktop by the installed
+    // .desktop file; links arrive as launch arguments, so there is nothing
+    // to set up at run time.
+    impl_->services.url_scheme = true;
+    return *this;
+}
+
+Builder& Builder::single_instance_service(SecondInstanceHook on_second_instance) {
+    impl_->services.single_instance = true;
+    impl_->on_second_instance = std::move(on_second_instance);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+    impl_->invoke_handler = std::move(handler);
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    impl_->setup_hook = std::move(hook);
+    return *this;
+}
+
+ManagedValues& Builder::managed() { return impl_->managed; }
+
+Builder::RunResult Builder::build_and_run(Context context, int argc, char** argv) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return {101, std::string("failed to initialise GTK (no display?)")};
+    }
+    ShellApp app(ShellSetup{std::move(context), impl_->invoke_key, impl_->services,
+                            impl_->invoke_handler, impl_->setup_hook, impl_->on_second_instance},
+                 impl_->managed);
+    return app.run(argc, argv);
+}
+
+}  // namespace shell

@@ -1,0 +1,108 @@
+#include <shell/ipc_checks.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace shell {
+
+bool invoke_key_matches(std::string_view presented, std::string_view expected) {
+    if (presented.size() != expected.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        difference |= static_cast<unsigned char>(presented[i] ^ expected[i]);
+    }
+    return difference == 0;
+}
+
+bool is_ipc_path(std::string_view path) { return path.starts_with(kIpcPrefix); }
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ipc_command_name(std::string_view path) {
+    if (!is_ipc_path(path)) return std::nullopt;
+    return percent_decode(path.substr(kIpcPrefix.size()));
+}
+
+std::string origin_of(std::string_view uri) {
+    const auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
+    const auto host_end = uri.find_first_of("/?#", scheme_end + 3);
+    std::string origin(uri.substr(0, host_end));
+    std::transform(origin.begin(), origin.begin() + static_cast<long>(scheme_end), origin.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (origin.size() == scheme_end + 3) return {};
+    return origin;
+}
+
+bool AllowedOrigins::allows(std::string_view origin) const {
+    return origin == kPageOrigin || (!dev_origin.empty() && origin == dev_origin);
+}
+
+bool ipc_request_allowed(const IpcRequestFacts& facts, std::string_view expected_key,
+                         const AllowedOrigins& origins) {
+    if (facts.method != "POST") return false;
+    if (!facts.invoke_key || !invoke_key_matches(*facts.invoke_key, expected_key)) return false;
+    if (!facts.from_main_webview) return false;
+    if (!origins.allows(origin_of(facts.page_uri))) return false;
+    if (facts.origin && !origins.allows(*facts.origin)) return false;
+    return true;
+}
+
+bool is_service_command(std::string_view command) { return command.starts_with("plugin:"); }
+
+namespace {
+
+// "plugin:window|set_title" -> "window:allow-set-title", the name of the
+// grant that would admit it.
+std::string permission_name(std::string_view command) {
+    std::string_view rest = command.substr(std::string_view("plugin:").size());
+    const auto bar = rest.find('|');
+    if (bar == std::string_view::npos) return std::string(rest);
+    std::string name(rest.substr(0, bar));
+    name += ":allow-";
+    for (char c : rest.substr(bar + 1)) name.push_back(c == '_' ? '-' : c);
+    return name;
+}
+
+}  // namespace
+
+std::optional<std::string> service_permission_error(
+    const std::map<std::string, std::vector<std::string>>& permissions,
+    const std::string& window_label, std::string_view command) {
+    const auto grant = permissions.find(window_label);
+    if (grant != permissions.end() &&
+        std::find(grant->second.begin(), grant->second.end(), command) != grant->second.end()) {
+        return std::nullopt;
+    }
+    return std::string(command) + " not allowed. Permissions associated with this command: " +
+           permission_name(command);
+}
+
+}  // namespace shell

@@ -1,0 +1,27 @@
+#include "main_thread.h"
+
+#include <glib.h>
+
+namespace shell {
+namespace {
+
+gboolean run_once(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void destroy_work(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+void run_on_main(std::function<void()> work) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_once,
+                               new std::function<void()>(std::move(work)), destroy_work);
+}
+
+void run_later_on_main(std::function<void()> work) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run_once, new std::function<void()>(std::move(work)),
+                    destroy_work);
+}
+
+}  // namespace shell

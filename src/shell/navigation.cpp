@@ -1,0 +1,41 @@
+// What the web view may load: the stored page (and the development server's
+// pages while one is in use) and what those pages make themselves (blank
+// frames, blob and data frames). Web and mail links go to the desktop;
+// everything else is refused.
+#include "opener.h"
+#include "shell_app.h"
+
+namespace shell {
+
+bool ShellApp::may_load(const std::string& uri) const {
+    if (uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:")) return true;
+    std::string_view rest = uri;
+    if (rest.starts_with("blob:")) rest.remove_prefix(5);
+    return origins_.allows(origin_of(rest));
+}
+
+gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer data) {
+    auto* self = static_cast<ShellApp*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;  // responses: WebKit's own handling
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->may_load(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (self->setup_.services.opener && is_external_url(uri) &&
+        webkit_navigation_action_is_user_gesture(action)) {
+        open_external_url(uri);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace shell

@@ -1,0 +1,96 @@
+// The opener service: URLs to the desktop's default handler, files to the
+// file manager (org.freedesktop.FileManager1).
+#include <gio/gio.h>
+
+#include <cctype>
+#include <filesystem>
+
+#include "gobject_ptr.h"
+#include "opener.h"
+#include "shell_app.h"
+
+namespace shell {
+
+bool is_external_url(const std::string& url) {
+    const auto colon = url.find(':');
+    if (colon == std::string::npos) return false;
+    std::string lowered;
+    for (char c : url.substr(0, colon)) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lowered == "http" || lowered == "https" || lowered == "mailto" || lowered == "tel";
+}
+
+std::optional<std::string> open_external_url(const std::string& url) {
+    if (!is_external_url(url)) return "not allowed to open " + url;
+    GErrorHolder error;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) return error.message();
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> show_items(const std::string& uri) {
+    GErrorHolder error;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus) return error.message();
+    const gchar* uris[] = {uri.c_str(), nullptr};
+    GVariant* result = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out());
+    if (!result) return error.message();
+    g_variant_unref(result);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> reveal_in_file_manager(const std::string& path) {
+    GErrorHolder error;
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, error.out());
+    if (!uri) return error.message();
+    const std::string file_uri = uri;
+    g_free(uri);
+    const auto shown = show_items(file_uri);
+    if (!shown) return std::nullopt;
+
+    // Desktops without the file-manager service: open the folder instead.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    if (!folder_uri) return shown;
+    GErrorHolder open_error;
+    const bool opened = g_app_info_launch_default_for_uri(folder_uri, nullptr, open_error.out());
+    g_free(folder_uri);
+    if (!opened) return shown;
+    return std::nullopt;
+}
+
+void ShellApp::run_opener_command(const std::string& name, const nlohmann::json& args,
+                                  const Reply& reply) {
+    auto string_arg = [&](const char* key) -> std::optional<std::string> {
+        if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
+        return std::nullopt;
+    };
+    if (name == "open_url") {
+        const auto url = string_arg("url");
+        if (!url) return reply.error("missing or invalid argument `url`");
+        if (auto failed = open_external_url(*url)) return reply.error(*failed);
+        return reply.null();
+    }
+    if (name == "reveal_item_in_dir") {
+        std::vector<std::string> paths;
+        if (auto one = string_arg("path")) paths.push_back(*one);
+        if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
+            for (const auto& p : args["paths"]) {
+                if (p.is_string()) paths.push_back(p.get<std::string>());
+            }
+        }
+        if (paths.empty()) return reply.error("missing or invalid argument `path`");
+        for (const auto& p : paths) {
+            if (auto failed = reveal_in_file_manager(p)) return reply.error(*failed);
+        }
+        return reply.null();
+    }
+    reply.error("Command plugin:opener|" + name + " not found");
+}
+
+}  // namespace shell

@@ -1,0 +1,85 @@
+// The shell's page interface, injected before the page's own script. The
+// shell fills in the invoke key and the platform name when it loads this.
+(function () {
+  'use strict'
+  if (window.__QUENFEL_SHELL__) return
+
+  const INVOKE_KEY = '@INVOKE_KEY@'
+  const PLATFORM = '@PLATFORM@'
+  const IPC_BASE = 'quenfel-app://localhost/__ipc/'
+
+  function isBytes(value) {
+    return value instanceof ArrayBuffer || ArrayBuffer.isView(value)
+  }
+
+  // Answers: 200 JSON -> the parsed value (null included), 200 octet-stream
+  // -> an ArrayBuffer, anything else -> rejected with the error text itself.
+  async function invoke(cmd, args = {}, options = {}) {
+    const headers = {}
+    for (const [name, value] of Object.entries((options && options.headers) || {})) {
+      headers[name] = String(value)
+    }
+    let body
+    if (isBytes(args)) {
+      body = args
+      headers['Content-Type'] = 'application/octet-stream'
+    } else {
+      body = JSON.stringify(args === undefined ? {} : args)
+      headers['Content-Type'] = 'application/json'
+    }
+    headers['Quenfel-Invoke-Key'] = INVOKE_KEY
+    const response = await fetch(IPC_BASE + encodeURIComponent(cmd), {
+      method: 'POST',
+      headers,
+      body,
+    })
+    if (!response.ok) throw await response.text()
+    const type = response.headers.get('Content-Type') || ''
+    if (type.startsWith('application/octet-stream')) return await response.arrayBuffer()
+    const text = await response.text()
+    return text === '' ? null : JSON.parse(text)
+  }
+
+  // event name -> Map(handler id -> handler)
+  const listeners = new Map()
+  let nextHandlerId = 1
+
+  async function listen(event, handler) {
+    const id = nextHandlerId++
+    if (!listeners.has(event)) listeners.set(event, new Map())
+    listeners.get(event).set(id, handler)
+    try {
+      await invoke('plugin:event|listen', { event, handler: id })
+    } catch (error) {
+      listeners.get(event).delete(id)
+      throw error
+    }
+    return () => unlisten(event, id)
+  }
+
+  async function unlisten(event, id) {
+    const handlers = listeners.get(event)
+    if (handlers) handlers.delete(id)
+    await invoke('plugin:event|unlisten', { event, eventId: id })
+  }
+
+  // Called by the shell for an emitted event the page listens to.
+  function __emit(event, payload) {
+    const handlers = listeners.get(event)
+    if (!handlers) return
+    for (const [id, handler] of [...handlers]) {
+      try {
+        handler({ event, id, payload })
+      } catch (error) {
+        console.error(error)
+      }
+    }
+  }
+
+  Object.defineProperty(window, '__QUENFEL_SHELL__', {
+    value: Object.freeze({ platform: PLATFORM, invoke, listen, unlisten, __emit }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  })
+})()

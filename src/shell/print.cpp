@@ -1,0 +1,42 @@
+// Printing the web view with the system's print dialog.
+#include "main_thread.h"
+#include "shell_app.h"
+
+namespace shell {
+namespace {
+
+void print_now(GtkWindow* window, WebKitWebView* webview) {
+    WebKitPrintOperation* operation = webkit_print_operation_new(webview);
+    GtkPageSetup* page_setup = gtk_page_setup_new();
+    gtk_page_setup_set_top_margin(page_setup, 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_bottom_margin(page_setup, 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_left_margin(page_setup, 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_right_margin(page_setup, 0, GTK_UNIT_POINTS);
+    webkit_print_operation_set_page_setup(operation, page_setup);
+    g_object_unref(page_setup);
+
+    // The operation lays the page out after the dialog closes; it must live
+    // until it says it has finished.
+    const gulong finished = g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) {
+                         run_later_on_main([op] { g_object_unref(op); });
+                     }),
+                     nullptr);
+    const auto response = webkit_print_operation_run_dialog(operation, window);
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+        g_signal_handler_disconnect(operation, finished);
+        g_object_unref(operation);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ShellApp::print_webview() {
+    if (!window_ || !webview_) return "current webview is not a WebviewWindow";
+    // After the command has answered, from the loop.
+    run_later_on_main([this] {
+        if (window_ && webview_) print_now(window_, webview_);
+    });
+    return std::nullopt;
+}
+
+}  // namespace shell

@@ -1,0 +1,101 @@
+// The running shell: the GTK application, the window "main" with its web
+// view, the custom scheme (stored page + command transport) and the shell's
+// services. One instance per process, owned by Builder::build_and_run.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <shell/ipc_checks.h>
+#include <shell/shell.h>
+
+namespace shell {
+
+struct Services {
+    bool dialog = false;
+    bool opener = false;
+    bool url_scheme = false;
+    bool single_instance = false;
+};
+
+struct ShellSetup {
+    Context context;
+    std::string invoke_key;
+    Services services;
+    InvokeHandler invoke_handler;
+    SetupHook setup_hook;
+    SecondInstanceHook on_second_instance;
+};
+
+class ShellApp final : public App {
+public:
+    ShellApp(ShellSetup setup, ManagedValues& managed);
+    ~ShellApp() override;
+    ShellApp(const ShellApp&) = delete;
+    ShellApp& operator=(const ShellApp&) = delete;
+
+    Builder::RunResult run(int argc, char** argv);
+
+    // App
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    bool focus_window(const std::string& label) override;
+    std::optional<std::string> reveal_item_in_dir(const std::string& path) override;
+    void spawn_blocking(std::function<void()> work) override;
+    ManagedValues& managed() override { return managed_; }
+
+    // For the web view objects handed to commands.
+    std::optional<std::string> print_webview();
+
+private:
+    // window.cpp
+    void prepare_web_context();
+    void create_main_window();
+    static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+
+    // navigation.cpp
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                     gpointer self);
+    bool may_load(const std::string& uri) const;
+
+    // scheme.cpp
+    static void on_scheme_request(WebKitURISchemeRequest*, gpointer self);
+    void serve_page_asset(WebKitURISchemeRequest* request, const std::string& path);
+    void handle_ipc(WebKitURISchemeRequest* request, const std::string& path);
+    void run_service_command(const std::string& command, const nlohmann::json& args, Reply reply);
+    void run_app_command(InvokeRequest request);
+
+    // event_service.cpp
+    void run_event_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
+    void deliver_event(const std::string& event, const std::string& payload_json);
+
+    // dialog_service.cpp
+    void run_dialog_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
+
+    // opener_service.cpp
+    void run_opener_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
+
+    ShellSetup setup_;
+    ManagedValues& managed_;
+    AllowedOrigins origins_;
+    std::string start_uri_;
+
+    GtkApplication* application_ = nullptr;
+    GtkWindow* window_ = nullptr;         // owned by GTK; null until created
+    WebKitWebView* webview_ = nullptr;    // owned by the window
+    std::atomic<bool> window_created_{false};
+    GThreadPool* blocking_pool_ = nullptr;
+    std::once_flag pool_once_;
+
+    // event name -> handler ids the page registered (main thread only)
+    std::map<std::string, std::set<std::uint64_t>> page_listeners_;
+};
+
+}  // namespace shell

@@ -1,0 +1,205 @@
+// Building and running: the GTK application, the web context, the window.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include <shell/languages.h>
+
+#include "gobject_ptr.h"
+#include "main_thread.h"
+#include "opener.h"
+#include "page_scripts.h"
+#include "shell_app.h"
+
+namespace shell {
+
+ShellApp::ShellApp(ShellSetup setup, ManagedValues& managed)
+    : setup_(std::move(setup)), managed_(managed) {
+    const WindowConfig* main = nullptr;
+    for (const auto& w : setup_.context.windows) {
+        if (w.label == "main") main = &w;
+    }
+    const std::string page = main ? main->url : "index.html";
+    start_uri_ = std::string(kPageOrigin) + "/" + page;
+    // The development server replaces the stored page only when asked for.
+    if (const char* dev = std::getenv("QUENFEL_DEV_URL"); dev && *dev) {
+        origins_.dev_origin = origin_of(dev);
+        start_uri_ = dev;
+    }
+}
+
+ShellApp::~ShellApp() {
+    if (blocking_pool_) g_thread_pool_free(blocking_pool_, FALSE, TRUE);
+    if (application_) g_object_unref(application_);
+}
+
+Builder::RunResult ShellApp::run(int argc, char** argv) {
+    GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+    if (!setup_.services.single_instance) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+    application_ = gtk_application_new(setup_.context.identifier.c_str(), flags);
+    g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+
+    // Registering is where a second launch finds the running instance; with
+    // no session bus GLib carries on as a lone instance.
+    GErrorHolder error;
+    if (!g_application_register(G_APPLICATION(application_), nullptr, error.out())) {
+        return {101, std::string("cannot register the application: ") + error.message()};
+    }
+    if (!g_application_get_is_remote(G_APPLICATION(application_))) prepare_web_context();
+    return {g_application_run(G_APPLICATION(application_), argc, argv), std::nullopt};
+}
+
+int ShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
+    auto* self = static_cast<ShellApp*>(data);
+    if (g_application_command_line_get_is_remote(command_line)) {
+        int argc = 0;
+        gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+        std::vector<std::string> args;
+        for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+        g_strfreev(argv);
+        const gchar* cwd = g_application_command_line_get_cwd(command_line);
+        if (self->setup_.on_second_instance) {
+            self->setup_.on_second_instance(*self, std::move(args), cwd ? cwd : "");
+        }
+        return 0;
+    }
+    // The primary's own launch: the loop is ready, so the window comes now,
+    // then the setup hook, once.
+    if (!self->window_) {
+        self->create_main_window();
+        if (self->setup_.setup_hook) self->setup_.setup_hook(*self);
+    }
+    return 0;
+}
+
+void ShellApp::prepare_web_context() {
+    WebKitWebContext* web_context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(web_context, std::string(kPageScheme).c_str(),
+                                           on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                std::string(kPageScheme).c_str());
+
+    // WebKitGTK does not take the page's languages from the environment.
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+    const auto languages = preferred_languages(names);
+    if (!languages.empty()) {
+        std::vector<const gchar*> list;
+        for (const auto& l : languages) list.push_back(l.c_str());
+        list.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(web_context, list.data());
+    }
+}
+
+namespace {
+
+const WindowConfig& main_window_config(const Context& context) {
+    static const WindowConfig defaults;
+    for (const auto& w : context.windows) {
+        if (w.label == "main") return w;
+    }
+    return defaults;
+}
+
+void set_window_icon(GtkWindow* window, const Bytes& rgba) {
+    constexpr int side = 32;
+    if (rgba.size() != side * side * 4) return;
+    auto* copy = new Bytes(rgba);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
+        [](guchar*, gpointer data) { delete static_cast<Bytes*>(data); }, copy);
+    gtk_window_set_icon(window, pixbuf);
+    g_object_unref(pixbuf);
+}
+
+}  // namespace
+
+void ShellApp::create_main_window() {
+    const WindowConfig& config = main_window_config(setup_.context);
+    window_ = GTK_WINDOW(gtk_application_window_new(application_));
+
+    // A plain decorated window: GTK has no title bar that lies over the page,
+    // so the title stays visible and the page starts below it.
+    gtk_window_set_title(window_, config.title.c_str());
+    gtk_window_set_default_size(window_, static_cast<int>(config.width),
+                                static_cast<int>(config.height));
+    if (config.min_width || config.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = static_cast<int>(config.min_width.value_or(0));
+        hints.min_height = static_cast<int>(config.min_height.value_or(0));
+        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    set_window_icon(window_, setup_.context.window_icon_rgba);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = shell_page_script(setup_.invoke_key, "linux");
+    auto add_script = [content](const std::string& source) {
+        WebKitUserScript* user_script = webkit_user_script_new(
+            source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    };
+    add_script(script);
+    if (setup_.services.dialog) add_script(std::string(page_scripts::dialog_page_script));
+
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                            webkit_web_context_get_default(),
+                                            "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* self = static_cast<ShellApp*>(data);
+                         self->window_created_ = false;
+                         self->window_ = nullptr;
+                         self->webview_ = nullptr;
+                     }),
+                     this);
+    webkit_web_view_load_uri(webview_, start_uri_.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(webview_));
+    window_created_ = true;
+}
+
+void ShellApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    // A new document starts with no listeners of its own.
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(data)->page_listeners_.clear();
+}
+
+bool ShellApp::focus_window(const std::string& label) {
+    if (label != "main" || !window_created_) return false;
+    run_on_main([this] {
+        if (!window_) return;
+        // Only the keyboard focus: no showing and no de-minimising.
+        if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_))) {
+            gdk_window_focus(surface, GDK_CURRENT_TIME);
+        }
+    });
+    return true;
+}
+
+void ShellApp::spawn_blocking(std::function<void()> work) {
+    std::call_once(pool_once_, [this] {
+        blocking_pool_ = g_thread_pool_new(
+            [](gpointer data, gpointer) {
+                std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+                (*job)();
+            },
+            nullptr, static_cast<gint>(std::max(2u, g_get_num_processors())), FALSE, nullptr);
+    });
+    g_thread_pool_push(blocking_pool_, new std::function<void()>(std::move(work)), nullptr);
+}
+
+std::optional<std::string> ShellApp::reveal_item_in_dir(const std::string& path) {
+    return reveal_in_file_manager(path);
+}
+
+}  // namespace shell
