@@ -1,0 +1,242 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "commands/dispatch.h"
+#include "dispatch/support.h"
+#include "stores/sidecar_store.h"
+
+namespace quenfel::testing {
+namespace {
+
+using nlohmann::json;
+
+class SidecarStoreTest : public ::testing::Test {
+protected:
+    SidecarStoreTest() : data_home_("XDG_DATA_HOME", dir_.str("data")) {
+        fs::create_directories(dir_.path() / "books");
+        write_file(dir_.str("books/report.final.pdf"), "%PDF");
+    }
+
+    Result<std::string> app_dir() const { return dir_.str("data/app.quenfel"); }
+    std::string store() const { return dir_.str("data/app.quenfel/annotations"); }
+    std::string index_file() const { return store() + "/index.json"; }
+    std::string fallback_for(const std::string& pdf) const { return store() + "/" + fallback_file_name(pdf); }
+    std::string pdf() const { return dir_.str("books/report.final.pdf"); }
+    std::string adjacent() const { return dir_.str("books/report.final.annotations.md"); }
+
+    shell::Response call(const std::string& command, json body) {
+        Captured captured;
+        auto request = make_request(app_, captured, command, std::move(body));
+        EXPECT_TRUE(dispatch_command(request));
+        return captured.response.value_or(shell::Response::of_error("<no answer>"));
+    }
+
+    TempDir dir_;
+    ScopedEnv data_home_;
+    FakeApp app_;
+};
+
+TEST_F(SidecarStoreTest, ReadWithoutSidecarRecordsThePdfButCreatesNoFile) {
+    shell::Response r = call("read_sidecar", {{"pdfPath", pdf()}});
+    ASSERT_EQ(r.kind, shell::Response::Kind::Json) << r.error;
+    EXPECT_EQ(r.json, (json{{"text", ""}, {"location", adjacent()}}));
+    EXPECT_TRUE(fs::is_directory(store()));
+    EXPECT_EQ(json::parse(read_file(index_file())), (json{{pdf(), fallback_file_name(pdf())}}));
+    EXPECT_FALSE(fs::exists(fallback_for(pdf())));
+    EXPECT_FALSE(fs::exists(adjacent()));
+}
+
+TEST_F(SidecarStoreTest, AdjacentSidecarIsReadWithoutTouchingTheStore) {
+    write_file(adjacent(), "# notes\r\n");
+    shell::Response r = call("read_sidecar", {{"pdfPath", pdf()}});
+    EXPECT_EQ(r.json, (json{{"text", "# notes\r\n"}, {"location", adjacent()}}));
+    EXPECT_FALSE(fs::exists(dir_.str("data")));
+}
+
+TEST_F(SidecarStoreTest, WriteThenReadNextToThePdf) {
+    for (const auto& [name, sidecar] : std::vector<std::pair<std::string, std::string>>{
+             {"Notes.PDF", "Notes.annotations.md"}, {".pdf", ".pdf.annotations.md"}, {"README", "README.annotations.md"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_.str("books/" + name);
+        shell::Response written = call("write_sidecar", {{"pdfPath", path}, {"text", "text of " + name}});
+        EXPECT_EQ(written.json, dir_.str("books/" + sidecar));
+        EXPECT_EQ(read_file(dir_.str("books/" + sidecar)), "text of " + name);
+        EXPECT_EQ(call("read_sidecar", {{"pdfPath", path}}).json,
+                  (json{{"text", "text of " + name}, {"location", dir_.str("books/" + sidecar)}}));
+    }
+    EXPECT_FALSE(fs::exists(store())) << "writing next to the PDF needs no store";
+}
+
+TEST_F(SidecarStoreTest, EmptyTextWritesAnEmptyFile) {
+    write_file(adjacent(), "old");
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", ""}}).json, adjacent());
+    EXPECT_TRUE(fs::exists(adjacent()));
+    EXPECT_EQ(read_file(adjacent()), "");
+}
+
+TEST_F(SidecarStoreTest, UnwritableFolderFallsBackToTheStoreAndReadsFindIt) {
+    // A regular file where the folder should be: no write can succeed there.
+    const std::string pdf_path = dir_.str("books/report.final.pdf/inner.pdf");
+    shell::Response written = call("write_sidecar", {{"pdfPath", pdf_path}, {"text", "kept"}});
+    EXPECT_EQ(written.json, fallback_for(pdf_path));
+    EXPECT_EQ(read_file(fallback_for(pdf_path)), "kept");
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf_path}}).json,
+              (json{{"text", "kept"}, {"location", fallback_for(pdf_path)}}));
+}
+
+TEST_F(SidecarStoreTest, ReadOnlyFolderForAnUnprivilegedUser) {
+    fs::create_directories(dir_.path() / "data");
+    ::chown(dir_.str("data").c_str(), 65534, 65534);
+    int status = run_unprivileged([&] {
+        Result<std::string> written = write_sidecar(app_dir(), pdf(), "from nobody");
+        if (!written || written.value() != fallback_for(pdf())) return 1;
+        Result<SidecarContent> read = read_sidecar(app_dir(), pdf());
+        if (!read || read.value().text != "from nobody" || read.value().location != fallback_for(pdf())) return 2;
+        return 0;
+    });
+    if (status == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(fs::exists(adjacent()));
+}
+
+TEST_F(SidecarStoreTest, WritableSidecarInAReadOnlyFolderIsWrittenInPlace) {
+    write_file(adjacent(), "before");
+    ::chmod(adjacent().c_str(), 0666);  // the folder stays root's 0755
+    int status = run_unprivileged([&] {
+        Result<std::string> written = write_sidecar(app_dir(), pdf(), "after");
+        return written && written.value() == adjacent() ? 0 : 1;
+    });
+    if (status == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(adjacent()), "after");
+    EXPECT_FALSE(fs::exists(store())) << "a writable sidecar never sends the text to the store";
+}
+
+TEST_F(SidecarStoreTest, ReadOnlySidecarIsNotReplacedBehindItsOwnersBack) {
+    fs::create_directories(dir_.path() / "data");
+    ::chown(dir_.str("data").c_str(), 65534, 65534);
+    ::chown(dir_.str("books").c_str(), 65534, 65534);  // the folder is writable
+    write_file(adjacent(), "protected");
+    ::chmod(adjacent().c_str(), 0444);
+    ::chown(adjacent().c_str(), 65534, 65534);
+    int status = run_unprivileged([&] {
+        Result<std::string> written = write_sidecar(app_dir(), pdf(), "new");
+        return written && written.value() == fallback_for(pdf()) ? 0 : 1;
+    });
+    if (status == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(adjacent()), "protected");
+}
+
+TEST_F(SidecarStoreTest, FolderInTheSidecarsPlace) {
+    fs::create_directories(adjacent());
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "Is a directory (os error 21)");
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}}).json, fallback_for(pdf()));
+    EXPECT_EQ(read_file(fallback_for(pdf())), "t");
+    EXPECT_TRUE(fs::is_directory(adjacent()));
+}
+
+TEST_F(SidecarStoreTest, NonUtf8SidecarFailsEvenWithAFallbackFile) {
+    fs::create_directories(store());
+    write_file(fallback_for(pdf()), "fallback text");
+    write_file(adjacent(), "caf\xe9");
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "stream did not contain valid UTF-8");
+    fs::remove(adjacent());
+    write_file(fallback_for(pdf()), "\xff");
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "stream did not contain valid UTF-8");
+}
+
+TEST_F(SidecarStoreTest, TwoPathsToOneFileGetTwoFallbackEntries) {
+    fs::create_symlink(dir_.path() / "books", dir_.path() / "alias");
+    const std::string other = dir_.str("alias/../books/report.final.pdf");
+    ASSERT_TRUE(fallback_sidecar_path(app_dir(), pdf()));
+    ASSERT_TRUE(fallback_sidecar_path(app_dir(), other));
+    EXPECT_EQ(json::parse(read_file(index_file())),
+              (json{{pdf(), fallback_file_name(pdf())}, {other, fallback_file_name(other)}}));
+    EXPECT_NE(fallback_file_name(pdf()), fallback_file_name(other));
+}
+
+TEST_F(SidecarStoreTest, IndexRewriteRules) {
+    fs::create_directories(store());
+    for (const char* bad : {"[]", "not json", "{\"a\":1} trailing", "\xff\xfe", "\"text\""}) {
+        SCOPED_TRACE(bad);
+        write_file(index_file(), bad);
+        ASSERT_TRUE(fallback_sidecar_path(app_dir(), pdf()));
+        EXPECT_EQ(read_file(index_file()),
+                  "{\n  " + json(pdf()).dump() + ": " + json(fallback_file_name(pdf())).dump() + "\n}");
+    }
+
+    // A known PDF keeps whatever value it has; the hash name is used all the same.
+    write_file(index_file(), "{\"" + pdf() + "\": \"custom.md\", \"/other.pdf\": [1, {\"x\": null}]}");
+    const std::string before = read_file(index_file());
+    Result<std::string> path = fallback_sidecar_path(app_dir(), pdf());
+    EXPECT_EQ(path.value(), fallback_for(pdf()));
+    EXPECT_EQ(read_file(index_file()), before);
+
+    // A new PDF is added; entries of any other type survive the rewrite.
+    ASSERT_TRUE(fallback_sidecar_path(app_dir(), "/new.pdf"));
+    json index = json::parse(read_file(index_file()));
+    EXPECT_EQ(index["/other.pdf"], json::parse("[1, {\"x\": null}]"));
+    EXPECT_EQ(index[pdf()], "custom.md");
+    EXPECT_EQ(index["/new.pdf"], fallback_file_name("/new.pdf"));
+}
+
+TEST_F(SidecarStoreTest, SecondRecordingLeavesTheIndexUntouched) {
+    ASSERT_TRUE(fallback_sidecar_path(app_dir(), "/b.pdf"));
+    ASSERT_TRUE(fallback_sidecar_path(app_dir(), "/a.pdf"));
+    const std::string before = read_file(index_file());
+    EXPECT_EQ(before, "{\n  \"/a.pdf\": \"" + fallback_file_name("/a.pdf") + "\",\n  \"/b.pdf\": \"" +
+                          fallback_file_name("/b.pdf") + "\"\n}");
+    struct stat first {};
+    ::stat(index_file().c_str(), &first);
+    ASSERT_TRUE(fallback_sidecar_path(app_dir(), "/a.pdf"));
+    struct stat second {};
+    ::stat(index_file().c_str(), &second);
+    EXPECT_EQ(read_file(index_file()), before);
+    EXPECT_EQ(first.st_ino, second.st_ino) << "the index is not rewritten";
+}
+
+TEST_F(SidecarStoreTest, FailuresOfTheFallbackRoad) {
+    const std::string unwritable_pdf = dir_.str("books/report.final.pdf/x.pdf");
+    {
+        ScopedEnv broken("XDG_DATA_HOME", dir_.str("books/report.final.pdf"));
+        EXPECT_EQ(call("write_sidecar", {{"pdfPath", unwritable_pdf}, {"text", "t"}}).error,
+                  "Not a directory (os error 20)");
+        EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "Not a directory (os error 20)");
+    }
+    fs::create_directories(fallback_for(unwritable_pdf));
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", unwritable_pdf}, {"text", "t"}}).error,
+              "伴生文件写入失败: Is a directory (os error 21)");
+    EXPECT_EQ(fallback_sidecar_path(fail("unknown path"), pdf()).error(), "unknown path");
+}
+
+TEST_F(SidecarStoreTest, UnwritableIndexIsIgnored) {
+    fs::create_directories(index_file());  // a folder where the index should be
+    Result<std::string> path = fallback_sidecar_path(app_dir(), pdf());
+    EXPECT_EQ(path.value(), fallback_for(pdf()));
+}
+
+TEST_F(SidecarStoreTest, ASymlinkedSidecarStaysALinkAndKeepsItsMode) {
+    fs::create_directories(dir_.path() / "elsewhere");
+    write_file(dir_.str("elsewhere/real.md"), "old");
+    ::chmod(dir_.str("elsewhere/real.md").c_str(), 0604);
+    fs::create_symlink("../elsewhere/real.md", adjacent());
+
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "new"}}).json, adjacent());
+    EXPECT_TRUE(fs::is_symlink(adjacent()));
+    EXPECT_EQ(read_file(dir_.str("elsewhere/real.md")), "new");
+    EXPECT_EQ(mode_of(dir_.str("elsewhere/real.md")), 0604u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "elsewhere"), fs::directory_iterator{}), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(SidecarStoreTest, NewSidecarGetsTheUsualMode) {
+    mode_t old = ::umask(022);
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "x"}}).json, adjacent());
+    ::umask(old);
+    EXPECT_EQ(mode_of(adjacent()), 0644u);
+}
+
+}  // namespace
+}  // namespace quenfel::testing
