@@ -1,0 +1,57 @@
+// Memory while scrolling a large document from its first page to its last in
+// the real window: the web process's resident memory once the document is
+// open and its first page drawn, and the peak while scrolling.
+//   QUENFEL_BIG_FIXTURE=1 node bench/viewer-memory.mjs   (makes the fixture once)
+import { launch } from '../tests/e2e/lib/harness.mjs'
+import { bigFixture, programMissing, webProcessRss } from './viewer-common.mjs'
+
+const fixture = await bigFixture()
+if (!fixture || programMissing()) process.exit(0)
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`
+
+const app = await launch({ name: 'bench-viewer-memory', args: [fixture] })
+try {
+  await app.waitFor(`
+    const ctrl = [...window.__quenfel.controllers.values()][0]
+    return !!ctrl && !!ctrl.slots[0] && ctrl.slots[0].rendered`, 120000)
+  await sleep(1000)
+  const afterOpen = webProcessRss(app.pgid)
+
+  // The page scrolls on its own, one page per step, waiting for the drawing
+  // of each step; the benchmark samples memory meanwhile.
+  await app.evaluate(`
+    const ctrl = [...window.__quenfel.controllers.values()][0]
+    window.__benchScroll = { page: 1, done: false }
+    ;(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r))
+      for (let p = 1; p <= ctrl.numPages; p++) {
+        ctrl.scrollToPage(p)
+        await frame()
+        await frame()
+        while (ctrl.slots.some((s) => s.rendering)) await frame()
+        window.__benchScroll.page = p
+      }
+      window.__benchScroll.done = true
+    })()
+    return true`)
+  let peak = afterOpen
+  let lastReport = Date.now()
+  for (;;) {
+    peak = Math.max(peak, webProcessRss(app.pgid))
+    if (Date.now() - lastReport > 10000) {
+      lastReport = Date.now()
+      console.log(`  ... page ${await app.evaluate('return window.__benchScroll.page')}, peak so far ${mib(peak)}`)
+    }
+    if ((await app.evaluate('return window.__benchScroll.done')) === 'true') break
+    await sleep(200)
+  }
+  const drawn = await app.evaluate(`
+    const ctrl = [...window.__quenfel.controllers.values()][0]
+    return ctrl.slots.filter((s) => s.canvas).length`)
+  console.log(`viewer-memory: web process after open ${mib(afterOpen)}, peak while scrolling ${mib(peak)}, ` +
+    `ratio ${(peak / afterOpen).toFixed(2)} (target <= 1.5); pages holding canvases at the end: ${drawn}`)
+} finally {
+  await app.stop()
+}
