@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "dispatch/crash_harness.h"
+#include "dispatch/support.h"
+#include "stores/state_store.h"
+
+namespace quenfel::testing {
+namespace {
+
+TEST(StateFileCrashSafety, AKilledSaveLeavesTheOldOrTheNewState) {
+    TempDir dir;
+    const std::string path = dir.str("state.json");
+    // Large enough that a write takes many system calls.
+    const nlohmann::json first = {{"recents", std::string(1 << 20, 'a')}, {"n", 1}};
+    const nlohmann::json second = {{"recents", std::string(1 << 19, 'b')}, {"n", 2}};
+    ASSERT_TRUE(save_state_file(path, first));
+
+    int seen_second = 0;
+    kill_writer_repeatedly(
+        30, [&](std::uint64_t i) { (void)save_state_file(path, i % 2 ? first : second); },
+        [&] {
+            Result<nlohmann::json> loaded = load_state_file(path);
+            ASSERT_TRUE(loaded) << loaded.error();
+            const bool whole = loaded.value() == first || loaded.value() == second;
+            ASSERT_TRUE(whole) << "a killed save left a torn state file";
+            if (loaded.value() == second) ++seen_second;
+        });
+    RecordProperty("rounds_with_new_state", seen_second);
+}
+
+}  // namespace
+}  // namespace quenfel::testing
