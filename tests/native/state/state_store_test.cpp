@@ -2,6 +2,7 @@
 
 #include "commands/dispatch.h"
 #include "dispatch/support.h"
+#include "stores/app_data_dir.h"
 #include "stores/state_store.h"
 
 namespace quenfel::testing {
@@ -129,14 +130,16 @@ TEST_F(StateCommandsTest, DirectoryThatCannotBeMade) {
     EXPECT_EQ(error_of(call("save_state", {{"state", json::object()}})), "Not a directory (os error 20)");
 }
 
-TEST_F(StateCommandsTest, NoHomeFolder) {
-    ScopedEnv no_xdg("XDG_DATA_HOME", std::nullopt);
-    ScopedEnv no_home("HOME", std::nullopt);
-    // Without $HOME the password database still names a home folder for
-    // real users, so only check the answer when there truly is none.
-    shell::Response r = call("load_state");
-    if (r.kind == shell::Response::Kind::Error && r.error == "unknown path") SUCCEED();
-    else EXPECT_EQ(r.kind, shell::Response::Kind::Json);
+TEST(AppDataDir, FollowsXdgDataHomeThenHome) {
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "/srv/data");
+        EXPECT_EQ(resolve_app_data_dir().value(), "/srv/data/app.quenfel");
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", "");
+        ScopedEnv home("HOME", "/home/reader");
+        EXPECT_EQ(resolve_app_data_dir().value(), "/home/reader/.local/share/app.quenfel");
+    }
 }
 
 TEST_F(StateCommandsTest, SaveKeepsTheFileModeAndLeavesNoTemporaryFiles) {
