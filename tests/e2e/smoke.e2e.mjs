@@ -50,9 +50,9 @@ test('a second launch with a PDF exits 0 and hands the file to the running windo
 
     // Still one program and one window on the display.
     assert.deepEqual(app.appProcesses().length, 1)
-    assert.deepEqual(
-      (await app.topLevelWindows()).map((w) => w.name),
-      windowsBefore.map((w) => w.name),
-    )
+    const names = (windows) => windows.map((w) => w.name).sort()
+    const windowsAfter = await app.topLevelWindows()
+    assert.deepEqual(names(windowsAfter), names(windowsBefore))
+    assert.equal(windowsAfter.filter((w) => w.name === 'Quenfel').length, 1)
   })
 })
