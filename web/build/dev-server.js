@@ -67,10 +67,10 @@ export function devRoutes(fixtureDir) {
   }
 }
 
+// Only PDFs: the list stands in for the open panel, which is filtered to PDF.
 function listFixtures(fixtureDir, res) {
-  const names = existsSync(fixtureDir)
-    ? readdirSync(fixtureDir).filter((name) => statSync(join(fixtureDir, name)).isFile()).sort()
-    : []
+  const isPdf = (name) => name.toLowerCase().endsWith('.pdf') && statSync(join(fixtureDir, name)).isFile()
+  const names = existsSync(fixtureDir) ? readdirSync(fixtureDir).filter(isPdf).sort() : []
   res.setHeader('content-type', 'application/json')
   res.end(JSON.stringify(names))
 }

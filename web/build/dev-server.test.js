@@ -43,6 +43,7 @@ describe('routes', () => {
     folder = mkdtempSync(join(tmpdir(), 'quenfel-dev-'))
     writeFileSync(join(folder, 'a b.pdf'), Buffer.from('0123456789'))
     writeFileSync(join(folder, 'empty.pdf'), Buffer.alloc(0))
+    writeFileSync(join(folder, 'a b.annotations.md'), '# notes')
     const routes = devRoutes(folder)
     server = createServer((req, res) => routes(req, res, () => ((res.statusCode = 404), res.end('next'))))
     await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
@@ -53,7 +54,7 @@ describe('routes', () => {
     rmSync(folder, { recursive: true, force: true })
   })
 
-  it('lists the fixtures', async () => {
+  it('lists the PDF fixtures', async () => {
     expect(await (await fetch(`${base}/__fixtures`)).json()).toEqual(['a b.pdf', 'empty.pdf'])
   })
 
@@ -81,7 +82,7 @@ describe('routes', () => {
   })
 
   it('reads and writes sidecars inside the folder only', async () => {
-    const inside = encodeURIComponent(join(folder, 'a b.annotations.md'))
+    const inside = encodeURIComponent(join(folder, 'c.annotations.md'))
     expect((await fetch(`${base}/__sidecar?p=${inside}`)).status).toBe(404)
     expect((await fetch(`${base}/__sidecar?p=${inside}`, { method: 'PUT', body: '# ✓' })).status).toBe(200)
     expect(await (await fetch(`${base}/__sidecar?p=${inside}`)).text()).toBe('# ✓')
