@@ -31,7 +31,7 @@ ShellApp::ShellApp(ShellSetup setup, ManagedValues& managed)
 }
 
 ShellApp::~ShellApp() {
-    if (blocking_pool_) g_thread_pool_free(blocking_pool_, FALSE, TRUE);
+    if (blocking_pool_) g_thread_pool_free(blocking_pool_, TRUE, TRUE);
     if (application_) g_object_unref(application_);
 }
 

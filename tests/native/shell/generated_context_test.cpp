@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "config/context.h"
+
+namespace {
+
+TEST(GeneratedContext, DescribesTheApplicationAndItsWindow) {
+    const shell::Context context = quenfel::make_generated_context();
+    EXPECT_EQ(context.product_name, "Quenfel");
+    EXPECT_EQ(context.version, "0.1.0");
+    EXPECT_EQ(context.identifier, "app.quenfel");
+    EXPECT_EQ(context.url_schemes, std::vector<std::string>{"quenfel"});
+    EXPECT_EQ(context.dev_url, "http://127.0.0.1:1430");
+
+    ASSERT_EQ(context.windows.size(), 1u);
+    const auto& main = context.windows[0];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(main.title, "Quenfel");
+    EXPECT_EQ(main.width, 1240);
+    EXPECT_EQ(main.height, 840);
+    EXPECT_EQ(main.min_width, 520);
+    EXPECT_EQ(main.min_height, 400);
+    EXPECT_TRUE(main.center);
+    EXPECT_FALSE(main.zoom_hotkeys_enabled);
+
+    EXPECT_EQ(context.window_icon_rgba.size(), 32u * 32u * 4u);
+    ASSERT_NE(context.assets, nullptr);
+    EXPECT_TRUE(context.assets->get("/index.html"));
+}
+
+TEST(GeneratedContext, GrantsTheWindowItsServiceCommands) {
+    const shell::Context context = quenfel::make_generated_context();
+    ASSERT_EQ(context.permissions.size(), 1u);
+    const auto& keys = context.permissions.at("main");
+    EXPECT_EQ(keys.size(), 95u);
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), keys.size()) << "duplicate keys";
+
+    std::map<std::string, int> per_service;
+    for (const auto& key : keys) {
+        ASSERT_TRUE(key.starts_with("plugin:")) << key;
+        per_service[key.substr(7, key.find('|') - 7)] += 1;
+    }
+    const std::map<std::string, int> expected = {
+        {"app", 8},  {"event", 4},   {"image", 4},  {"menu", 21},   {"path", 7},   {"resources", 1},
+        {"tray", 12}, {"webview", 4}, {"window", 28}, {"dialog", 3}, {"opener", 2}, {"deep-link", 1},
+    };
+    EXPECT_EQ(per_service, expected);
+
+    auto granted = [&](const std::string& key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); };
+    for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
+                            "plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
+                            "plugin:opener|reveal_item_in_dir", "plugin:deep-link|get_current",
+                            "plugin:window|internal_toggle_maximize"}) {
+        EXPECT_TRUE(granted(key)) << key;
+    }
+    // Nothing that changes the window besides the maximise toggle.
+    for (const char* key : {"plugin:window|set_title", "plugin:window|set_size", "plugin:window|close",
+                            "plugin:window|minimize", "plugin:window|set_position"}) {
+        EXPECT_FALSE(granted(key)) << key;
+    }
+}
+
+}  // namespace

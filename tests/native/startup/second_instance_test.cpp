@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "startup/second_instance.h"
+
+namespace {
+
+// Records what the second-launch routing asks of the running shell.
+class RecordingApp final : public shell::App {
+public:
+    struct Emitted {
+        std::string event;
+        nlohmann::json payload;
+    };
+    std::vector<Emitted> emitted;
+    std::vector<std::string> focused;
+
+    void emit(const std::string& event, const nlohmann::json& payload) override {
+        emitted.push_back({event, payload});
+    }
+    bool focus_window(const std::string& label) override {
+        focused.push_back(label);
+        return true;
+    }
+    std::optional<std::string> reveal_item_in_dir(const std::string&) override { return std::nullopt; }
+    void spawn_blocking(std::function<void()> work) override { work(); }
+    shell::ManagedValues& managed() override { return values_; }
+
+private:
+    shell::ManagedValues values_;
+};
+
+struct SecondLaunchCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::optional<std::vector<std::string>> event_payload;  // nothing: no event
+};
+
+TEST(OnSecondInstance, EmitsOpenableArgumentsAndAlwaysFocuses) {
+    const std::vector<SecondLaunchCase> cases = {
+        {"no arguments", {"/usr/bin/quenfel"}, std::nullopt},
+        {"none openable", {"quenfel", "--flag", "x.txt"}, std::nullopt},
+        {"files in order", {"quenfel", "a.pdf", "--flag", "b.pdf"}, std::vector<std::string>{"a.pdf", "b.pdf"}},
+        {"own path ending in .pdf", {"/tmp/evil.pdf", "c.pdf"}, std::vector<std::string>{"c.pdf"}},
+        {"own path alone", {"/tmp/evil.pdf"}, std::nullopt},
+        {"relative path unchanged", {"quenfel", "docs/a.pdf"}, std::vector<std::string>{"docs/a.pdf"}},
+        {"link", {"quenfel", "quenfel://open?file=%2Fa.pdf&page=3"},
+         std::vector<std::string>{"quenfel://open?file=%2Fa.pdf&page=3"}},
+        {"empty argument list", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        RecordingApp app;
+        quenfel::on_second_instance(app, c.argv, "/somewhere/else");
+        if (c.event_payload) {
+            ASSERT_EQ(app.emitted.size(), 1u) << c.name;
+            EXPECT_EQ(app.emitted[0].event, "quenfel://open-files") << c.name;
+            EXPECT_EQ(app.emitted[0].payload, nlohmann::json(*c.event_payload)) << c.name;
+        } else {
+            EXPECT_TRUE(app.emitted.empty()) << c.name;
+        }
+        EXPECT_EQ(app.focused, std::vector<std::string>{"main"}) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "startup/startup_args.h"
+
+namespace {
+
+using quenfel::collect_startup_args;
+using quenfel::is_openable_arg;
+using quenfel::openable_args;
+
+struct OpenableCase {
+    std::string arg;
+    bool openable;
+};
+
+TEST(IsOpenableArg, FollowsTheByteRules) {
+    const std::vector<OpenableCase> cases = {
+        {"/docs/report.pdf", true},
+        {"/docs/Report.PDF", false},
+        {".pdf", true},
+        {"pdf", false},
+        {"a.pdf.bak", false},
+        {"notes/a.pdf", true},
+        {"quenfel://open?file=%2Fa.pdf&page=2", true},
+        {"quenfel://", true},
+        {"quenfel:/open", false},
+        {"quenfel:open", false},
+        {"QUENFEL://open", false},
+        {"Quenfel://open", false},
+        {"quenfel:/", false},
+        {"--verbose", false},
+        {"", false},
+        {" a.pdf ", false},
+        {"文档.pdf", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_openable_arg(c.arg), c.openable) << "argument: \"" << c.arg << "\"";
+    }
+}
+
+struct ListCase {
+    const char* name;
+    std::vector<std::string> argv;  // argv[0] included
+    std::vector<std::string> expected;
+};
+
+TEST(CollectStartupArgs, KeepsOpenableArgumentsInOrder) {
+    const std::vector<ListCase> cases = {
+        {"no arguments", {"/usr/bin/quenfel"}, {}},
+        {"program path is never taken", {"/opt/reader.pdf"}, {}},
+        {"program path ending in .pdf, then a file", {"/opt/reader.pdf", "a.pdf"}, {"a.pdf"}},
+        {"relative path unchanged", {"q", "notes/a.pdf"}, {"notes/a.pdf"}},
+        {"duplicates stay", {"q", "/x/a.pdf", "/x/a.pdf"}, {"/x/a.pdf", "/x/a.pdf"}},
+        {"options dropped", {"q", "--verbose", "a.pdf", "-h", "b.pdf"}, {"a.pdf", "b.pdf"}},
+        {"links and files mixed", {"q", "quenfel://open?file=x", "B.PDF", "c.pdf"},
+         {"quenfel://open?file=x", "c.pdf"}},
+        {"not valid UTF-8 dropped", {"q", "bad\xff.pdf", "good.pdf", "\xc3(.pdf"}, {"good.pdf"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> storage = c.argv;
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const auto args = collect_startup_args(static_cast<int>(storage.size()), argv.data());
+        EXPECT_EQ(args.args, c.expected) << c.name;
+    }
+}
+
+TEST(CollectStartupArgs, EmptyArgvGivesEmptyList) {
+    EXPECT_TRUE(collect_startup_args(0, nullptr).args.empty());
+}
+
+TEST(OpenableArgs, TakesEveryArgumentItIsGiven) {
+    // The caller has already dropped the program path.
+    EXPECT_EQ(openable_args({"a.pdf", "x", "quenfel://"}),
+              (std::vector<std::string>{"a.pdf", "quenfel://"}));
+}
+
+}  // namespace
