@@ -20,14 +20,14 @@ namespace quenfel {
 Result<std::string> hash_file_blocking(const std::string& path) {
     if (has_nul(path)) return fail(std::string(kNulInPathText));
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
+    if (fd < 0) return fail(system_error_text(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
 
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
-    if (!state) return fail(os_error_text(ENOMEM));
+    if (!state) return fail(system_error_text(ENOMEM));
     XXH3_64bits_reset(state.get());
 
     std::vector<unsigned char> buffer(kHashBufferBytes);
@@ -36,7 +36,7 @@ Result<std::string> hash_file_blocking(const std::string& path) {
         if (got < 0) {
             // A signal arriving mid-read says nothing about the file.
             if (errno == EINTR) continue;
-            return fail(os_error_text(errno));
+            return fail(system_error_text(errno));
         }
         if (got == 0) break;
         XXH3_64bits_update(state.get(), buffer.data(), static_cast<std::size_t>(got));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -38,7 +39,7 @@ private:
     int fd_;
 };
 
-Failure os_failure(int errnum) { return fail(os_error_text(errnum)); }
+Failure os_failure(int errnum) { return fail(system_error_text(errnum)); }
 
 Status write_all(int fd, std::string_view bytes) {
     // A single write() takes at most INT_MAX bytes.
@@ -76,13 +77,17 @@ std::string final_link_target(const std::string& path) {
     return current;
 }
 
+// Unique across processes and calls: a forked child shares its parent's
+// random state, so the process id and a counter go into the name too.
 std::string temporary_name_beside(const std::string& target) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static std::atomic<std::uint64_t> counter{0};
+    std::random_device entropy;
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".%ld-%llu-%08x.tmp", static_cast<long>(::getpid()),
+                  static_cast<unsigned long long>(counter.fetch_add(1)), entropy());
     std::string folder = parent_folder(target);
     std::string name(path_file_name(target).value_or("file"));
-    char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return (folder == "/" ? "/" : folder + "/") + "." + name + ".tmp-" + suffix;
+    return (folder == "/" ? "/" : folder + "/") + "." + name + suffix;
 }
 
 // O_EXCL so that an unrelated file is never taken over; 0o666 so the umask
@@ -94,6 +99,12 @@ int create_temporary_beside(const std::string& target, std::string& temp_path) {
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// The folder refuses new entries (or the longer temporary name), while the
+// file itself may still be writable.
+bool folder_refuses_temporary(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG;
 }
 
 void sync_folder(const std::string& folder) {
@@ -163,7 +174,11 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
 
     std::string temp_path;
     FileDescriptor temp(create_temporary_beside(target, temp_path));
-    if (!temp.valid()) return write_file_in_place(target, bytes);
+    if (!temp.valid()) {
+        int err = errno;
+        if (folder_refuses_temporary(err)) return write_file_in_place(target, bytes);
+        return os_failure(err);
+    }
 
     auto discard = [&](Failure failure) -> Status {
         ::close(temp.release());

@@ -4,7 +4,7 @@
 
 namespace quenfel {
 
-std::string os_error_text(int errnum) {
+std::string system_error_text(int errnum) {
     // strerror() follows LC_MESSAGES once GTK has called setlocale; the page
     // is promised the C library's own English wording.
     const char* description = strerrordesc_np(errnum);

@@ -9,7 +9,7 @@ namespace quenfel {
 // "{description} (os error {number})", e.g. "No such file or directory (os
 // error 2)". The description is the C library's untranslated one, so the
 // text does not change with the desktop's locale.
-std::string os_error_text(int errnum);
+std::string system_error_text(int errnum);
 
 // A path holding a NUL byte cannot reach the system; it fails with this text
 // before any file is touched.
