@@ -93,13 +93,15 @@ describe('debug bridge with the page polling', () => {
 
   test('two requests at once are answered one after the other, in order', async (t) => {
     await check(t, async () => {
+      const started = Date.now()
       const first = request({ body: 'await new Promise((r) => setTimeout(r, 1500)); return "first"' })
       await new Promise((r) => setTimeout(r, 100))
       const second = request({ body: 'return "second"' })
       const [a, b] = await Promise.all([first, second])
       assert.equal(a.text, 'first')
       assert.equal(b.text, 'second')
-      assert.ok(b.at >= a.at, 'the second answer came before the first')
+      // The second waited for the first instead of running beside it.
+      assert.ok(b.at - started >= 1450, `the second was answered after ${b.at - started} ms`)
     })
   })
 

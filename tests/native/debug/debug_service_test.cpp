@@ -38,6 +38,7 @@ public:
     struct Seen {
         std::uint64_t id;
         std::string code;
+        std::chrono::steady_clock::time_point at;  // when the page took it
     };
     std::vector<Seen> seen() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -52,7 +53,7 @@ private:
                 const auto code = job[1].get<std::string>();
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    seen_.push_back({id, code});
+                    seen_.push_back({id, code, std::chrono::steady_clock::now()});
                 }
                 quenfel::debug_report(bridge_, id, eval_(code));
             }
@@ -172,25 +173,29 @@ TEST_F(DebugService, ConcurrentRequestsAreServedOneAfterAnotherWithConsecutiveId
     start();
     FakePage page(*bridge_, page_eval);
 
-    std::mutex order_mutex;
-    std::vector<std::string> answered;
-    auto send = [&](const std::string& script) {
-        auto res = post(script);
-        std::lock_guard<std::mutex> lock(order_mutex);
-        answered.push_back(res ? res->body : "failed");
-    };
-    std::thread first(send, "sleep 300");
-    std::this_thread::sleep_for(50ms);  // the first is in service
-    std::thread second(send, "second");
+    std::string first_answer, second_answer;
+    std::thread first([&] {
+        auto res = post("sleep 300");
+        first_answer = res ? res->body : "failed";
+    });
+    // Send the second once the first is in service.
+    while (page.seen().empty()) std::this_thread::sleep_for(1ms);
+    std::thread second([&] {
+        auto res = post("second");
+        second_answer = res ? res->body : "failed";
+    });
     first.join();
     second.join();
 
-    EXPECT_EQ(answered, (std::vector<std::string>{"slept", "echo:second"}));
+    EXPECT_EQ(first_answer, "slept");
+    EXPECT_EQ(second_answer, "echo:second");
     auto seen = page.seen();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].id, 1u);
     EXPECT_EQ(seen[1].id, 2u);
     EXPECT_EQ(seen[1].code, "second");
+    // The second became a job only after the first had its result.
+    EXPECT_GE(seen[1].at - seen[0].at, 300ms);
 }
 
 TEST_F(DebugService, IdsKeepCountingAcrossRequests) {
