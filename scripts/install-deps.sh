@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libxxhash-dev libcpp-httplib-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 imagemagick chromium
+  xvfb xauth dbus dbus-x11 x11-utils imagemagick chromium
   qpdf poppler-utils cmark xxhash
   fonts-wqy-microhei
 )
