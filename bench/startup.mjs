@@ -3,8 +3,8 @@
 // provides the display and the session bus.
 //
 // The page counts as mounted when the debug bridge (QUENFEL_DEBUG=1) first
-// answers a script that finds the root component's [data-mounted] marker:
-// the bridge answers only once the page runs, so this includes the web
+// answers a script that finds the root component rendered into #app: the
+// bridge answers only once the page runs and polls, so this includes the web
 // process start, the page load and the mount.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
@@ -22,7 +22,7 @@ async function mounted() {
   try {
     const res = await fetch('http://127.0.0.1:14310', {
       method: 'POST',
-      body: 'return !!document.querySelector("[data-mounted]")',
+      body: "return document.querySelector('#app').children.length > 0",
       signal: AbortSignal.timeout(1000),
     })
     return res.ok && (await res.text()).trim() === 'true'

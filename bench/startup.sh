@@ -4,4 +4,7 @@
 #   bench/startup.sh [path/to/quenfel]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exec xvfb-run -a dbus-run-session -- node bench/startup.mjs "${1:-build/quenfel}"
+# The debug bridge's port has room for one program: take turns with the
+# end-to-end suites through their lock file.
+lock="${TMPDIR:-/tmp}/quenfel-e2e-14310.lock"
+exec flock -w 600 "$lock" xvfb-run -a dbus-run-session -- node bench/startup.mjs "${1:-build/quenfel}"
