@@ -1,0 +1,285 @@
+// Highlights in the real window: a selection made through the Selection API
+// becomes a sidecar next to the PDF (or in the fallback store when the folder
+// is read-only), is painted again after a restart, follows an edit made in
+// another editor, is flashed by a start-up link, and an encrypted document
+// asks the privacy question once.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { copyFileSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import path from 'node:path'
+import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
+import { buildDeepLink, parseSidecar, serializeSidecar } from '../../web/annotations/sidecar.js'
+
+const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
+const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
+// The interface language follows the system's; these runs read English.
+const env = { LANGUAGE: 'en', LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined }
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+function fixture(name) {
+  if (!existsSync(path.join(generated, name))) {
+    execFileSync(process.execPath, [path.join(repoRoot, 'scripts', 'make-fixtures.mjs')], { stdio: 'inherit' })
+  }
+  return path.join(generated, name)
+}
+
+async function folderWith(...names) {
+  const dir = await tempDir('quenfel-hl-')
+  for (const name of names) copyFileSync(fixture(name), path.join(dir, name))
+  return dir
+}
+
+async function fileAppears(file, test = () => true, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    if (existsSync(file)) {
+      const text = readFileSync(file, 'utf8')
+      if (test(text)) return text
+    }
+    if (Date.now() > deadline) throw new Error(`${file} did not reach the expected state within ${timeoutMs} ms`)
+    await sleep(100)
+  }
+}
+
+// Page-side snippets (bodies of async functions run through the bridge).
+const activeParts = `
+  const q = window.__quenfel
+  const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
+  const ctrl = tab && q.controllers.get(tab.id)
+  const manager = tab && q.annotManagers.get(tab.id)
+`
+
+function waitForDocument(app, page = 1) {
+  return app.waitFor(`${activeParts}
+    return Boolean(tab && tab.sidecarLocation && ctrl && manager && ctrl.slots[${page - 1}]?.textLayerDiv?.textContent)`, 30000)
+}
+
+// Selects one text-layer line of a page, the way a drag over it would.
+async function selectLine(app, page, sentence) {
+  const found = await app.evaluate(`${activeParts}
+    const layer = ctrl.slots[${page - 1}].textLayerDiv
+    const span = [...layer.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(sentence)})
+    if (!span) return 'no line ' + ${JSON.stringify(sentence)}
+    span.scrollIntoView({ block: 'center' })
+    const range = document.createRange()
+    range.selectNodeContents(span)
+    const sel = window.getSelection()
+    sel.removeAllRanges()
+    sel.addRange(range)
+    return 'selected'`)
+  assert.equal(found, 'selected')
+  await app.waitFor(`return Boolean(document.querySelector('.hl-pop .swatch'))`)
+}
+
+async function pick(app, color) {
+  assert.equal(await app.evaluate(`
+    const swatch = document.querySelector('.hl-pop .sw-${color}')
+    if (!swatch) return 'no swatch'
+    swatch.click()
+    return 'picked'`), 'picked')
+}
+
+async function paintedOnPage(app, page, id) {
+  const text = await app.waitFor(`${activeParts}
+    const layer = ctrl.slots[${page - 1}].hlLayer
+    const el = layer && [...layer.children].find((e) => e.getAttribute('data-annot') === ${JSON.stringify(id)})
+    return el ? JSON.stringify({ className: el.className, style: el.getAttribute('style'), scale: ctrl.scale }) : ''`, 20000)
+  return JSON.parse(text)
+}
+
+// Offsets and sizes in page units, so two runs compare whatever their zoom.
+function placeOf({ style, scale }) {
+  return Object.fromEntries(style.split(';').map((part) => {
+    const [key, value] = part.split(':')
+    return [key, Math.round((parseFloat(value) / scale) * 100) / 100]
+  }))
+}
+
+const line1 = 'Quenfel keeps every highlight as Markdown.'
+const line2 = 'The quick brown fox jumps over the lazy dog.'
+
+test('a green highlight is written next to the PDF, painted again after a restart and follows outside edits', async (t) => {
+  const dir = await folderWith('text.pdf')
+  const pdf = path.join(dir, 'text.pdf')
+  const sidecar = path.join(dir, 'text.annotations.md')
+
+  let written, firstPaint
+  await withApp(`${t.name} (first run)`, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await selectLine(app, 1, line2)
+    await pick(app, 'green')
+    written = await fileAppears(sidecar)
+    assert.match(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`), /^Highlighted → text\.annotations\.md$/)
+    assert.equal(await app.evaluate(`return String(Boolean(document.querySelector('.hl-pop')))`), 'false')
+
+    const [entry] = parseSidecar(written).annotations
+    assert.match(entry.id, /^[a-z0-9]{6}$/)
+    assert.equal(entry.anchor.quads.length, 1)
+    const [quad] = entry.anchor.quads
+    assert.ok(Math.abs(quad.x1 - 72) < 3 && quad.x2 > 300 && quad.y1 > 660 && quad.y2 < 692, JSON.stringify(quad))
+    const expected = serializeSidecar({
+      meta: { version: 1, pdfName: 'text.pdf' },
+      annotations: [{
+        id: entry.id,
+        anchor: {
+          page: 1,
+          quads: entry.anchor.quads,
+          pre: 'elkeepseveryhighlightasMarkdown.',
+          post: 'Highlightsarefoundagainbytheirpa',
+          text: line2,
+        },
+        excerpt: line2,
+        note: '',
+        color: 'green',
+      }],
+    }, pdf, english)
+    assert.equal(written, expected)
+    firstPaint = await paintedOnPage(app, 1, entry.id)
+    assert.equal(firstPaint.className, 'pv-hl pv-hl-green')
+  })
+
+  const id = parseSidecar(written).annotations[0].id
+  await withApp(`${t.name} (second run)`, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    const again = await paintedOnPage(app, 1, id)
+    assert.equal(again.className, 'pv-hl pv-hl-green')
+    assert.deepEqual(placeOf(again), placeOf(firstPaint))
+
+    // Another editor changes the note; the window regains focus.
+    writeFileSync(sidecar, written.replace(`> ${line2}\n\n`, `> ${line2}\nEdited elsewhere.\n`))
+    await app.evaluate(`window.dispatchEvent(new Event('focus')); return 'ok'`)
+    const note = await app.waitFor(`${activeParts}
+      return manager.annotations[0]?.note === 'Edited elsewhere.' ? manager.annotations[0].note : ''`)
+    assert.equal(note, 'Edited elsewhere.')
+  })
+})
+
+// A read-only folder made by a read-only tmpfs mount (the tests run as root,
+// so permission bits alone would not stop the write).
+async function readOnlyFolderWith(name) {
+  const dir = await tempDir('quenfel-hl-ro-')
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=8m', 'tmpfs', dir], { stdio: 'pipe' })
+  } catch {
+    return null
+  }
+  copyFileSync(fixture(name), path.join(dir, name))
+  execFileSync('mount', ['-o', 'remount,ro', dir])
+  return dir
+}
+
+function xxh3Hex(text) {
+  const out = execFileSync('xxhsum', ['-H3', '-'], { input: Buffer.from(text, 'utf8') }).toString()
+  return /([0-9a-f]{16})/.exec(out)[1]
+}
+
+test('a read-only folder sends the sidecar to the fallback store', async (t) => {
+  const dir = await readOnlyFolderWith('text.pdf')
+  if (!dir) return t.skip('cannot mount a read-only tmpfs here')
+  try {
+    const pdf = path.join(dir, 'text.pdf')
+    await withApp(t, { args: [pdf], env }, async (app) => {
+      const store = path.join(app.dirs.data, 'app.quenfel', 'annotations')
+      const name = `${xxh3Hex(pdf)}.md`
+      await waitForDocument(app)
+      await selectLine(app, 1, line1)
+      await pick(app, 'yellow')
+      const text = await fileAppears(path.join(store, name))
+      assert.match(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`), new RegExp(`^Highlighted → ${name}$`))
+      assert.equal(await app.evaluate(`${activeParts} return manager.sidecarLocation`), path.join(store, name))
+
+      const [entry] = parseSidecar(text).annotations
+      assert.equal(entry.anchor.text, line1)
+      assert.equal(entry.color, 'yellow')
+      assert.doesNotMatch(text, /"color"/)
+      assert.equal(readFileSync(path.join(store, 'index.json'), 'utf8'), `{\n  ${JSON.stringify(pdf)}: ${JSON.stringify(name)}\n}`)
+      assert.deepEqual(readdirSync(dir), ['text.pdf'])
+    })
+  } finally {
+    execFileSync('umount', [dir])
+  }
+})
+
+test('a start-up link with a highlight id scrolls to it and flashes it', async (t) => {
+  const dir = await folderWith('text.pdf')
+  const pdf = path.join(dir, 'text.pdf')
+  const target = 'Nothing else on this page repeats.'
+  writeFileSync(path.join(dir, 'text.annotations.md'), serializeSidecar({
+    meta: { version: 1, pdfName: 'text.pdf' },
+    annotations: [{
+      id: 'link01',
+      anchor: { page: 3, quads: [], pre: '', post: '', text: target },
+      excerpt: target,
+      note: '',
+      color: 'blue',
+    }],
+  }, pdf, english))
+
+  // The link names page 1: with a highlight id the page is not used.
+  await withApp(t, { args: [buildDeepLink(pdf, 1, 'link01')], env }, async (app) => {
+    await app.evaluate(`
+      window.__flashes = []
+      new MutationObserver((records) => {
+        for (const r of records) {
+          if (r.target.classList?.contains('pv-hl-flash')) window.__flashes.push(r.target.getAttribute('data-annot'))
+        }
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] })
+      return 'watching'`)
+    const flashed = await app.waitFor(`
+      const now = [...document.querySelectorAll('.pv-hl-flash')].map((e) => e.getAttribute('data-annot'))
+      return [...window.__flashes, ...now].join(',')`, 30000, 50)
+    assert.match(flashed, /^link01(,link01)*$/)
+    assert.equal(await app.evaluate(`${activeParts} return String(ctrl.currentPage())`), '3')
+    await app.waitFor(`return document.querySelectorAll('.pv-hl-flash').length === 0`, 5000)
+    assert.equal((await paintedOnPage(app, 3, 'link01')).className, 'pv-hl pv-hl-blue')
+  })
+})
+
+test('an encrypted document asks once and "Notes only" keeps excerpts and text out', async (t) => {
+  const dir = await folderWith('encrypted.pdf')
+  const pdf = path.join(dir, 'encrypted.pdf')
+  const sidecar = path.join(dir, 'encrypted.annotations.md')
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await app.waitFor(`return Boolean(document.querySelector('.modal input[type=password]'))`, 30000)
+    await app.evaluate(`
+      const field = document.querySelector('.modal input[type=password]')
+      field.value = 'secret'
+      field.dispatchEvent(new Event('input'))
+      document.querySelector('.modal .primary').click()
+      return 'ok'`)
+    await waitForDocument(app)
+    await app.evaluate(`
+      window.__questions = 0
+      new MutationObserver(() => {
+        const shown = [...document.querySelectorAll('.modal-mask h3')].some((h) => h.textContent === 'Note privacy for encrypted PDFs')
+        if (shown && !window.__questionShown) window.__questions++
+        window.__questionShown = shown
+      }).observe(document.body, { subtree: true, childList: true })
+      return 'watching'`)
+
+    await selectLine(app, 1, line1)
+    await pick(app, 'yellow')
+    await app.waitFor(`return Boolean(document.querySelector('.modal-mask .modal-note'))`)
+    assert.deepEqual(await app.evaluateJson(`return [...document.querySelectorAll('.modal-mask .modal-actions button')].map((b) => b.textContent)`),
+      ['Notes only (more private)', 'Save normally'])
+    await app.evaluate(`document.querySelector('.modal-mask .modal-actions button').click(); return 'ok'`)
+    let text = await fileAppears(sidecar, (s) => parseSidecar(s).annotations.length === 1)
+
+    await selectLine(app, 1, line2)
+    await pick(app, 'green')
+    text = await fileAppears(sidecar, (s) => parseSidecar(s).annotations.length === 2)
+    assert.equal(await app.evaluate(`return String(window.__questions)`), '1')
+    assert.equal(await app.evaluate(`return String(Boolean(document.querySelector('.modal-mask')))`), 'false')
+
+    assert.doesNotMatch(text, /^> /m)
+    assert.ok(!text.includes('Quenfel keeps') && !text.includes('quick brown') && !text.includes('"text"'), text)
+    const entries = parseSidecar(text).annotations
+    assert.deepEqual(entries.map((a) => [a.excerpt, a.anchor.pre, a.anchor.post, 'text' in a.anchor, a.color]),
+      [['', '', '', false, 'yellow'], ['', '', '', false, 'green']])
+    assert.ok(entries.every((a) => a.anchor.quads.length === 1))
+    assert.equal(await app.evaluate(`${activeParts} return String(tab.stripExcerpts)`), 'true')
+    // Found again by their rectangles alone.
+    for (const a of entries) await paintedOnPage(app, 1, a.id)
+  })
+})
