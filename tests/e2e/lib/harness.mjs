@@ -382,7 +382,12 @@ export async function launch({
   const app = new App({ child, dirs, env: appEnv, bin })
   try {
     // The display file appears once the lock is ours and Xvfb is up.
-    await app.waitUntil('display (the lock is held by another run?)', () => app.session().DISPLAY, lockTimeoutMs)
+    const lockNote = setTimeout(() => console.error('e2e: waiting for another run to free the debug port'), 3000)
+    try {
+      await app.waitUntil('display (the lock is held by another run?)', () => app.session().DISPLAY, lockTimeoutMs)
+    } finally {
+      clearTimeout(lockNote)
+    }
     if (waitForBridge) {
       await app.waitUntil(
         '"debug bridge listening" line',
