@@ -2,17 +2,12 @@
 // pages while one is in use) and what those pages make themselves (blank
 // frames, blob and data frames). Web and mail links go to the desktop;
 // everything else is refused.
+#include <shell/navigation_rules.h>
+
 #include "opener.h"
 #include "shell_app.h"
 
 namespace shell {
-
-bool ShellApp::may_load(const std::string& uri) const {
-    if (uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:")) return true;
-    std::string_view rest = uri;
-    if (rest.starts_with("blob:")) rest.remove_prefix(5);
-    return origins_.allows(origin_of(rest));
-}
 
 gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer data) {
@@ -26,7 +21,7 @@ gboolean ShellApp::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
 
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && self->may_load(uri)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && page_may_load(uri, self->origins_)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }

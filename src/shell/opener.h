@@ -7,10 +7,7 @@
 
 namespace shell {
 
-// Only the schemes the opener hands out (http, https, mailto, tel).
-bool is_external_url(const std::string& url);
-
-// Error text on failure.
+// Error text on failure; only http, https, mailto and tel URLs are opened.
 std::optional<std::string> open_external_url(const std::string& url);
 std::optional<std::string> reveal_in_file_manager(const std::string& path);
 

@@ -2,22 +2,15 @@
 // file manager (org.freedesktop.FileManager1).
 #include <gio/gio.h>
 
-#include <cctype>
 #include <filesystem>
+
+#include <shell/navigation_rules.h>
 
 #include "gobject_ptr.h"
 #include "opener.h"
 #include "shell_app.h"
 
 namespace shell {
-
-bool is_external_url(const std::string& url) {
-    const auto colon = url.find(':');
-    if (colon == std::string::npos) return false;
-    std::string lowered;
-    for (char c : url.substr(0, colon)) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return lowered == "http" || lowered == "https" || lowered == "mailto" || lowered == "tel";
-}
 
 std::optional<std::string> open_external_url(const std::string& url) {
     if (!is_external_url(url)) return "not allowed to open " + url;

@@ -63,7 +63,6 @@ private:
     // navigation.cpp
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                      gpointer self);
-    bool may_load(const std::string& uri) const;
 
     // scheme.cpp
     static void on_scheme_request(WebKitURISchemeRequest*, gpointer self);

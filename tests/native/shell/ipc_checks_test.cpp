@@ -104,3 +104,49 @@ TEST(ServiceCommand, IsRecognisedByItsPrefix) {
 }
 
 }  // namespace
+
+#include <shell/navigation_rules.h>
+
+namespace {
+
+TEST(PageMayLoad, AllowsOnlyTheStoredPageAndWhatItMakes) {
+    const shell::AllowedOrigins stored;
+    const shell::AllowedOrigins dev{"http://127.0.0.1:1430"};
+    const struct {
+        const char* uri;
+        bool stored, dev;
+    } cases[] = {
+        {"quenfel-app://localhost/index.html", true, true},
+        {"quenfel-app://localhost/", true, true},
+        {"about:blank", true, true},
+        {"about:srcdoc", true, true},
+        {"blob:quenfel-app://localhost/0b6c-11", true, true},
+        {"data:text/html,<p>x</p>", true, true},
+        {"http://127.0.0.1:1430/index.html", false, true},
+        {"blob:http://127.0.0.1:1430/abc", false, true},
+        {"http://127.0.0.1:1431/", false, false},
+        {"https://example.com/", false, false},
+        {"file:///tmp/a.pdf", false, false},
+        {"quenfel://open?file=a", false, false},
+        {"quenfel-app://evil/index.html", false, false},
+        {"blob:https://example.com/x", false, false},
+        {"about:config", false, false},
+        {"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::page_may_load(c.uri, stored), c.stored) << c.uri;
+        EXPECT_EQ(shell::page_may_load(c.uri, dev), c.dev) << c.uri << " (development)";
+    }
+}
+
+TEST(IsExternalUrl, TakesWebMailAndPhoneLinks) {
+    for (const char* yes : {"http://example.com", "https://example.com/a", "HTTPS://x", "mailto:a@b.c", "tel:+123"}) {
+        EXPECT_TRUE(shell::is_external_url(yes)) << yes;
+    }
+    for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "quenfel://open", "ftp://x", "smb://x/y",
+                           "", "example.com"}) {
+        EXPECT_FALSE(shell::is_external_url(no)) << no;
+    }
+}
+
+}  // namespace
