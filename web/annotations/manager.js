@@ -22,9 +22,16 @@ function entriesOf(text) {
   return trimWhiteSpace(text) ? parseSidecar(text).annotations : []
 }
 
+// A cut never splits a surrogate pair: half a character cannot be encoded
+// as UTF-8, and the native store would refuse the whole sidecar text.
 export function excerptOf(text) {
-  return text.length <= excerptLimit ? text : text.slice(0, excerptLimit) + '…'
+  if (text.length <= excerptLimit) return text
+  const splitsPair = isHighSurrogate(text.charCodeAt(excerptLimit - 1)) && isLowSurrogate(text.charCodeAt(excerptLimit))
+  return text.slice(0, splitsPair ? excerptLimit - 1 : excerptLimit) + '…'
 }
+
+const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff
+const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff
 
 export class AnnotManager {
   constructor(pdfPath, pdfName, stripExcerpts, backend = null) {

@@ -144,6 +144,16 @@ describe('adding', () => {
     expect(m.annotations[0].anchor.text).toBe(long)
   })
 
+  it.each([
+    ['a character across the cut', 'a'.repeat(499) + '😀' + 'b'.repeat(50), 'a'.repeat(499) + '…'],
+    ['a character just before the cut', 'a'.repeat(498) + '😀' + 'b'.repeat(50), 'a'.repeat(498) + '😀…'],
+  ])('never cuts the excerpt inside a character: %s', async (_, text, excerpt) => {
+    const m = managerOn(fakeStore())
+    const record = await m.addFromSelection(selection(text), 'yellow')
+    expect(record.excerpt).toBe(excerpt)
+    expect(record.anchor.text).toBe(text)
+  })
+
   it('writes no excerpt, context or text in private mode and keeps the note', async () => {
     const store = fakeStore()
     const m = managerOn(store, true)

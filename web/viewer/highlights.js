@@ -76,11 +76,17 @@ function contextAround(index, text) {
   const m = index.text.indexOf(needle)
   if (m === -1) return { pre: '', post: '' }
   const end = m + needle.length
-  return {
-    pre: index.text.slice(Math.max(0, m - contextLength), m),
-    post: index.text.slice(end, end + contextLength),
-  }
+  let preStart = Math.max(0, m - contextLength)
+  let postEnd = Math.min(index.text.length, end + contextLength)
+  // Neither cut may split a surrogate pair: half a character cannot be
+  // encoded as UTF-8, and the native store would refuse the sidecar text.
+  if (preStart > 0 && isLowSurrogate(index.text.charCodeAt(preStart)) && isHighSurrogate(index.text.charCodeAt(preStart - 1))) preStart++
+  if (postEnd < index.text.length && isLowSurrogate(index.text.charCodeAt(postEnd)) && isHighSurrogate(index.text.charCodeAt(postEnd - 1))) postEnd--
+  return { pre: index.text.slice(preStart, m), post: index.text.slice(end, postEnd) }
 }
+
+const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff
+const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff
 
 export function clearSelection(ctrl) {
   window.getSelection()?.removeAllRanges()

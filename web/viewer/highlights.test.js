@@ -234,6 +234,16 @@ describe('capturing the selection', () => {
     expect(select(ctrl, { text, rects: [rect(150, 250, 100, 20)] })).toMatchObject({ pre, post })
   })
 
+  it('never cuts the context inside a character', async () => {
+    const item = 'a😀' + 'p'.repeat(31) + 'TARGET' + 'q'.repeat(31) + '😀b'
+    const ctrl = withLayers(fakeController([[item]], { scale: 2 }))
+    ctrl.slots[0].el.getBoundingClientRect = () => pageBox
+    await ctrl.getPageIndex(1)
+    expect(select(ctrl, { text: 'TARGET', rects: [rect(150, 250, 100, 20)] })).toMatchObject({
+      pre: 'p'.repeat(31), post: 'q'.repeat(31),
+    })
+  })
+
   it.each([
     ['a collapsed selection', { collapsed: true }],
     ['a selection without ranges', { ranges: 0 }],
