@@ -53,8 +53,27 @@ Builder& Builder::setup(SetupHook hook) {
 
 ManagedValues& Builder::managed() { return impl_->managed; }
 
+namespace {
+
+// Without a display this launch cannot show a window, but it can still hand
+// its arguments to a running instance. Nothing when no instance runs.
+std::optional<int> hand_over_without_display(const std::string& identifier, int argc, char** argv) {
+    GApplication* probe = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    std::optional<int> status;
+    if (g_application_register(probe, nullptr, nullptr) && g_application_get_is_remote(probe)) {
+        status = g_application_run(probe, argc, argv);
+    }
+    g_object_unref(probe);
+    return status;
+}
+
+}  // namespace
+
 Builder::RunResult Builder::build_and_run(Context context, int argc, char** argv) {
     if (!gtk_init_check(nullptr, nullptr)) {
+        if (impl_->services.single_instance) {
+            if (auto status = hand_over_without_display(context.identifier, argc, argv)) return {*status, std::nullopt};
+        }
         return {101, std::string("failed to initialise GTK (no display?)")};
     }
     ShellApp app(ShellSetup{std::move(context), impl_->invoke_key, impl_->services,

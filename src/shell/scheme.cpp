@@ -61,7 +61,9 @@ struct PendingAnswer {
     }
 };
 
-void answer(WebKitURISchemeRequest* request, const Response& response, const Headers& headers) {
+// Takes the response by value: byte answers (up to 64 MiB ranges) move
+// straight into the response stream without a copy.
+void answer(WebKitURISchemeRequest* request, Response response, const Headers& headers) {
     switch (response.kind) {
         case Response::Kind::Json:
             finish(request, 200, "application/json",
@@ -70,7 +72,7 @@ void answer(WebKitURISchemeRequest* request, const Response& response, const Hea
                    headers);
             break;
         case Response::Kind::Bytes:
-            finish(request, 200, "application/octet-stream", response.bytes, headers);
+            finish(request, 200, "application/octet-stream", std::move(response.bytes), headers);
             break;
         case Response::Kind::Error:
             finish(request, 400, "text/plain; charset=utf-8", text_bytes(response.error), headers);
@@ -84,8 +86,8 @@ Reply reply_for(WebKitURISchemeRequest* request, Headers cors_headers) {
     pending->cors_headers = std::move(cors_headers);
     return Reply([pending](Response response) {
         pending->answered = true;
-        run_on_main([pending, response = std::move(response)] {
-            answer(pending->request.get(), response, pending->cors_headers);
+        run_on_main([pending, response = std::move(response)]() mutable {
+            answer(pending->request.get(), std::move(response), pending->cors_headers);
         });
     });
 }
