@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string_view>
 
 #include "commands/args.h"
@@ -171,10 +172,15 @@ constexpr std::array<Command, 14> kCommands{{
 bool dispatch_command(shell::InvokeRequest& request) {
     // Names match byte for byte: no trimming, no case folding.
     for (const Command& command : kCommands) {
-        if (command.name == request.command) {
+        if (command.name != request.command) continue;
+        try {
             command.run(request);
-            return true;
+        } catch (const std::exception& e) {
+            // Running out of memory for a large read, say, fails the one
+            // command, not the program.
+            request.reply.error(e.what());
         }
+        return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -52,11 +53,16 @@ void start_file_hash(shell::InvokeRequest request) {
     }
     auto owned = std::make_shared<shell::InvokeRequest>(std::move(request));
     app->spawn_blocking([owned] {
-        Result<std::string> path = read_string_arg(*owned, "path");
-        if (!path) return owned->reply.error(path.error());
-        Result<std::string> hash = hash_file_blocking(path.value());
-        if (!hash) return owned->reply.error(hash.error());
-        owned->reply.json(hash.value());
+        try {
+            Result<std::string> path = read_string_arg(*owned, "path");
+            if (!path) return owned->reply.error(path.error());
+            Result<std::string> hash = hash_file_blocking(path.value());
+            if (!hash) return owned->reply.error(hash.error());
+            owned->reply.json(hash.value());
+        } catch (const std::exception& e) {
+            // The task failed without a result: its text is the answer.
+            owned->reply.error(e.what());
+        }
     });
 }
 
