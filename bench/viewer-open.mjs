@@ -54,6 +54,20 @@ const pdfjsFromMemory = (file, scale) => `
   return { ms }`
 
 // Through the tab bar, as a user closes a tab.
+// A bridge call answers within 20 s, so longer page work runs in the
+// background and is polled for.
+async function inPage(script, timeoutMs = 180000) {
+  await app.evaluate(`
+    window.__bench = null
+    ;(async () => { ${script} })().then(
+      (value) => { window.__bench = { value } },
+      (error) => { window.__bench = { error: String(error) } })
+    return true`)
+  const answer = JSON.parse(await app.waitFor('return window.__bench && JSON.stringify(window.__bench)', timeoutMs, 200))
+  if (answer.error) throw new Error(answer.error)
+  return answer.value
+}
+
 const closeTabs = `
   for (const button of document.querySelectorAll('.tab-close')) button.click()
   for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
@@ -63,8 +77,8 @@ const app = await launch({ name: 'bench-viewer-open' })
 try {
   const rounds = []
   for (let round = 1; round <= 3; round++) {
-    const viewer = await app.evaluateJson(viewerOpen(fixture), { timeoutMs: 150000 })
-    const baseline = await app.evaluateJson(pdfjsFromMemory(fixture, viewer.scale), { timeoutMs: 150000 })
+    const viewer = await inPage(viewerOpen(fixture))
+    const baseline = await inPage(pdfjsFromMemory(fixture, viewer.scale))
     rounds.push({ viewer: viewer.ms, baseline: baseline.ms })
     // Opening the same path again would only focus its tab.
     if ((await app.evaluate(closeTabs)) !== 'true') throw new Error('the tab did not close')
