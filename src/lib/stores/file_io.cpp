@@ -167,6 +167,9 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
+    // Anything but "not there yet" (a link loop, an unsearchable folder, a
+    // file where a folder should be) fails as an in-place write would.
+    if (!exists && errno != ENOENT) return os_failure(errno);
     if (exists && S_ISDIR(existing.st_mode)) return os_failure(EISDIR);
     // A file its owner made read-only stays as it is, as an in-place write
     // would have refused it; the folder's permissions do not override that.

@@ -231,6 +231,15 @@ TEST_F(SidecarStoreTest, ASymlinkedSidecarStaysALinkAndKeepsItsMode) {
         << "no temporary file is left behind";
 }
 
+TEST_F(SidecarStoreTest, ALinkLoopInTheSidecarsPlaceIsLeftAlone) {
+    fs::create_symlink(dir_.path() / "books" / "loop.md", adjacent());
+    fs::create_symlink(adjacent(), dir_.path() / "books" / "loop.md");
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}}).json, fallback_for(pdf()));
+    EXPECT_TRUE(fs::is_symlink(adjacent()));
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json,
+              (json{{"text", "t"}, {"location", fallback_for(pdf())}}));
+}
+
 TEST_F(SidecarStoreTest, NewSidecarGetsTheUsualMode) {
     mode_t old = ::umask(022);
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "x"}}).json, adjacent());
