@@ -43,20 +43,20 @@ void answer_null(const InvokeRequest& request, const Status& status) {
     request.reply.null();
 }
 
-// Reads one argument; on failure answers its error and yields nothing.
-#define READ_ARG(var, reader)                          \
+// Names the value of a Result, or answers its error and ends the command.
+#define TAKE_OR_ANSWER(var, reader)                          \
     auto var = (reader);                               \
     if (!var) return request.reply.error(var.error())
 
 void run_file_meta(InvokeRequest& request) {
-    READ_ARG(path, read_string_arg(request, "path"));
+    TAKE_OR_ANSWER(path, read_string_arg(request, "path"));
     answer(request, file_meta(path.value()), [&](const FileMeta& meta) { request.reply.json(to_json(meta)); });
 }
 
 void run_read_chunk(InvokeRequest& request) {
-    READ_ARG(path, read_string_arg(request, "path"));
-    READ_ARG(offset, read_u64_arg(request.command, "offset", request));
-    READ_ARG(length, read_u64_arg(request.command, "length", request));
+    TAKE_OR_ANSWER(path, read_string_arg(request, "path"));
+    TAKE_OR_ANSWER(offset, read_u64_arg(request.command, "offset", request));
+    TAKE_OR_ANSWER(length, read_u64_arg(request.command, "length", request));
     Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value());
     if (!bytes) return request.reply.error(bytes.error());
     request.reply.bytes(std::move(bytes).value());
@@ -65,15 +65,15 @@ void run_read_chunk(InvokeRequest& request) {
 void run_save_pdf_bytes(InvokeRequest& request) {
     std::optional<std::string> header;
     if (auto it = request.headers.find("x-dest"); it != request.headers.end()) header = it->second;
-    READ_ARG(destination, decode_x_dest(header));
+    TAKE_OR_ANSWER(destination, decode_x_dest(header));
     const auto* body = std::get_if<shell::Bytes>(&request.body);
     if (!body) return request.reply.error("expected raw body");
     answer_null(request, save_bytes(destination.value(), *body));
 }
 
 void run_reveal_file(InvokeRequest& request) {
-    READ_ARG(path, read_string_arg(request, "path"));
-    READ_ARG(canonical, canonical_path(path.value()));
+    TAKE_OR_ANSWER(path, read_string_arg(request, "path"));
+    TAKE_OR_ANSWER(canonical, canonical_path(path.value()));
     if (!request.app) {
         std::fprintf(stderr, "quenfel: reveal_file without an application handle\n");
         std::abort();
@@ -96,15 +96,15 @@ void run_startup_files(InvokeRequest& request) {
 }
 
 void run_read_sidecar(InvokeRequest& request) {
-    READ_ARG(pdf_path, read_string_arg(request, "pdfPath"));
+    TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value()), [&](const SidecarContent& content) {
         request.reply.json({{"text", content.text}, {"location", content.location}});
     });
 }
 
 void run_write_sidecar(InvokeRequest& request) {
-    READ_ARG(pdf_path, read_string_arg(request, "pdfPath"));
-    READ_ARG(text, read_string_arg(request, "text"));
+    TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
+    TAKE_OR_ANSWER(text, read_string_arg(request, "text"));
     answer(request, write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value()),
            [&](const std::string& written) { request.reply.json(written); });
 }
@@ -116,13 +116,13 @@ Result<std::string> locate_state_file() {
 }
 
 void run_load_state(InvokeRequest& request) {
-    READ_ARG(path, locate_state_file());
+    TAKE_OR_ANSWER(path, locate_state_file());
     answer(request, load_state_file(path.value()), [&](const nlohmann::json& state) { request.reply.json(state); });
 }
 
 void run_save_state(InvokeRequest& request) {
-    READ_ARG(state, read_json_arg(request, "state"));
-    READ_ARG(path, locate_state_file());
+    TAKE_OR_ANSWER(state, read_json_arg(request, "state"));
+    TAKE_OR_ANSWER(path, locate_state_file());
     answer_null(request, save_state_file(path.value(), state.value()));
 }
 
@@ -135,13 +135,13 @@ void run_debug_poll(InvokeRequest& request) {
 
 void run_debug_report(InvokeRequest& request) {
     auto bridge = managed_or_abort<DebugBridge>(request, "DebugBridge");
-    READ_ARG(id, read_u64_arg(request.command, "id", request));
-    READ_ARG(result, read_string_arg(request, "result"));
+    TAKE_OR_ANSWER(id, read_u64_arg(request.command, "id", request));
+    TAKE_OR_ANSWER(result, read_string_arg(request, "result"));
     debug_report(*bridge, id.value(), std::move(result).value());
     request.reply.null();
 }
 
-#undef READ_ARG
+#undef TAKE_OR_ANSWER
 
 void run_file_hash(InvokeRequest& request) { start_file_hash(request); }
 
