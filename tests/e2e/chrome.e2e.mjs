@@ -1,0 +1,276 @@
+// The reader's chrome in the real window: documents from the start-up list
+// and links open in tabs, keys turn pages and close tabs, protected PDFs ask
+// for their password, a folder shows the load error, the settings dialog
+// switches the language and is saved, and reading positions come back after
+// a restart and after the file was moved.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs'
+import path from 'node:path'
+import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
+
+const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
+const shots = path.join(repoRoot, 'test-artifacts', 'chrome')
+const english = { LANGUAGE: 'en', LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined }
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+const cjk = /[\u3040-\u30ff\u3400-\u9fff\uf900-\ufaff]/
+
+function fixture(name) {
+  if (!existsSync(path.join(generated, name))) {
+    execFileSync(process.execPath, [path.join(repoRoot, 'scripts', 'make-fixtures.mjs')], { stdio: 'inherit' })
+  }
+  return path.join(generated, name)
+}
+
+// Copies of fixtures in a folder of their own: [source name, copy name].
+async function copies(...pairs) {
+  const dir = await tempDir('quenfel-chrome-')
+  return pairs.map(([from, to = from]) => {
+    const file = path.join(dir, to)
+    copyFileSync(fixture(from), file)
+    return file
+  })
+}
+
+// Page-side snippets: bodies of async functions run through the bridge.
+const active = `
+  const q = window.__quenfel
+  const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
+  const ctrl = tab && q.controllers.get(tab.id)
+`
+
+function pressKey(app, key, { ctrl = false } = {}) {
+  return app.evaluate(`
+    const event = new KeyboardEvent('keydown', { key: ${JSON.stringify(key)}, ctrlKey: ${ctrl}, bubbles: true, cancelable: true })
+    ;(document.activeElement || document.body).dispatchEvent(event)
+    return event.defaultPrevented`)
+}
+
+// Resolves once the tab for the path has ended its open flow and drawn a page.
+function documentReady(app, file) {
+  return app.waitFor(`
+    const q = window.__quenfel
+    const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
+    const ctrl = tab && q.controllers.get(tab.id)
+    return Boolean(ctrl && tab.numPages > 0 && tab.sidecarLocation && ctrl.slots.some((slot) => slot.canvas))`, 30000)
+}
+
+function tabPaths(app) {
+  return app.evaluateJson(`return JSON.stringify(window.__quenfel.store.tabs.map((t) => t.path))`)
+}
+
+function activePath(app) {
+  return app.evaluate(`${active} return tab ? tab.path : ''`)
+}
+
+async function pageSettles(app, page) {
+  await app.waitFor(`${active} return tab.currentPage === ${page}`)
+  await sleep(300)
+  return Number(await app.evaluate(`${active} return tab.currentPage`))
+}
+
+function chooseSetting(app, index, value) {
+  return app.evaluate(`
+    const select = document.querySelectorAll('.modal select')[${index}]
+    select.value = ${JSON.stringify(value)}
+    select.dispatchEvent(new Event('change'))
+    return select.value`)
+}
+
+// Every text a user can read: the rendered text and every tooltip and
+// placeholder.
+function visibleTexts(app) {
+  return app.evaluate(`
+    const titles = [...document.querySelectorAll('[title], [placeholder]')]
+      .filter((el) => el.closest('.tab') === null)
+      .map((el) => (el.getAttribute('title') ?? '') + ' ' + (el.getAttribute('placeholder') ?? ''))
+    return document.body.innerText + '\\n' + titles.join('\\n')`)
+}
+
+// The page answers before the window has painted what it changed; under the
+// virtual display's software rendering that lags a second or two.
+async function screenshot(app, name) {
+  await sleep(2500)
+  return app.screenshot(path.join(shots, name))
+}
+
+function typePassword(app, text) {
+  return app.evaluate(`
+    const field = document.querySelector('.modal input[type="password"]')
+    if (!field) return 'no field'
+    field.value = ${JSON.stringify(text)}
+    field.dispatchEvent(new Event('input'))
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))
+    return 'typed'`)
+}
+
+async function stateFile(dataDir, test, timeoutMs = 5000) {
+  const file = path.join(dataDir, 'app.quenfel', 'state.json')
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    if (existsSync(file)) {
+      const state = JSON.parse(readFileSync(file, 'utf8'))
+      if (test(state)) return state
+    }
+    if (Date.now() > deadline) throw new Error(`state file never matched: ${existsSync(file) ? readFileSync(file, 'utf8') : '(none)'}`)
+    await sleep(100)
+  }
+}
+
+test('start-up files open in tabs; keys close tabs and stop at the last page; a folder shows its error', async (t) => {
+  const [image, text] = await copies(['image.pdf'], ['text.pdf'])
+  const folder = path.join(path.dirname(text), 'folder.pdf')
+  mkdirSync(folder)
+  await withApp(t, { args: [image, text], env: english }, async (app) => {
+    await documentReady(app, image)
+    await documentReady(app, text)
+    assert.deepEqual(await tabPaths(app), [image, text])
+    assert.equal(await activePath(app), text)
+    await app.waitFor(`return document.querySelector('.toolbar .hint')?.textContent === 'Notes → text.annotations.md'`)
+    await screenshot(app, 'document-toolbar.png')
+
+    await pressKey(app, 'End')
+    assert.equal(await pageSettles(app, 5), 5)
+    assert.equal(await pressKey(app, 'PageDown'), 'false')
+    assert.equal(await pageSettles(app, 5), 5)
+    await pressKey(app, 'Home')
+    assert.equal(await pageSettles(app, 1), 1)
+
+    // The dark theme redraws the open pages; text-only pages are inverted.
+    await app.evaluate(`window.__quenfel.store.settings.theme = 'dark'; return true`)
+    await app.waitFor(`${active} return document.documentElement.classList.contains('dark') && Boolean(ctrl.slots[0].canvas?.classList.contains('pv-inverted'))`)
+    await screenshot(app, 'dark-theme.png')
+
+    assert.equal(await pressKey(app, 'w', { ctrl: true }), 'true')
+    await app.waitFor(`return window.__quenfel.store.tabs.length === 1`)
+    assert.equal(await activePath(app), image)
+
+    await app.evaluate(`window.__quenfel.open(${JSON.stringify(folder)}); return true`)
+    const panel = await app.waitFor(`${active} return document.querySelector('.pv-scroll[data-tab="' + tab.id + '"] .welcome')?.innerText ?? ''`)
+    assert.match(panel.trim(), /^Cannot open\s+不是一个文件\s+Close tab$/)
+    assert.equal(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`), 'Failed to open: 不是一个文件')
+
+    // With no tab left, Ctrl+W does nothing and is still kept from the browser.
+    await pressKey(app, 'w', { ctrl: true })
+    await pressKey(app, 'w', { ctrl: true })
+    await app.waitFor(`return window.__quenfel.store.tabs.length === 0 && Boolean(document.querySelector('.welcome .open-btn'))`)
+    assert.equal(await pressKey(app, 'w', { ctrl: true }), 'true')
+  })
+})
+
+test('the start-up list opens a path once and a link opens its file at its page', async (t) => {
+  // A name with a percent sign and hex digits, "+", "#" and non-ASCII
+  // letters must come back from the link exactly.
+  const [text, odd] = await copies(['text.pdf'], ['text.pdf', 'päper %41+#1.pdf'])
+  const link = `quenfel://open?file=${encodeURIComponent(odd)}&page=3`
+  await withApp(t, { args: [text, text, link], env: english }, async (app) => {
+    await documentReady(app, text)
+    await documentReady(app, odd)
+    assert.deepEqual(await tabPaths(app), [text, odd])
+    assert.equal(await activePath(app), odd)
+    assert.equal(await pageSettles(app, 3), 3)
+    assert.equal(await app.evaluate(`return document.querySelector('.page-nav input').value`), '3')
+  })
+})
+
+test('a protected PDF asks again after a wrong password, opens with the right one and closes on Cancel', async (t) => {
+  const [locked, second, third, fourth] = await copies(
+    ['encrypted.pdf'],
+    ['encrypted.pdf', 'second.pdf'],
+    ['encrypted.pdf', 'third.pdf'],
+    ['encrypted.pdf', 'fourth.pdf'],
+  )
+  await withApp(t, { args: [locked], env: english }, async (app) => {
+    await app.waitFor(`return document.activeElement?.matches('.modal input[type="password"]')`)
+    assert.equal(await app.evaluate(`return document.querySelector('.modal h3').textContent`), 'This PDF is password-protected')
+    await screenshot(app, 'password-dialog.png')
+
+    assert.equal(await typePassword(app, 'wrong'), 'typed')
+    await app.waitFor(`return document.querySelector('.modal h3')?.textContent === 'Wrong password, try again'`)
+    assert.equal(await app.evaluate(`return document.querySelector('.modal input').value`), '')
+    assert.equal(await app.evaluate(`return document.activeElement.type`), 'password')
+
+    await typePassword(app, 'secret')
+    await documentReady(app, locked)
+    assert.equal(await app.evaluate(`return String(document.querySelector('.modal') === null)`), 'true')
+    assert.match(await app.waitFor(`return document.querySelector('.hint')?.textContent ?? ''`), /^🔒 Notes → encrypted\.annotations\.md$/)
+    assert.equal(await app.evaluate(`return JSON.stringify(window.__quenfel.store).includes('secret')`), 'false')
+
+    await app.evaluate(`window.__quenfel.open(${JSON.stringify(second)}); return true`)
+    await app.waitFor(`return Boolean(document.querySelector('.modal input[type="password"]'))`)
+    await app.evaluate(`[...document.querySelectorAll('.modal button')].find((b) => b.textContent === 'Cancel').click(); return true`)
+    await app.waitFor(`return window.__quenfel.store.tabs.length === 1`)
+    assert.match(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`), /^Failed to open: .+/)
+    assert.deepEqual(await tabPaths(app), [locked])
+
+    // Two protected documents loading at once get one dialog each, in turn.
+    await app.evaluate(`
+      window.__quenfel.open(${JSON.stringify(third)})
+      window.__quenfel.open(${JSON.stringify(fourth)})
+      return true`)
+    await app.waitFor(`return Boolean(document.querySelector('.modal input[type="password"]'))`)
+    assert.equal(await app.evaluate(`return document.querySelectorAll('.modal').length`), '1')
+    await typePassword(app, 'secret')
+    await documentReady(app, third)
+    await app.waitFor(`return Boolean(document.querySelector('.modal input[type="password"]'))`)
+    await app.evaluate(`document.querySelector('.modal input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true`)
+    await app.waitFor(`return window.__quenfel.store.tabs.length === 2`)
+    assert.deepEqual(await tabPaths(app), [locked, third])
+  })
+})
+
+test('settings switch the language and are saved; positions come back after a restart and a move', async (t) => {
+  const dataDir = await tempDir('quenfel-chrome-data-')
+  const env = { ...english, XDG_DATA_HOME: dataDir }
+  const [first] = await copies(['text.pdf', 'position.pdf'])
+  const moved = path.join(path.dirname(first), 'moved', 'renamed.pdf')
+
+  await withApp(`${t.name} (first run)`, { env }, async (app) => {
+    await app.waitFor(`return Boolean(document.querySelector('.welcome .open-btn'))`)
+    await screenshot(app, 'welcome.png')
+
+    assert.equal(await pressKey(app, ',', { ctrl: true }), 'true')
+    await app.waitFor(`return Boolean(document.querySelector('.modal .settings-row'))`)
+    await chooseSetting(app, 0, 'zh-CN')
+    await app.waitFor(`return document.querySelector('.modal h3').textContent === '设置'`)
+    assert.match(await visibleTexts(app), cjk)
+
+    await chooseSetting(app, 0, 'en')
+    await app.waitFor(`return document.documentElement.lang === 'en'`)
+    const texts = await visibleTexts(app)
+    assert.doesNotMatch(texts, cjk, texts)
+    assert.match(texts, /Settings[\s\S]*Language[\s\S]*Done[\s\S]*Open PDF \(⌘O\)/)
+
+    await sleep(450)
+    const saved = await stateFile(dataDir, (state) => state.settings?.language === 'en')
+    assert.equal(saved.settings.language, 'en')
+    await pressKey(app, 'Escape')
+    await app.waitFor(`return document.querySelector('.modal') === null`)
+
+    await app.evaluate(`window.__quenfel.open(${JSON.stringify(first)}); return true`)
+    await documentReady(app, first)
+    await app.waitFor(`return Boolean(window.__quenfel.store.hashes[${JSON.stringify(first)}])`)
+    await app.evaluate(`${active} ctrl.scrollToPage(4, 0.25); return true`)
+    await pageSettles(app, 4)
+    await pressKey(app, 'w', { ctrl: true })
+    const state = await stateFile(dataDir, (s) => s.positions?.[first]?.page === 4)
+    const hash = state.hashes[first]
+    assert.match(hash, /^[0-9a-f]{16}$/)
+    assert.equal(state.positions['hash:' + hash].page, 4)
+  })
+
+  await withApp(`${t.name} (second run)`, { args: [first], env }, async (app) => {
+    assert.equal(await app.waitFor(`return document.documentElement.lang`), 'en')
+    await documentReady(app, first)
+    await app.waitFor(`${active} return ctrl.getPosition().page === 4`)
+    const ratio = Number(await app.evaluate(`${active} return ctrl.getPosition().ratio`))
+    assert.ok(Math.abs(ratio - 0.25) < 0.02, String(ratio))
+
+    mkdirSync(path.dirname(moved))
+    renameSync(first, moved)
+    await app.evaluate(`window.__quenfel.open(${JSON.stringify(moved)}); return true`)
+    await documentReady(app, moved)
+    await app.waitFor(`${active} return tab.path === ${JSON.stringify(moved)} && ctrl.getPosition().page === 4`, 15000)
+  })
+})
