@@ -11,13 +11,17 @@ if (!fixture || programMissing()) process.exit(0)
 const viewerOpen = (file) => `
   const before = new Set(window.__quenfel.controllers.keys())
   const started = performance.now()
+  const at = {}
   window.__quenfel.open(${JSON.stringify(file)})
   for (;;) {
-    await new Promise((r) => requestAnimationFrame(r))
+    await new Promise((r) => setTimeout(r, 2))
     const id = [...window.__quenfel.controllers.keys()].find((k) => !before.has(k))
     const ctrl = id && window.__quenfel.controllers.get(id)
+    const now = performance.now() - started
+    if (ctrl) at.loaded ??= now
+    if (ctrl && ctrl.slots[0] && ctrl.slots[0].canvas) at.canvas ??= now
     if (ctrl && ctrl.slots[0] && ctrl.slots[0].rendered) {
-      return { ms: performance.now() - started, scale: ctrl.scale }
+      return { ms: now, scale: ctrl.scale, at }
     }
     if (performance.now() - started > 120000) throw new Error('first page not drawn within 120 s')
   }`
@@ -35,7 +39,14 @@ const pdfjsFromMemory = (file, scale) => `
   }
   const pdfjs = globalThis.pdfjsLib
   const started = performance.now()
-  const doc = await pdfjs.getDocument({ data }).promise
+  // The loader's own options, without the range transport.
+  const doc = await pdfjs.getDocument({
+    data,
+    cMapUrl: '/pdfjs/cmaps/',
+    cMapPacked: true,
+    standardFontDataUrl: '/pdfjs/standard_fonts/',
+    wasmUrl: '/pdfjs/wasm/',
+  }).promise
   const page = await doc.getPage(1)
   const ratio = Math.min(2, window.devicePixelRatio || 1)
   const viewport = page.getViewport({ scale: ${scale} })
@@ -82,7 +93,8 @@ try {
     rounds.push({ viewer: viewer.ms, baseline: baseline.ms })
     // Opening the same path again would only focus its tab.
     if ((await app.evaluate(closeTabs)) !== 'true') throw new Error('the tab did not close')
-    console.log(`round ${round}: viewer open -> first page ${viewer.ms.toFixed(0)} ms, ` +
+    console.log(`round ${round}: viewer open -> first page ${viewer.ms.toFixed(0)} ms ` +
+      `(document loaded ${viewer.at.loaded?.toFixed(0)} ms, canvas painted ${viewer.at.canvas?.toFixed(0)} ms), ` +
       `PDF.js from memory ${baseline.ms.toFixed(0)} ms, ratio ${(viewer.ms / baseline.ms).toFixed(2)}`)
   }
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)]
