@@ -1,0 +1,266 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { shallowRef } from 'vue'
+
+const fake = vi.hoisted(() => ({ loads: [], controllers: [], managers: [], backend: null, initGate: null }))
+
+vi.mock('../bridge/load-pdf.js', () => ({
+  loadPdf: vi.fn((path, askPassword) => new Promise((resolve, reject) => {
+    fake.loads.push({ path, askPassword, resolve, reject })
+  })),
+}))
+
+vi.mock('../viewer/controller.js', () => ({
+  ViewerController: class {
+    constructor(doc, host, theme) {
+      Object.assign(this, { doc, host, theme, scale: 1, darkPdf: 'off' })
+      this.init = vi.fn(() => fake.initGate ?? Promise.resolve())
+      this.destroy = vi.fn(() => doc.destroy())
+      this.scrollToPage = vi.fn()
+      this.flashAnnotation = vi.fn()
+      this.setAnnotations = vi.fn()
+      this.getPosition = vi.fn(() => ({ page: 2, ratio: 0.5 }))
+      this.restorePosition = vi.fn()
+      fake.controllers.push(this)
+    }
+  },
+}))
+
+vi.mock('../annotations/manager.js', () => ({
+  AnnotManager: class {
+    constructor(pdfPath, pdfName, stripExcerpts) {
+      Object.assign(this, { pdfPath, pdfName, stripExcerpts, sidecarLocation: '', onChange: () => {} })
+      this.load = vi.fn(async () => {
+        this.sidecarLocation = pdfPath.replace(/\.pdf$/, '.annotations.md')
+        this.onChange([])
+      })
+      fake.managers.push(this)
+    }
+  },
+}))
+
+vi.mock('../bridge/backend.js', () => ({ getBackend: () => fake.backend, isNative: () => false }))
+
+const { store, controllers, documents, annotManagers, removeTab } = await import('../state/store.js')
+const { setLanguage } = await import('../state/i18n.js')
+const { createOpenFlow, targetDelay } = await import('./open-flow.js')
+const { PasswordQueue } = await import('./password-queue.js')
+
+function makeDoc(numPages = 3) {
+  return { numPages, destroy: vi.fn(async () => {}) }
+}
+
+// The page renders one scroll host per tab; here the hosts follow the store.
+function syncHosts() {
+  document.body.innerHTML = store.tabs.map((tab) => `<div class="pv-scroll" data-tab="${tab.id}"></div>`).join('')
+}
+
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
+
+let flow, toasts, selection, prompt
+
+beforeEach(() => {
+  setLanguage('en')
+  fake.loads.length = 0
+  fake.controllers.length = 0
+  fake.managers.length = 0
+  fake.initGate = null
+  fake.backend = { kind: 'native', pickFiles: vi.fn(), fileHash: vi.fn(async () => 'h') }
+  toasts = []
+  selection = shallowRef(null)
+  prompt = shallowRef(null)
+  const passwords = new PasswordQueue(prompt, (id) => store.tabs.some((tab) => tab.id === id))
+  flow = createOpenFlow({ selection, showToast: (text) => toasts.push(text), passwords })
+})
+
+afterEach(() => {
+  for (const tab of [...store.tabs]) removeTab(tab.id)
+  store.recents = []
+  store.positions = {}
+  store.hashes = {}
+  document.body.innerHTML = ''
+  vi.useRealTimers()
+})
+
+async function openLoaded(path, target) {
+  const done = flow.openDocument(path, target)
+  await settle()
+  syncHosts()
+  fake.loads.at(-1).resolve({ doc: makeDoc(), size: 100 })
+  await done
+  return store.tabs.find((tab) => tab.path === path)
+}
+
+describe('openDocument', () => {
+  it('registers document, controller and manager, records the recent and the sidecar', async () => {
+    const tab = await openLoaded('/d/a.pdf')
+    expect(tab.numPages).toBe(3)
+    expect(documents.get(tab.id)).toBe(fake.controllers[0].doc)
+    expect(controllers.get(tab.id)).toBe(fake.controllers[0])
+    expect(annotManagers.get(tab.id)).toBe(fake.managers[0])
+    expect(fake.managers[0]).toMatchObject({ pdfPath: '/d/a.pdf', pdfName: 'a.pdf', stripExcerpts: false })
+    expect(fake.controllers[0].darkPdf).toBe(store.settings.darkPdf)
+    expect(tab.sidecarLocation).toBe('/d/a.annotations.md')
+    expect(store.recents[0]).toBe('/d/a.pdf')
+    expect(store.docTick).toBeGreaterThan(0)
+  })
+
+  it('only activates a path that is already open', async () => {
+    const first = await openLoaded('/d/a.pdf')
+    await openLoaded('/d/b.pdf')
+    await flow.openDocument('/d/a.pdf')
+    expect(store.tabs).toHaveLength(2)
+    expect(store.activeTabId).toBe(first.id)
+    expect(fake.loads).toHaveLength(2)
+  })
+
+  it('keeps a failed tab open with its error and shows the message', async () => {
+    const done = flow.openDocument('/d/folder.pdf')
+    await settle()
+    fake.loads[0].reject('不是一个文件')
+    await done
+    expect(store.tabs[0].loadError).toBe('不是一个文件')
+    expect(toasts).toEqual(['Failed to open: 不是一个文件'])
+  })
+
+  it('fails with a clear error when the tab has no host', async () => {
+    const done = flow.openDocument('/d/a.pdf')
+    await settle()
+    fake.loads[0].resolve({ doc: makeDoc(), size: 1 })
+    await done
+    expect(store.tabs[0].loadError).toBe('internal: render host missing')
+  })
+
+  it('destroys a document whose tab closed while it loaded', async () => {
+    const done = flow.openDocument('/d/a.pdf')
+    await settle()
+    removeTab(store.tabs[0].id)
+    const doc = makeDoc()
+    fake.loads[0].resolve({ doc, size: 1 })
+    await done
+    expect(doc.destroy).toHaveBeenCalled()
+    expect(fake.controllers).toHaveLength(0)
+    expect(toasts).toEqual([])
+  })
+
+  it('registers no manager for a tab closed while its pages were set up', async () => {
+    const done = flow.openDocument('/d/a.pdf')
+    await settle()
+    syncHosts()
+    const tabId = store.tabs[0].id
+    let pagesBuilt
+    fake.initGate = new Promise((resolve) => { pagesBuilt = resolve })
+    fake.loads[0].resolve({ doc: makeDoc(), size: 1 })
+    await settle()
+    expect(controllers.has(tabId)).toBe(true)
+    removeTab(tabId)
+    pagesBuilt()
+    await done
+    expect(annotManagers.has(tabId)).toBe(false)
+    expect(controllers.has(tabId)).toBe(false)
+    expect(store.recents).toEqual([])
+    expect(toasts).toEqual([])
+  })
+
+  it('a cancelled password closes the tab and reports the loader failure', async () => {
+    const done = flow.openDocument('/d/locked.pdf')
+    await settle()
+    const answer = fake.loads[0].askPassword(false)
+    expect(store.tabs[0].encrypted).toBe(true)
+    expect(prompt.value.retry).toBe(false)
+    prompt.value.resolve(null)
+    await expect(answer).resolves.toBeNull()
+    expect(store.tabs).toHaveLength(0)
+    fake.loads[0].reject(new Error('Loading aborted'))
+    await done
+    expect(toasts).toEqual(['Failed to open: Loading aborted'])
+  })
+
+  it('reports selections of the active tab only', async () => {
+    const first = await openLoaded('/d/a.pdf')
+    await openLoaded('/d/b.pdf')
+    const [ctrlA, ctrlB] = fake.controllers
+    ctrlB.onSelection({ text: 'b' })
+    expect(selection.value).toEqual({ text: 'b' })
+    ctrlA.onSelection(null)
+    expect(selection.value).toEqual({ text: 'b' })
+    ctrlA.onVisiblePage(4)
+    expect(first.currentPage).toBe(4)
+    ctrlA.onFormsDirty()
+    expect(first.formsDirty).toBe(true)
+  })
+})
+
+describe('goToTarget and links', () => {
+  it('shows a link target 350 ms after the open: the highlight, else the page', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    const opened = openLoaded('/d/a b.pdf', { page: 2, annot: 'abc123' })
+    await vi.advanceTimersByTimeAsync(0)
+    await opened
+    const ctrl = fake.controllers[0]
+    await vi.advanceTimersByTimeAsync(targetDelay - 1)
+    expect(ctrl.flashAnnotation).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1)
+    expect(ctrl.flashAnnotation).toHaveBeenCalledWith('abc123')
+    expect(ctrl.scrollToPage).not.toHaveBeenCalled()
+
+    flow.openLink('quenfel://open?file=%2Fd%2Fa%20b.pdf&page=3')
+    await vi.advanceTimersByTimeAsync(targetDelay)
+    expect(ctrl.scrollToPage).toHaveBeenCalledWith(3)
+
+    flow.openLink('quenfel://open?file=%2Fd%2Fa%20b.pdf&page=x')
+    await vi.advanceTimersByTimeAsync(targetDelay)
+    expect(ctrl.scrollToPage).toHaveBeenCalledTimes(1)
+  })
+
+  it('routes start-up entries: links to the link handler, the rest as paths', async () => {
+    flow.openEntries(['/d/a.pdf', 'quenfel://open?file=%2Fd%2Fb.pdf&page=2', 'quenfel://open?page=2', 'QUENFEL://open?file=x', 7])
+    expect(store.tabs.map((tab) => tab.path)).toEqual(['/d/a.pdf', '/d/b.pdf', 'QUENFEL://open?file=x'])
+    expect(store.tabs.at(-1).id).toBe(store.activeTabId)
+    flow.openEntries(null)
+  })
+})
+
+describe('pickAndOpen and closeTab', () => {
+  it('opens every chosen file in order in the shell, one after another', async () => {
+    fake.backend.pickFiles.mockResolvedValue(['/d/1.pdf', '/d/2.pdf'])
+    const done = flow.pickAndOpen()
+    await settle()
+    expect(fake.loads.map((load) => load.path)).toEqual(['/d/1.pdf'])
+    syncHosts()
+    fake.loads[0].resolve({ doc: makeDoc(), size: 1 })
+    await settle()
+    await settle()
+    expect(fake.loads.map((load) => load.path)).toEqual(['/d/1.pdf', '/d/2.pdf'])
+    syncHosts()
+    fake.loads[1].resolve({ doc: makeDoc(), size: 1 })
+    await done
+    expect(store.tabs.at(-1).path).toBe('/d/2.pdf')
+  })
+
+  it('opens only the first file not yet open in the development backend', async () => {
+    fake.backend.kind = 'web'
+    await openLoaded('/f/1.pdf')
+    fake.backend.pickFiles.mockResolvedValue(['/f/1.pdf', '/f/2.pdf', '/f/3.pdf'])
+    const done = flow.pickAndOpen()
+    await settle()
+    syncHosts()
+    fake.loads.at(-1).resolve({ doc: makeDoc(), size: 1 })
+    await done
+    expect(store.tabs.map((tab) => tab.path)).toEqual(['/f/1.pdf', '/f/2.pdf'])
+  })
+
+  it('does nothing when the panel is cancelled', async () => {
+    fake.backend.pickFiles.mockResolvedValue(null)
+    await flow.pickAndOpen()
+    expect(store.tabs).toHaveLength(0)
+  })
+
+  it('records the position of a closed tab', async () => {
+    const tab = await openLoaded('/d/a.pdf')
+    flow.closeTab(tab.id)
+    expect(store.positions['/d/a.pdf']).toEqual({ page: 2, ratio: 0.5 })
+    expect(store.tabs).toHaveLength(0)
+    flow.closeTab(999)
+  })
+})
