@@ -4,6 +4,10 @@ import { streamIteratorPolyfill } from './bridge/stream-iterator-polyfill.js'
 import './styles/main.css'
 import './styles/viewer.css'
 import './styles/highlights.css'
+import './styles/sidebar.css'
+import './styles/search.css'
+import './styles/forms.css'
+import './styles/print.css'
 
 streamIteratorPolyfill()
 createApp(App).mount('#app')

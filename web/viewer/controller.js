@@ -1,7 +1,7 @@
 // One document tab's page view: a single column of pages inside the tab's
 // scroll host, its zoom and fit, the render window and the reading position.
 import * as highlights from './highlights.js'
-import { createLinkService, renderFormLayer } from './form-layer.js'
+import { createLinkService, renderFormLayer, saveFilled } from './form-layer.js'
 import {
   clampScale,
   columnLayout,
@@ -232,6 +232,10 @@ export class ViewerController {
   // Forms (form-layer.js)
   renderFormLayer(slot, viewport, isCurrent) {
     return renderFormLayer(this, slot, viewport, isCurrent)
+  }
+
+  saveFilled() {
+    return saveFilled(this)
   }
 
   // Selection and highlights (highlights.js)

@@ -1,0 +1,131 @@
+// The whole document as one Markdown file: a title, a source line, every
+// page's text with the outline entries as headings at their pages, and the
+// highlights with their notes at the end.
+//
+//   exportMd({ showToast, tab?, documents?, annotManagers?, backend?, t? }) -> Promise<void>
+//       the root component's action for the active tab; shows "app.exported"
+//       with the chosen file's name, nothing when the save dialog is
+//       cancelled, "app.exportFail" when the export fails
+//   buildMarkdownExport(doc, fileName, annotations, { now?, t? }) -> Promise<string>
+//   flatOutline(doc) -> Promise<[{ title, page, depth }]> ordered by page
+//   pageText(doc, pageNumber) -> Promise<string>
+import { getBackend } from '../bridge/backend.js'
+import { activeTab, annotManagers as tabManagers, documents as openDocuments } from '../state/store.js'
+import { translate } from '../state/i18n.js'
+import { trimWhiteSpace } from '../annotations/text.js'
+import { errorText } from '../components/error-text.js'
+
+const pagesPerPause = 10
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
+
+const withoutPdfSuffix = (name) => name.replace(/\.pdf$/i, '')
+
+export function exportFileName(tabName) {
+  return withoutPdfSuffix(tabName) + '.md'
+}
+
+async function outlinePage(doc, dest) {
+  const explicit = typeof dest === 'string' ? await doc.getDestination(dest) : dest
+  if (!Array.isArray(explicit) || explicit.length === 0 || explicit[0] == null) return null
+  return (await doc.getPageIndex(explicit[0])) + 1
+}
+
+export async function flatOutline(doc) {
+  let outline
+  try {
+    outline = await doc.getOutline()
+  } catch {
+    outline = null
+  }
+  if (!outline) return []
+  const entries = []
+  const walk = async (items, depth) => {
+    for (const item of items) {
+      try {
+        const page = await outlinePage(doc, item.dest)
+        if (page !== null) entries.push({ title: item.title || '', page, depth })
+      } catch {
+        // An entry that leads nowhere gives no heading; its children still may.
+      }
+      if (item.items?.length) await walk(item.items, depth + 1)
+    }
+  }
+  await walk(outline, 0)
+  // Array sort is stable: entries of one page keep their outline order.
+  return entries.sort((a, b) => a.page - b.page)
+}
+
+export async function pageText(doc, pageNumber) {
+  const page = await doc.getPage(pageNumber)
+  const content = await page.getTextContent()
+  let text = ''
+  for (const item of content.items) {
+    if (typeof item.str !== 'string') continue
+    text += item.str
+    if (item.hasEOL) text += '\n'
+  }
+  return trimWhiteSpace(text)
+}
+
+// Year-month-day hour:minute, always in UTC.
+export function exportTimestamp(date) {
+  return date.toISOString().slice(0, 16).replace('T', ' ')
+}
+
+function quoteExcerpt(excerpt) {
+  return '> ' + excerpt.replace(/\r\n|\r|\n/g, '\n> ')
+}
+
+export async function buildMarkdownExport(doc, fileName, annotations, { now = new Date(), t = translate } = {}) {
+  const numPages = doc.numPages
+  const lines = [
+    '# ' + withoutPdfSuffix(fileName),
+    '',
+    `> ${t('ex.source')}: ${fileName} · ${t('ex.pages')}: ${numPages} · ${t('ex.exportedAt')}: ${exportTimestamp(now)}`,
+    '',
+  ]
+
+  const outline = await flatOutline(doc)
+  let next = 0
+  for (let p = 1; p <= numPages; p++) {
+    while (next < outline.length && outline[next].page < p) next++
+    for (; next < outline.length && outline[next].page === p; next++) {
+      const { title, depth } = outline[next]
+      lines.push('#'.repeat(Math.min(depth + 2, 6)) + ' ' + title, '')
+    }
+    lines.push(`<!-- ${t('ex.page', { n: p })} / p.${p} -->`)
+    const text = await pageText(doc, p)
+    if (text !== '') lines.push(text, '')
+    if (p % pagesPerPause === 0) await nextTask()
+  }
+
+  if (annotations.length > 0) {
+    lines.push('## ' + t('ex.annotSection'), '')
+    for (const annotation of annotations) {
+      if (annotation.excerpt) lines.push(`${quoteExcerpt(annotation.excerpt)} (p.${annotation.anchor.page})`)
+      if (annotation.note) lines.push(annotation.note)
+      lines.push('')
+    }
+  }
+  return lines.join('\n')
+}
+
+export async function exportMd({
+  showToast,
+  tab = activeTab(),
+  documents = openDocuments,
+  annotManagers = tabManagers,
+  backend = getBackend(),
+  t = translate,
+}) {
+  const doc = tab ? documents.get(tab.id) : null
+  if (!doc) return
+  try {
+    const annotations = annotManagers.get(tab.id)?.annotations ?? []
+    const text = await buildMarkdownExport(doc, tab.name, annotations, { t })
+    const dest = await backend.saveText(exportFileName(tab.name), text)
+    if (dest) showToast(t('app.exported', { file: dest.slice(dest.lastIndexOf('/') + 1) }))
+  } catch (failure) {
+    showToast(t('app.exportFail', { msg: errorText(failure) }))
+  }
+}

@@ -1,0 +1,33 @@
+// Saving the active document, with the values typed into its form, as a copy
+// the user names. The opened file is never changed.
+//
+//   saveFilledForm({ showToast, tab?, controllers?, backend?, t? }) -> Promise<void>
+//       shows "app.saved" with the chosen file's name, nothing when the save
+//       dialog is cancelled, "app.saveFail" when saving fails
+//   filledCopyName(tabName) -> the proposed file name
+import { getBackend } from '../bridge/backend.js'
+import { activeTab, controllers as tabControllers } from '../state/store.js'
+import { translate } from '../state/i18n.js'
+import { errorText } from '../components/error-text.js'
+
+export function filledCopyName(tabName) {
+  return tabName.replace(/\.pdf$/i, '') + '-filled.pdf'
+}
+
+export async function saveFilledForm({
+  showToast,
+  tab = activeTab(),
+  controllers = tabControllers,
+  backend = getBackend(),
+  t = translate,
+}) {
+  const ctrl = tab ? controllers.get(tab.id) : null
+  if (!ctrl) return
+  try {
+    const bytes = await ctrl.saveFilled()
+    const dest = await backend.savePdf(filledCopyName(tab.name), bytes)
+    if (dest) showToast(t('app.saved', { file: dest.slice(dest.lastIndexOf('/') + 1) }))
+  } catch (failure) {
+    showToast(t('app.saveFail', { msg: errorText(failure) }))
+  }
+}
