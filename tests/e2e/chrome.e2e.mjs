@@ -171,6 +171,11 @@ test('the start-up list opens a path once and a link opens its file at its page'
     assert.equal(await activePath(app), odd)
     assert.equal(await pageSettles(app, 3), 3)
     assert.equal(await app.evaluate(`return document.querySelector('.page-nav input').value`), '3')
+
+    // A second launch hands its files over: an open path is only activated.
+    assert.equal(await app.secondLaunch([text]), 0)
+    await app.waitFor(`${active} return tab.path === ${JSON.stringify(text)}`)
+    assert.deepEqual(await tabPaths(app), [text, odd])
   })
 })
 
