@@ -1,0 +1,50 @@
+// Page thumbnails, drawn only as their cells come near the visible part of
+// the list and each at most once per set-up, so a long document costs only
+// its placeholders until the user scrolls.
+
+export const thumbnailScale = 0.18
+export const thumbnailRootMargin = '200px'
+// Drawn at twice the shown size, for a sharp picture on dense screens.
+const sharpness = 2
+
+// A failure keeps the placeholder and is not reported.
+export async function renderThumbnail(doc, pageNumber, cell) {
+  try {
+    const page = await doc.getPage(pageNumber)
+    const viewport = page.getViewport({ scale: thumbnailScale })
+    const canvas = document.createElement('canvas')
+    canvas.width = Math.floor(sharpness * viewport.width)
+    canvas.height = Math.floor(sharpness * viewport.height)
+    canvas.style.width = `${viewport.width}px`
+    canvas.style.height = `${viewport.height}px`
+    await page.render({
+      canvasContext: canvas.getContext('2d', { alpha: false }),
+      canvas,
+      viewport,
+      transform: [sharpness, 0, 0, sharpness, 0, 0],
+    }).promise
+    cell.querySelector('.thumb-ph')?.replaceWith(canvas)
+  } catch {
+    // the placeholder stays
+  }
+}
+
+// Watches every cell of the host and calls draw(page, cell) the first time
+// a cell comes within the margin. Answers the observer (to disconnect).
+export function observeThumbnails(host, draw) {
+  const started = new Set()
+  const observer = new IntersectionObserver(
+    (entries) => {
+      for (const entry of entries) {
+        if (!entry.isIntersecting) continue
+        const page = Number(entry.target.getAttribute('data-page'))
+        if (started.has(page)) continue
+        started.add(page)
+        draw(page, entry.target)
+      }
+    },
+    { root: host, rootMargin: thumbnailRootMargin },
+  )
+  for (const cell of host.querySelectorAll('.thumb')) observer.observe(cell)
+  return observer
+}
