@@ -6,8 +6,6 @@ import './styles/viewer.css'
 import './styles/highlights.css'
 import './styles/sidebar.css'
 import './styles/search.css'
-import './styles/sidebar.css'
-import './styles/search.css'
 import './styles/forms.css'
 import './styles/print.css'
 
