@@ -1,4 +1,5 @@
 // Printing the web view with the system's print dialog.
+#include "gobject_ptr.h"
 #include "main_thread.h"
 #include "shell_app.h"
 
@@ -7,13 +8,12 @@ namespace {
 
 void print_now(GtkWindow* window, WebKitWebView* webview) {
     WebKitPrintOperation* operation = webkit_print_operation_new(webview);
-    GtkPageSetup* page_setup = gtk_page_setup_new();
-    gtk_page_setup_set_top_margin(page_setup, 0, GTK_UNIT_POINTS);
-    gtk_page_setup_set_bottom_margin(page_setup, 0, GTK_UNIT_POINTS);
-    gtk_page_setup_set_left_margin(page_setup, 0, GTK_UNIT_POINTS);
-    gtk_page_setup_set_right_margin(page_setup, 0, GTK_UNIT_POINTS);
-    webkit_print_operation_set_page_setup(operation, page_setup);
-    g_object_unref(page_setup);
+    auto page_setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
+    gtk_page_setup_set_top_margin(page_setup.get(), 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_bottom_margin(page_setup.get(), 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_left_margin(page_setup.get(), 0, GTK_UNIT_POINTS);
+    gtk_page_setup_set_right_margin(page_setup.get(), 0, GTK_UNIT_POINTS);
+    webkit_print_operation_set_page_setup(operation, page_setup.get());
 
     // The operation lays the page out after the dialog closes; it must live
     // until it says it has finished.

@@ -109,11 +109,10 @@ void set_window_icon(GtkWindow* window, const Bytes& rgba) {
     constexpr int side = 32;
     if (rgba.size() != side * side * 4) return;
     auto* copy = new Bytes(rgba);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
-        [](guchar*, gpointer data) { delete static_cast<Bytes*>(data); }, copy);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+        [](guchar*, gpointer data) { delete static_cast<Bytes*>(data); }, copy));
+    gtk_window_set_icon(window, pixbuf.get());
 }
 
 }  // namespace
@@ -136,13 +135,13 @@ void ShellApp::create_main_window() {
     if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
     set_window_icon(window_, setup_.context.window_icon_rgba);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string script = shell_page_script(setup_.invoke_key, "linux");
-    auto add_script = [content](const std::string& source) {
+    auto add_script = [&content](const std::string& source) {
         WebKitUserScript* user_script = webkit_user_script_new(
             source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_content_manager_add_script(content.get(), user_script);
         webkit_user_script_unref(user_script);
     };
     add_script(script);
@@ -150,8 +149,7 @@ void ShellApp::create_main_window() {
 
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                             webkit_web_context_get_default(),
-                                            "user-content-manager", content, nullptr));
-    g_object_unref(content);
+                                            "user-content-manager", content.get(), nullptr));
     g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
 
