@@ -18,9 +18,12 @@ try {
     return !!ctrl && !!ctrl.slots[0] && ctrl.slots[0].rendered`, 120000)
   await sleep(1000)
   const afterOpen = webProcessRss(app.pgid)
+  if (!afterOpen) throw new Error('no web process found in the program\'s process group')
+  console.log(`  web process after open: ${mib(afterOpen)}`)
 
-  // The page scrolls on its own, one page per step, waiting for the drawing
-  // of each step; the benchmark samples memory meanwhile.
+  // The page scrolls on its own, one page per step, two frames apart, and
+  // lets every twentieth step finish drawing; the benchmark samples memory
+  // meanwhile.
   await app.evaluate(`
     const ctrl = [...window.__quenfel.controllers.values()][0]
     window.__benchScroll = { page: 1, done: false }
@@ -30,7 +33,7 @@ try {
         ctrl.scrollToPage(p)
         await frame()
         await frame()
-        while (ctrl.slots.some((s) => s.rendering)) await frame()
+        if (p % 20 === 0) while (ctrl.slots.some((s) => s.rendering)) await frame()
         window.__benchScroll.page = p
       }
       window.__benchScroll.done = true

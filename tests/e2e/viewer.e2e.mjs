@@ -49,3 +49,64 @@ test('a drawn page has a text layer holding its text, in the real window', async
     await app.screenshot(path.join(artifactsDir, 'viewer-page.png'))
   })
 })
+
+test('render window, zoom, smart dark and page indexes in the real window', async (t) => {
+  const pdf = await viewerFixture()
+  await withApp(t, { args: [pdf] }, async (app) => {
+    await app.waitFor(firstPageDrawn, 30000)
+    const ctrlOf = 'const ctrl = [...window.__quenfel.controllers.values()][0]'
+    const settle = `
+      for (let i = 0; i < 600; i++) {
+        await new Promise((r) => requestAnimationFrame(r))
+        if (!ctrl.scrollRaf && !ctrl.zoomDebounce && !ctrl.slots.some((s) => s.rendering)) break
+      }`
+    const drawn = 'ctrl.slots.flatMap((s, i) => (s.el.querySelector("canvas") ? [i + 1] : []))'
+
+    const scrolled = await app.evaluateJson(`${ctrlOf}
+      ctrl.scrollToPage(8)
+      ${settle}
+      const [first, last] = ctrl.visibleRange()
+      return { drawn: ${drawn}, first, last, current: ctrl.currentPage() }`)
+    const windowPages = []
+    for (let i = scrolled.first; i <= scrolled.last; i++) windowPages.push(i + 1)
+    assert.deepEqual(scrolled.drawn, windowPages)
+    assert.ok(windowPages.includes(8) && !windowPages.includes(1), JSON.stringify(scrolled))
+    assert.equal(scrolled.current, 8)
+
+    const zoomed = await app.evaluateJson(`${ctrlOf}
+      const slot = ctrl.slots[7]
+      const oldWidth = slot.canvas.width
+      ctrl.setZoom(ctrl.scale * 1.15)
+      const stretched = slot.el.querySelector('canvas').style.width === ctrl.area.style.width
+      ${settle}
+      const canvas = slot.el.querySelector('canvas')
+      const ratio = Math.min(2, window.devicePixelRatio || 1)
+      return { oldWidth, stretched, width: canvas.width, expected: Math.floor(612 * ctrl.scale * ratio),
+        canvases: slot.el.querySelectorAll('canvas').length, rendered: slot.rendered }`)
+    assert.equal(zoomed.stretched, true)
+    assert.equal(zoomed.width, zoomed.expected)
+    assert.ok(zoomed.width > zoomed.oldWidth)
+    assert.equal(zoomed.canvases, 1)
+    assert.equal(zoomed.rendered, true)
+
+    // Page 2 paints an image; the others hold text and vector drawing only.
+    const dark = await app.evaluateJson(`${ctrlOf}
+      window.__quenfel.store.settings.theme = 'dark'
+      window.__quenfel.store.settings.darkPdf = 'smart'
+      ctrl.scrollToPage(1)
+      await new Promise((r) => setTimeout(r, 300))
+      ctrl.setDarkPdf('smart')
+      ${settle}
+      const inverted = (n) => ctrl.slots[n - 1].el.querySelector('canvas').classList.contains('pv-inverted')
+      return { p1: inverted(1), p2: inverted(2), p3: inverted(3),
+        filter: getComputedStyle(ctrl.slots[0].el.querySelector('canvas')).filter }`)
+    assert.deepEqual({ p1: dark.p1, p2: dark.p2, p3: dark.p3 }, { p1: true, p2: false, p3: true })
+    assert.match(dark.filter, /invert/)
+
+    const index = await app.evaluateJson(`${ctrlOf}
+      const el = ctrl.slots[11].el
+      const idx = await ctrl.getPageIndex(12)
+      return { text: idx.text.slice(0, 19), children: el.childNodes.length, marked: el.hasAttribute('data-has-text') }`)
+    assert.deepEqual(index, { text: 'Viewerfixturepage12', children: 0, marked: false })
+  })
+})

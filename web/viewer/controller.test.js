@@ -87,6 +87,11 @@ function fakePage(number, { width = 612, height = 800, items, fnArray = [], opsF
     release() {
       for (const go of page.waiting.splice(0)) go()
     },
+    cleanups: 0,
+    cleanup() {
+      page.cleanups++
+      return true
+    },
   }
   return page
 }
@@ -219,6 +224,8 @@ describe('render window', () => {
     expect(released.el.childNodes.length).toBe(0)
     expect([released.textLayerDiv, released.hlLayer, released.rendered]).toEqual([null, null, false])
     expect(released.textIndex.text).toBe('page1text')
+    // The page object stays cached, its drawing data is let go.
+    expect(released.page.cleanups).toBe(1)
     expect(released.el.getAttribute('data-has-text')).toBe('1')
   })
 

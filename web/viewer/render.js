@@ -157,6 +157,9 @@ export function releasePage(slot) {
   slot.hlLayer = null
   slot.rendered = false
   slot.rendering = false
+  // PDF.js keeps a drawn page's decoded images and drawing instructions in
+  // the page object until told otherwise; the object itself stays cached.
+  slot.page?.cleanup()
 }
 
 export function setDarkPdf(ctrl, mode) {
