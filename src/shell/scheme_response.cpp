@@ -66,6 +66,9 @@ void answer(WebKitURISchemeRequest* request, Response response, const Headers& h
                                                  nlohmann::json::error_handler_t::replace)),
                    headers);
             break;
+        case Response::Kind::JsonText:
+            finish(request, 200, "application/json", text_bytes(response.error), headers);
+            break;
         case Response::Kind::Bytes:
             finish(request, 200, "application/octet-stream", std::move(response.bytes), headers);
             break;

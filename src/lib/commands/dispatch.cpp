@@ -50,7 +50,7 @@ void answer_null(const InvokeRequest& request, const Status& status) {
 
 void run_file_meta(InvokeRequest& request) {
     TAKE_OR_ANSWER(path, read_string_arg(request, "path"));
-    answer(request, file_meta(path.value()), [&](const FileMeta& meta) { request.reply.json(to_json(meta)); });
+    answer(request, file_meta(path.value()), [&](const FileMeta& meta) { request.reply.ordered_json(to_json(meta)); });
 }
 
 void run_read_chunk(InvokeRequest& request) {
@@ -98,7 +98,8 @@ void run_startup_files(InvokeRequest& request) {
 void run_read_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value()), [&](const SidecarContent& content) {
-        request.reply.json({{"text", content.text}, {"location", content.location}});
+        // Keys in the record's own order: text, then location.
+        request.reply.ordered_json({{"text", content.text}, {"location", content.location}});
     });
 }
 

@@ -24,8 +24,8 @@ struct CloseOnExit {
 
 }  // namespace
 
-nlohmann::json to_json(const FileMeta& meta) {
-    return nlohmann::json{{"path", meta.path}, {"name", meta.name}, {"size", meta.size}};
+nlohmann::ordered_json to_json(const FileMeta& meta) {
+    return nlohmann::ordered_json{{"path", meta.path}, {"name", meta.name}, {"size", meta.size}};
 }
 
 Result<FileMeta> file_meta(const std::string& path) {

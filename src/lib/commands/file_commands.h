@@ -20,7 +20,8 @@ struct FileMeta {
     std::string name;
     std::uint64_t size = 0;
 };
-nlohmann::json to_json(const FileMeta& meta);
+// Keys in the record's own order: path, name, size.
+nlohmann::ordered_json to_json(const FileMeta& meta);
 
 Result<FileMeta> file_meta(const std::string& path);
 // At most `length` bytes from `offset`, never more than kMaxChunkBytes; an

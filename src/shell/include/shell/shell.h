@@ -33,16 +33,21 @@ using Bytes = std::vector<std::uint8_t>;
 // (an ArrayBuffer on the page) or an error text (the rejection value, a plain
 // string).
 struct Response {
-    enum class Kind { Json, Bytes, Error };
+    // JsonText carries JSON already written out, for records whose key
+    // order is part of their form (nlohmann::json would sort the keys).
+    enum class Kind { Json, JsonText, Bytes, Error };
     Kind kind = Kind::Json;
     nlohmann::json json;  // Kind::Json
     Bytes bytes;          // Kind::Bytes
-    std::string error;    // Kind::Error
+    std::string error;    // Kind::Error; Kind::JsonText: the JSON text
 
     static Response of_json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}}; }
     static Response of_null() { return {Kind::Json, nullptr, {}, {}}; }
     static Response of_bytes(Bytes b) { return {Kind::Bytes, nullptr, std::move(b), {}}; }
     static Response of_error(std::string e) { return {Kind::Error, nullptr, {}, std::move(e)}; }
+    static Response of_ordered_json(const nlohmann::ordered_json& v) {
+        return {Kind::JsonText, nullptr, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+    }
 };
 
 // A one-shot reply channel. Copies share one channel; the first send wins and
@@ -66,6 +71,7 @@ public:
         if (sink) sink(std::move(r));
     }
     void json(nlohmann::json v) const { send(Response::of_json(std::move(v))); }
+    void ordered_json(const nlohmann::ordered_json& v) const { send(Response::of_ordered_json(v)); }
     void null() const { send(Response::of_null()); }
     void bytes(Bytes b) const { send(Response::of_bytes(std::move(b))); }
     void error(std::string e) const { send(Response::of_error(std::move(e))); }
