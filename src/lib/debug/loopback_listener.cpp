@@ -1,5 +1,7 @@
 #include "debug/loopback_listener.h"
 
+#include "stores/os_error.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -13,18 +15,14 @@ namespace {
 constexpr int kBacklog = 128;
 }
 
-std::string os_error_text(int error_number) {
-    return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
-}
-
 std::variant<LoopbackListener, std::string> open_loopback_listener(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return os_error_text(errno);
+    if (fd < 0) return system_error_text(errno);
 
     auto fail = [fd]() -> std::string {
         const int error_number = errno;
         ::close(fd);
-        return os_error_text(error_number);
+        return system_error_text(error_number);
     };
 
     // Only address reuse: SO_REUSEPORT would let a second instance share the

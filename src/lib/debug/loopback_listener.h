@@ -19,7 +19,4 @@ struct LoopbackListener {
 // answer is the system's error text followed by " (os error N)".
 std::variant<LoopbackListener, std::string> open_loopback_listener(std::uint16_t port);
 
-// "{strerror} (os error {errno})"
-std::string os_error_text(int error_number);
-
 }  // namespace quenfel
