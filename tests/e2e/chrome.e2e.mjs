@@ -6,7 +6,8 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
+import { PDFDocument } from 'pdf-lib'
 import path from 'node:path'
 import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
 
@@ -159,7 +160,7 @@ test('start-up files open in tabs; keys close tabs and stop at the last page; a 
   })
 })
 
-test('the start-up list opens a path once and a link opens its file at its page', async (t) => {
+test('the start-up list opens a path once, a link opens its page, a page without text shows the banner', async (t) => {
   // A name with a percent sign and hex digits, "+", "#" and non-ASCII
   // letters must come back from the link exactly.
   const [text, odd] = await copies(['text.pdf'], ['text.pdf', 'päper %41+#1.pdf'])
@@ -172,10 +173,27 @@ test('the start-up list opens a path once and a link opens its file at its page'
     assert.equal(await pageSettles(app, 3), 3)
     assert.equal(await app.evaluate(`return document.querySelector('.page-nav input').value`), '3')
 
+    // A page without text shows the banner once the tab or page changes
+    // after it was drawn; a page with text hides it again.
+    const blank = path.join(path.dirname(text), 'blank.pdf')
+    const pdf = await PDFDocument.create()
+    pdf.addPage([612, 792])
+    writeFileSync(blank, await pdf.save())
+    await app.evaluate(`window.__quenfel.open(${JSON.stringify(blank)}); return true`)
+    await app.waitFor(`${active} return tab.path === ${JSON.stringify(blank)} && ctrl?.slots[0]?.el.getAttribute('data-has-text') === '0'`)
+    await app.evaluate(`document.querySelectorAll('.tab')[0].click(); return true`)
+    await app.evaluate(`document.querySelectorAll('.tab')[2].click(); return true`)
+    assert.equal(
+      await app.waitFor(`return document.querySelector('.notext-banner')?.textContent ?? ''`),
+      'No text layer on this page — selection and highlighting unavailable',
+    )
+    await app.evaluate(`document.querySelectorAll('.tab')[0].click(); return true`)
+    await app.waitFor(`return document.querySelector('.notext-banner') === null`)
+
     // A second launch hands its files over: an open path is only activated.
     assert.equal(await app.secondLaunch([text]), 0)
     await app.waitFor(`${active} return tab.path === ${JSON.stringify(text)}`)
-    assert.deepEqual(await tabPaths(app), [text, odd])
+    assert.deepEqual(await tabPaths(app), [text, odd, blank])
   })
 })
 
