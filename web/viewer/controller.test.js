@@ -216,6 +216,7 @@ describe('render window', () => {
     const { ctrl, host } = await openTen()
     const seen = []
     ctrl.onVisiblePage = (p) => seen.push(p)
+    const firstCanvas = ctrl.slots[0].canvas
     scrollTo(ctrl, host, 6 * 812)
     await settle()
     expect(drawn(ctrl)).toEqual([5, 6, 7, 8, 9, 10])
@@ -224,6 +225,7 @@ describe('render window', () => {
     expect(released.el.childNodes.length).toBe(0)
     expect([released.textLayerDiv, released.hlLayer, released.rendered]).toEqual([null, null, false])
     expect(released.textIndex.text).toBe('page1text')
+    expect([firstCanvas.width, firstCanvas.height]).toEqual([0, 0])
     // The page object stays cached, its drawing data is let go.
     expect(released.page.cleanups).toBe(1)
     expect(released.el.getAttribute('data-has-text')).toBe('1')
@@ -363,6 +365,7 @@ describe('overtaken draws', () => {
     const slot = ctrl.slots[0]
     expect(slot.rendered).toBe(true)
     expect(slot.canvas).not.toBe(oldCanvas)
+    expect(oldCanvas.width).toBe(0)
     expect(slot.canvas.style.width).toBe('1224px')
     expect(slot.el.querySelectorAll('canvas').length).toBe(1)
     expect(slot.textLayerDiv.style.getPropertyValue('--scale-factor')).toBe('2')

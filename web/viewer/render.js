@@ -16,6 +16,16 @@ function takeDrawNumber(slot) {
   return n
 }
 
+// A canvas's pixels otherwise stay allocated until the element is garbage
+// collected, long after the page let go of it.
+function freeCanvases(el, keep = null) {
+  for (const canvas of el.querySelectorAll('canvas')) {
+    if (canvas === keep) continue
+    canvas.width = 0
+    canvas.height = 0
+  }
+}
+
 function cancelRenderTask(slot) {
   if (slot.renderTask) slot.renderTask.cancel()
   slot.renderTask = null
@@ -93,6 +103,7 @@ export async function renderPage(ctrl, i) {
       if (!slot.hasImages) canvas.classList.add('pv-inverted')
     }
 
+    freeCanvases(slot.el)
     slot.el.replaceChildren(canvas)
     slot.canvas = canvas
 
@@ -151,6 +162,7 @@ export function invalidateRendered(ctrl) {
 export function releasePage(slot) {
   takeDrawNumber(slot)
   cancelRenderTask(slot)
+  freeCanvases(slot.el)
   slot.el.replaceChildren()
   slot.canvas = null
   slot.textLayerDiv = null
