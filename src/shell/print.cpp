@@ -6,6 +6,15 @@
 namespace shell {
 namespace {
 
+// The page keeps what it prints in its document until the operation is over
+// (print_webview answers long before the dialog has even been shown); this
+// tells it that it may take that content down again.
+void tell_page_print_ended(WebKitWebView* webview) {
+    if (!webview) return;
+    webkit_web_view_evaluate_javascript(webview, "window.dispatchEvent(new Event('afterprint'))", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
 void print_now(GtkWindow* window, WebKitWebView* webview) {
     WebKitPrintOperation* operation = webkit_print_operation_new(webview);
     auto page_setup = GObjectPtr<GtkPageSetup>::adopt(gtk_page_setup_new());
@@ -17,14 +26,16 @@ void print_now(GtkWindow* window, WebKitWebView* webview) {
 
     // The operation lays the page out after the dialog closes; it must live
     // until it says it has finished.
-    const gulong finished = g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer) {
+    const gulong finished = g_signal_connect(operation, "finished", G_CALLBACK(+[](WebKitPrintOperation* op, gpointer view) {
+                         tell_page_print_ended(WEBKIT_WEB_VIEW(view));
                          run_later_on_main([op] { g_object_unref(op); });
                      }),
-                     nullptr);
+                     webview);
     const auto response = webkit_print_operation_run_dialog(operation, window);
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
         g_signal_handler_disconnect(operation, finished);
         g_object_unref(operation);
+        tell_page_print_ended(webview);
     }
 }
 

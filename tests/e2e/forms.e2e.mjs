@@ -1,0 +1,167 @@
+// Forms, export and printing in the real window: a filled form saved as a
+// copy and the Markdown export both reach the disk through save_pdf_bytes
+// (the save dialog answers a chosen path: it cannot be driven in Xvfb), and a
+// print prepares its page images, asks the shell to print and keeps them in
+// the page while the system's print dialog is open.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import { copyFileSync, existsSync, readFileSync } from 'node:fs'
+import path from 'node:path'
+import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
+
+const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
+// The interface language follows the system's; these runs read English.
+const env = { LANGUAGE: 'en', LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined }
+
+function fixture(name) {
+  if (!existsSync(path.join(generated, name))) {
+    execFileSync(process.execPath, [path.join(repoRoot, 'scripts', 'make-fixtures.mjs')], { stdio: 'inherit' })
+  }
+  return path.join(generated, name)
+}
+
+async function copyOf(name) {
+  const dir = await tempDir('quenfel-forms-')
+  const file = path.join(dir, name)
+  copyFileSync(fixture(name), file)
+  return { dir, file }
+}
+
+const activeParts = `
+  const q = window.__quenfel
+  const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
+  const ctrl = tab && q.controllers.get(tab.id)
+  const doc = tab && q.documents.get(tab.id)
+`
+
+const firstPageDrawn = `${activeParts}
+  return Boolean(tab && tab.sidecarLocation && ctrl && ctrl.slots[0]?.rendered)`
+
+// The save dialog answers `dest` (or null); every other command goes to the
+// shell. The page's backend is the one the annotation managers use.
+function answerSaveDialogWith(dest) {
+  return `
+    const backend = [...window.__quenfel.annotManagers.values()][0].store
+    backend.realInvoke ??= backend.invoke
+    backend.saveDialogs = []
+    backend.invoke = (command, args, options) => {
+      if (command !== 'plugin:dialog|save') return backend.realInvoke(command, args, options)
+      backend.saveDialogs.push(args.options)
+      return Promise.resolve(${JSON.stringify(dest)})
+    }`
+}
+
+const toastText = `return document.querySelector('.toast')?.textContent ?? ''`
+
+async function fieldValuesOf(file) {
+  const pdfjs = await import('pdfjs-dist/legacy/build/pdf.mjs')
+  const doc = await pdfjs.getDocument({ data: new Uint8Array(readFileSync(file)), verbosity: 0 }).promise
+  const widgets = await (await doc.getPage(1)).getAnnotations()
+  await doc.destroy()
+  return Object.fromEntries(widgets.map((w) => [w.fieldName, w.fieldValue]))
+}
+
+test('a filled form is saved as a copy and the opened file stays as it was', async (t) => {
+  const { dir, file } = await copyOf('form.pdf')
+  const original = readFileSync(file)
+  const dest = path.join(dir, 'chosen', '..', 'form-copy.pdf')
+  await withApp(t, { args: [file], env }, async (app) => {
+    await app.waitFor(firstPageDrawn, 30000)
+    const before = await app.evaluateJson(`${activeParts}
+      return { dirty: tab.formsDirty, button: !!document.querySelector('.save-filled') }`)
+    assert.deepEqual(before, { dirty: false, button: false })
+
+    // PDF.js's text control stores its value on "input".
+    await app.evaluate(`
+      const input = document.querySelector('.pv-page .annotationLayer .textWidgetAnnotation input')
+      input.focus()
+      input.value = 'Grace Hopper'
+      input.dispatchEvent(new Event('input', { bubbles: true }))`)
+    await app.waitFor(`return !!document.querySelector('.save-filled')`)
+
+    await app.evaluate(answerSaveDialogWith(dest))
+    await app.evaluate(`document.querySelector('.save-filled').click()`)
+    const toast = await app.waitFor(toastText)
+    assert.equal(toast, 'Saved: form-copy.pdf')
+    const dialog = await app.evaluateJson(`return [...window.__quenfel.annotManagers.values()][0].store.saveDialogs`)
+    assert.equal(dialog[0].defaultPath, 'form-filled.pdf')
+    assert.deepEqual(dialog[0].filters, [{ name: 'PDF', extensions: ['pdf'] }])
+
+    assert.deepEqual(await fieldValuesOf(path.join(dir, 'form-copy.pdf')), { name: 'Grace Hopper', agree: 'Off' })
+    assert.deepEqual(readFileSync(file), original)
+    // The flag stays, so the button stays for further saves.
+    assert.equal(await app.evaluate(`${activeParts} return tab.formsDirty`), 'true')
+  })
+})
+
+test('the Markdown export is written where the save dialog points, and a failed write says why', async (t) => {
+  const { dir, file } = await copyOf('outline.pdf')
+  const dest = path.join(dir, 'export.md')
+  await withApp(t, { args: [file], env }, async (app) => {
+    await app.waitFor(firstPageDrawn, 30000)
+    await app.evaluate(answerSaveDialogWith(dest))
+    await app.evaluate(`await window.__quenfel.exportMd()`)
+    assert.equal(await app.waitFor(toastText), 'Exported: export.md')
+    const dialog = await app.evaluateJson(`return [...window.__quenfel.annotManagers.values()][0].store.saveDialogs`)
+    assert.equal(dialog[0].defaultPath, 'outline.md')
+    assert.deepEqual(dialog[0].filters, [{ name: 'Markdown', extensions: ['md'] }])
+
+    const text = readFileSync(dest, 'utf8')
+    assert.match(text, /^# outline\n\n> Source: outline\.pdf · Pages: 3 · Exported: \d{4}-\d\d-\d\d \d\d:\d\d\n\n/)
+    assert.ok(
+      text.endsWith('## Chapter 3\n\n<!-- Page 3 / p.3 -->\nChapter 3 starts here.\n'),
+      JSON.stringify(text.slice(-120)),
+    )
+    assert.ok(text.includes('## Chapter 1\n\n### Section 1.1\n\n<!-- Page 1 / p.1 -->\n'), text)
+
+    // A destination whose parent is a regular file cannot be written.
+    await app.evaluate(answerSaveDialogWith(path.join(file, 'export.md')))
+    await app.evaluate(`await window.__quenfel.exportMd()`)
+    const failure = await app.waitFor(`const text = document.querySelector('.toast')?.textContent ?? ''
+      return text.startsWith('Export failed') && text`)
+    assert.match(failure, /^Export failed: 保存失败: .*Not a directory \(os error 20\)/)
+
+    // Cancelling the dialog writes nothing and says nothing.
+    await app.waitFor(`return !document.querySelector('.toast')`)
+    await app.evaluate(answerSaveDialogWith(null))
+    const quiet = await app.evaluate(`
+      await window.__quenfel.exportMd()
+      await new Promise((r) => setTimeout(r, 300))
+      return document.querySelector('.toast')?.textContent ?? 'none'`)
+    assert.equal(quiet, 'none')
+  })
+})
+
+test('printing puts one page image per page into the overlay and keeps it while the print dialog is open', async (t) => {
+  const { file } = await copyOf('outline.pdf')
+  await withApp(t, { args: [file], env }, async (app) => {
+    await app.waitFor(firstPageDrawn, 30000)
+    const windowsBefore = (await app.topLevelWindows()).length
+    // print_webview answers null before the dialog shows; printDocument then
+    // resolves and the overlay waits for the shell to report the end.
+    const printed = await app.evaluateJson(`${activeParts}
+      const outcome = await window.__quenfel.printDocument(doc).then(() => 'ok', (e) => 'failed: ' + e)
+      const images = [...document.querySelectorAll('.print-overlay img')]
+      return {
+        outcome,
+        sizes: images.map((img) => [img.naturalWidth, img.naturalHeight]),
+        printMode: document.documentElement.classList.contains('print-mode'),
+        onScreen: getComputedStyle(document.querySelector('.print-overlay')).display,
+      }`)
+    assert.deepEqual(printed, {
+      outcome: 'ok',
+      sizes: [[1275, 1650], [1275, 1650], [1275, 1650]],
+      printMode: true,
+      onScreen: 'none',
+    })
+
+    // The dialog opens on the loop after the answer; the overlay outlives it.
+    const deadline = Date.now() + 15000
+    while ((await app.topLevelWindows()).length <= windowsBefore && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 200))
+    }
+    assert.ok((await app.topLevelWindows()).length > windowsBefore, 'no print dialog appeared')
+    assert.equal(await app.evaluate(`return document.querySelectorAll('.print-overlay img').length`), '3')
+  })
+})
