@@ -143,3 +143,18 @@ export async function tallerPageCorrectsItsBoxWhenFirstDrawn(page, ctx) {
   assert.ok(Math.abs(after[8].height - 2 * before[0].height) < 1e-6)
   assert.ok(Math.abs(after[9].top - (before[9].top + before[0].height)) < 1e-6)
 }
+
+export async function drawnCanvasHoldsInk(page, ctx) {
+  const { assert } = ctx
+  await openHost(page, ctx)
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)))
+  const ink = await page.evaluate(() => {
+    const canvas = window.viewerHost.ctrl.slots[0].el.querySelector('canvas')
+    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height)
+    let dark = 0
+    for (let i = 0; i < data.length; i += 4) if (data[i] < 128 && data[i + 1] < 128 && data[i + 2] < 128) dark++
+    return { dark, width: canvas.width }
+  })
+  assert.ok(ink.width > 0)
+  assert.ok(ink.dark > 1000, `dark pixels: ${ink.dark}`)
+}

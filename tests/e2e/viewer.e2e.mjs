@@ -30,7 +30,11 @@ test('a drawn page has a text layer holding its text, in the real window', async
       const slot = ctrl.slots[0]
       const spans = [...slot.textLayerDiv.querySelectorAll('span')]
       const canvas = slot.el.querySelector('canvas')
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height)
+      let ink = 0
+      for (let i = 0; i < data.length; i += 4) if (data[i] < 128 && data[i + 1] < 128 && data[i + 2] < 128) ink++
       return {
+        ink,
         hasText: slot.el.getAttribute('data-has-text'),
         text: spans.map((s) => s.textContent).join(''),
         numPages: ctrl.numPages,
@@ -44,8 +48,11 @@ test('a drawn page has a text layer holding its text, in the real window', async
     assert.deepEqual(page.layers, ['canvas', 'pv-textlayer', 'pv-hl-layer'])
     assert.ok(page.canvas[0] > 300 && page.canvas[1] > 300, JSON.stringify(page.canvas))
     assert.equal(page.scrollHost, true)
+    assert.ok(page.ink > 1000, `dark pixels on the canvas: ${page.ink}`)
 
-    // Kept for a person to look at; not compared pixel by pixel.
+    // Kept for a person to look at; not compared pixel by pixel. The display
+    // shows the drawn canvas a moment after the page has it.
+    await new Promise((resolve) => setTimeout(resolve, 1500))
     await app.screenshot(path.join(artifactsDir, 'viewer-page.png'))
   })
 })
