@@ -13,7 +13,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 x11-utils imagemagick chromium
   qpdf poppler-utils cmark xxhash
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-noto-color-emoji
 )
 
 missing=()
