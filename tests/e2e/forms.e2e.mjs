@@ -5,7 +5,7 @@
 // the page while the system's print dialog is open.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
+import { execFileSync, spawnSync } from 'node:child_process'
 import { copyFileSync, existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
@@ -13,6 +13,7 @@ import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
 const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
 // The interface language follows the system's; these runs read English.
 const env = { LANGUAGE: 'en', LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined }
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 function fixture(name) {
   if (!existsSync(path.join(generated, name))) {
@@ -163,5 +164,105 @@ test('printing puts one page image per page into the overlay and keeps it while 
     }
     assert.ok((await app.topLevelWindows()).length > windowsBefore, 'no print dialog appeared')
     assert.equal(await app.evaluate(`return document.querySelectorAll('.print-overlay img').length`), '3')
+  })
+})
+
+// Clicks at display coordinates through the X test extension (there is no
+// window manager in Xvfb, so pointer and keys go to the window underneath).
+const xClicker = `
+import ctypes, sys, time
+x = ctypes.cdll.LoadLibrary('libX11.so.6')
+t = ctypes.cdll.LoadLibrary('libXtst.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit('cannot open the display')
+for point in sys.argv[1:]:
+    px, py = map(int, point.split(','))
+    t.XTestFakeMotionEvent(d, -1, px, py, 0)
+    t.XTestFakeButtonEvent(d, 1, 1, 0)
+    t.XTestFakeButtonEvent(d, 1, 0, 0)
+    x.XFlush(d)
+    time.sleep(0.4)
+`
+
+const canClick = spawnSync('python3', ['-c', "import ctypes; ctypes.cdll.LoadLibrary('libXtst.so.6')"]).status === 0
+
+async function clickAt(app, points) {
+  const { DISPLAY, XAUTHORITY } = app.session()
+  const args = points.map(([x, y]) => `${Math.round(x)},${Math.round(y)}`)
+  execFileSync('python3', ['-c', xClicker, ...args], { env: { ...process.env, DISPLAY, XAUTHORITY } })
+}
+
+async function printDialog(app) {
+  const deadline = Date.now() + 15000
+  for (;;) {
+    const { DISPLAY, XAUTHORITY } = app.session()
+    const tree = execFileSync('xwininfo', ['-root', '-children'], { env: { ...process.env, DISPLAY, XAUTHORITY } })
+    const m = tree.toString().match(/"Print": \(.*\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/)
+    if (m) {
+      const [width, height, x, y] = m.slice(1).map(Number)
+      return { width, height, x, y }
+    }
+    if (Date.now() > deadline) throw new Error('no print dialog appeared')
+    await sleep(200)
+  }
+}
+
+async function printDialogGone(app) {
+  const deadline = Date.now() + 15000
+  while ((await app.topLevelWindows()).some((w) => w.name === 'Print')) {
+    if (Date.now() > deadline) throw new Error('the print dialog stayed open')
+    await sleep(200)
+  }
+}
+
+const overlayState = `return {
+  images: document.querySelectorAll('.print-overlay img').length,
+  printMode: document.documentElement.classList.contains('print-mode'),
+}`
+
+test('a print to file holds the page images alone, and the overlay goes when the print has ended', { skip: !canClick && 'python3 with libXtst is needed to answer the print dialog' }, async (t) => {
+  const { file } = await copyOf('outline.pdf')
+  await withApp(t, { args: [file], env }, async (app) => {
+    await app.waitFor(firstPageDrawn, 30000)
+    const startPrint = `${activeParts} await window.__quenfel.printDocument(doc); return true`
+
+    // Cancelled: the shell reports the end at once.
+    await app.evaluate(startPrint)
+    let dialog = await printDialog(app)
+    assert.deepEqual(await app.evaluateJson(overlayState), { images: 3, printMode: true })
+    // Cancel is the left one of the two buttons at the dialog's bottom right.
+    await clickAt(app, [[dialog.x + dialog.width - 130, dialog.y + dialog.height - 30]])
+    await printDialogGone(app)
+    await app.waitFor(`const s = (() => { ${overlayState} })(); return s.images === 0 && !s.printMode`)
+
+    // Printed: the only printer here is "Print to File", writing output.pdf
+    // into the working folder; once it is chosen, Print (the right-hand
+    // button) is enabled.
+    await app.evaluate(startPrint)
+    dialog = await printDialog(app)
+    await clickAt(app, [[dialog.x + 80, dialog.y + 86]])
+    await clickAt(app, [[dialog.x + dialog.width - 56, dialog.y + dialog.height - 30]])
+    await printDialogGone(app)
+    const output = path.join(app.dirs.work, 'output.pdf')
+    const deadline = Date.now() + 20000
+    while (!existsSync(output) && Date.now() < deadline) await sleep(200)
+    await app.waitFor(`const s = (() => { ${overlayState} })(); return s.images === 0 && !s.printMode`)
+
+    const info = execFileSync('pdfinfo', [output]).toString()
+    assert.match(info, /^Pages:\s+3$/m)
+    const images = execFileSync('pdfimages', ['-list', output]).toString().trim().split('\n').slice(2)
+    assert.deepEqual(images.map((line) => line.trim().split(/\s+/).slice(0, 5)), [
+      ['1', '0', 'image', '1275', '1650'],
+      ['2', '1', 'image', '1275', '1650'],
+      ['3', '2', 'image', '1275', '1650'],
+    ])
+    // Nothing of the window itself is printed: no text besides the images.
+    assert.equal(execFileSync('pdftotext', [output, '-']).toString().trim(), '')
   })
 })
