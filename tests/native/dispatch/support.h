@@ -107,6 +107,16 @@ inline int run_unprivileged(const std::function<int()>& body) {
 }
 
 // The answer a request received, if any.
+// A record answered as JSON text (its keys in their own order) read back as
+// a JSON value, so tests can compare answers of either form alike.
+inline shell::Response as_json(shell::Response r) {
+    if (r.kind == shell::Response::Kind::JsonText) {
+        r.json = nlohmann::json::parse(r.error);
+        r.kind = shell::Response::Kind::Json;
+    }
+    return r;
+}
+
 struct Captured {
     std::mutex mutex;
     std::condition_variable changed;

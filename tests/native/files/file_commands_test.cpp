@@ -25,7 +25,7 @@ protected:
         Captured captured;
         auto request = make_request(app_, captured, command, std::move(body), std::move(headers));
         EXPECT_TRUE(dispatch_command(request));
-        return captured.response.value_or(shell::Response::of_error("<no answer>"));
+        return as_json(captured.response.value_or(shell::Response::of_error("<no answer>")));
     }
 
     TempDir dir_;
