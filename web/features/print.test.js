@@ -153,6 +153,21 @@ describe('printing through a hidden frame', () => {
     timeouts[0]()
     expect(document.querySelector('iframe')).toBeNull()
   })
+  it('still removes the frame 60 s later when the print function throws', async () => {
+    withFakeCanvases()
+    const timeouts = []
+    const realSetTimeout = globalThis.setTimeout
+    vi.spyOn(globalThis, 'setTimeout').mockImplementation((fn, delay) =>
+      delay === frameLifetimeMs ? timeouts.push(fn) : realSetTimeout(fn, delay),
+    )
+    const failing = () => {
+      throw new Error('no printer')
+    }
+    await expect(printDocument(fakeDoc([[612, 792]]), failing)).rejects.toThrow('no printer')
+    expect(document.querySelector('iframe')).not.toBeNull()
+    timeouts[0]()
+    expect(document.querySelector('iframe')).toBeNull()
+  })
 })
 
 describe('printActive', () => {
