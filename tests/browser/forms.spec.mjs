@@ -28,6 +28,13 @@ export async function fillingTheFormMarksItDirtyOnceAndTheCopyHoldsTheValues(pag
   assert.equal(await field.count(), 1)
   assert.equal(await dirtyCalls(page), 0)
 
+  const printImage = () =>
+    page.evaluate(async () => {
+      const { rasterizePages } = await import('/features/print.js')
+      return (await rasterizePages(window.viewerHost.ctrl.doc))[0]
+    })
+  const printedBefore = await printImage()
+
   // The layer sits above the text layer, so a click reaches the control.
   await field.click()
   await page.keyboard.type('Ada')
@@ -36,6 +43,8 @@ export async function fillingTheFormMarksItDirtyOnceAndTheCopyHoldsTheValues(pag
   await box.click()
   assert.equal(await dirtyCalls(page), 1)
   assert.equal(await page.evaluate(() => window.viewerHost.ctrl.formsDirty), true)
+  // A print draws the file's own appearances, not the values typed here.
+  assert.equal(await printImage(), printedBefore)
 
   // A release and a redraw build the layer again from the document's storage.
   await page.evaluate(async () => {

@@ -153,6 +153,7 @@ describe('printing through a hidden frame', () => {
     timeouts[0]()
     expect(document.querySelector('iframe')).toBeNull()
   })
+
   it('still removes the frame 60 s later when the print function throws', async () => {
     withFakeCanvases()
     const timeouts = []
