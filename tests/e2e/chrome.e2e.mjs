@@ -146,6 +146,8 @@ test('start-up files open in tabs; keys close tabs and stop at the last page; a 
     assert.equal(await pressKey(app, 'w', { ctrl: true }), 'true')
     await app.waitFor(`return window.__quenfel.store.tabs.length === 1`)
     assert.equal(await activePath(app), image)
+    // Laid out behind the text tab, the image tab takes its fit once shown.
+    await app.waitFor(`${active} return ctrl.fitMode === 'width' && ctrl.scale > 0.25`)
 
     await app.evaluate(`window.__quenfel.open(${JSON.stringify(folder)}); return true`)
     const panel = await app.waitFor(`${active} return document.querySelector('.pv-scroll[data-tab="' + tab.id + '"] .welcome')?.innerText ?? ''`)

@@ -35,6 +35,8 @@ export class ViewerController {
     this.resolvedQuads = new Map()
     this.linkService = createLinkService()
     this.formsDirty = false
+    this.fitPending = false
+    this.pendingPosition = null
     this.onVisiblePage = () => {}
     this.onSelection = () => {}
     this.onFormsDirty = () => {}
@@ -54,8 +56,28 @@ export class ViewerController {
     const { width, height } = first.getViewport({ scale: 1 })
     for (let i = 0; i < this.numPages; i++) this.baseViewports.push({ width, height })
     this.applyFit()
+    // A tab opened behind the active one has a host without size: a fit
+    // measured there would clamp to the smallest zoom. Its fit and any
+    // position asked of it wait until the host is first shown.
+    this.fitPending = this.scroll.clientWidth === 0
     this.buildSlots(first)
     this.update()
+  }
+
+  // Called when the tab becomes the active one.
+  shown() {
+    if (!this.fitPending || this.destroyed || this.scroll.clientWidth === 0) return
+    this.fitPending = false
+    if (this.fitMode !== 'manual') {
+      this.applyFit()
+      this.relayout()
+      this.invalidateRendered()
+    }
+    const position = this.pendingPosition
+    this.pendingPosition = null
+    if (position) this.restorePosition(position)
+    this.update()
+    this.onVisiblePage(this.currentPage())
   }
 
   buildSlots(firstPage) {
@@ -168,10 +190,15 @@ export class ViewerController {
   }
 
   getPosition() {
+    if (this.pendingPosition) return this.pendingPosition
     return positionIn(this.slots, this.currentPage(), this.scroll.scrollTop)
   }
 
   restorePosition(position) {
+    if (this.fitPending) {
+      this.pendingPosition = position
+      return
+    }
     this.scrollToPage(position.page, position.ratio)
   }
 

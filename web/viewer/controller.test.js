@@ -507,6 +507,29 @@ describe('text index and quads', () => {
   })
 })
 
+describe('a tab opened behind the active one', () => {
+  test('fits and restores its position when first shown, not while it has no size', async () => {
+    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
+    const host = fakeHost(0, 0)
+    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
+    await ctrl.init()
+    await settle()
+    ctrl.restorePosition({ page: 4, ratio: 0.5 })
+    expect(ctrl.getPosition()).toEqual({ page: 4, ratio: 0.5 })
+
+    Object.defineProperty(host, 'clientWidth', { value: 644, configurable: true })
+    Object.defineProperty(host, 'clientHeight', { value: 1000, configurable: true })
+    ctrl.shown()
+    expect(ctrl.scale).toBe(1)
+    expect(host.scrollTop).toBe(3 * 812 + 400)
+    expect(ctrl.getPosition()).toEqual({ page: 4, ratio: 0.5 })
+
+    ctrl.setZoom(2)
+    ctrl.shown()
+    expect(ctrl.scale).toBe(2)
+  })
+})
+
 describe('positions and scrolling', () => {
   test('getPosition and restorePosition round-trip; a page beyond the end does nothing', async () => {
     const { ctrl, host } = await openTen()
