@@ -5,24 +5,15 @@
 // a restart and after the file was moved.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
 import { PDFDocument } from 'pdf-lib'
 import path from 'node:path'
 import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
+import { englishEnv as english, fixture, sleep } from './lib/fixtures.mjs'
 
-const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
 const shots = path.join(repoRoot, 'test-artifacts', 'chrome')
-const english = { LANGUAGE: 'en', LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined }
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 const cjk = /[\u3040-\u30ff\u3400-\u9fff\uf900-\ufaff]/
 
-function fixture(name) {
-  if (!existsSync(path.join(generated, name))) {
-    execFileSync(process.execPath, [path.join(repoRoot, 'scripts', 'make-fixtures.mjs')], { stdio: 'inherit' })
-  }
-  return path.join(generated, name)
-}
 
 // Copies of fixtures in a folder of their own: [source name, copy name].
 async function copies(...pairs) {

@@ -8,19 +8,10 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
 import { copyFileSync, existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
-import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
+import { withApp, tempDir } from './lib/harness.mjs'
+import { englishEnv as env, fixture, sleep } from './lib/fixtures.mjs'
 
-const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
-// The interface language follows the system's; these runs read English.
-const env = { LANGUAGE: 'en', LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined }
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
-function fixture(name) {
-  if (!existsSync(path.join(generated, name))) {
-    execFileSync(process.execPath, [path.join(repoRoot, 'scripts', 'make-fixtures.mjs')], { stdio: 'inherit' })
-  }
-  return path.join(generated, name)
-}
 
 async function copyOf(name) {
   const dir = await tempDir('quenfel-forms-')

@@ -8,21 +8,12 @@ import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
-import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
+import { withApp, tempDir } from './lib/harness.mjs'
+import { englishEnv as env, fixture, sleep } from './lib/fixtures.mjs'
 import { buildDeepLink, parseSidecar, serializeSidecar } from '../../web/annotations/sidecar.js'
 
-const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
 const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
-// The interface language follows the system's; these runs read English.
-const env = { LANGUAGE: 'en', LANG: 'C.UTF-8', LC_ALL: undefined, LC_MESSAGES: undefined }
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
-function fixture(name) {
-  if (!existsSync(path.join(generated, name))) {
-    execFileSync(process.execPath, [path.join(repoRoot, 'scripts', 'make-fixtures.mjs')], { stdio: 'inherit' })
-  }
-  return path.join(generated, name)
-}
 
 async function folderWith(...names) {
   const dir = await tempDir('quenfel-hl-')
