@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints their figures (nothing is asserted).
+# The viewer benchmarks want the big fixtures: QUENFEL_BIG_FIXTURE=1 make bench.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 for b in build/bench/bench_*; do [[ -x "$b" ]] && "$b"; done
-for s in bench/*.mjs bench/*.sh; do
-  [[ -f "$s" ]] || continue
-  case "$s" in *.mjs) node "$s" ;; *.sh) bash "$s" ;; esac
-done
+bash bench/startup.sh
+node bench/read_chunk_bridge.mjs
+node bench/viewer-open.mjs
+node bench/viewer-memory.mjs
