@@ -33,6 +33,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The page build (Vite 8) needs Node.js 20.19 or later; Debian 12's own
+# nodejs package is older.
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Node.js $(node --version) is too old: the page build needs Node.js 20.19 or later" >&2
+  exit 1
+fi
+
 # npm packages: reinstall when the lock changed since the last install.
 if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node_modules/.quenfel-lock; then
   npm ci --no-audit --no-fund
