@@ -5,6 +5,10 @@ import { getBackend } from './backend.js'
 export const MIN_RANGE_READ = 1048576
 // The native side answers at most this much per read; longer ranges are split.
 export const MAX_SINGLE_READ = 64 * 1048576
+// Every read is a round trip through the web view's command channel; a burst
+// of requests is held back here, where later ones can still be answered by
+// reads already queued, instead of flooding the channel.
+export const MAX_READS_IN_FLIGHT = 4
 
 // How many bytes to read for PDF.js's request [begin, end) of a file of the
 // given length: at least 1 MiB (not past the end), never less than asked.
@@ -23,29 +27,117 @@ export function splitRead(begin, length, cap = MAX_SINGLE_READ) {
   return pieces
 }
 
+// Sorted, disjoint [begin, end) spans of the bytes already handed to PDF.js.
+function addSpan(spans, begin, end) {
+  const kept = spans.filter((s) => s.end < begin || s.begin > end)
+  const touching = spans.filter((s) => !(s.end < begin || s.begin > end))
+  const merged = {
+    begin: Math.min(begin, ...touching.map((s) => s.begin)),
+    end: Math.max(end, ...touching.map((s) => s.end)),
+  }
+  return [...kept, merged].sort((a, b) => a.begin - b.begin)
+}
+
+function spansCover(spans, begin, end) {
+  return spans.some((s) => s.begin <= begin && end <= s.end)
+}
+
+// The piece of a read that holds all of [begin, end), if one does: a request
+// is answered from a single piece's bytes.
+function pieceHolding(read, begin, end) {
+  return read.pieces.find((p) => p.offset <= begin && end <= p.offset + p.length)
+}
+
 export class ChunkRangeTransport extends PDFDataRangeTransport {
   constructor(path, length, initialData, backend = getBackend()) {
     super(length, initialData)
     this.path = path
     this.aborted = false
     this.backend = backend
+    // A read is { begin, end, pieces, requests }: the request it was made for
+    // ([begin, end), widened into pieces) and the later requests its bytes
+    // answer too.
+    this.waitingReads = []
+    this.readsInFlight = []
+    this.receivedSpans = []
   }
 
   requestDataRange(begin, end) {
     if (this.aborted) return
-    const total = rangeReadLength(begin, end, this.length)
-    for (const piece of splitRead(begin, total)) {
-      this.backend.readChunk(this.path, piece.offset, piece.length).then(
-        (bytes) => {
-          // A closed document's late answers must not reach PDF.js.
-          if (!this.aborted) this.onDataRange(piece.offset, bytes)
-        },
-        (error) => console.error('readChunk failed', begin, end, error),
-      )
+    // PDF.js keeps every chunk of every range it is handed, and each pending
+    // request those chunks complete is done, so bytes already handed over
+    // need no second read.
+    if (spansCover(this.receivedSpans, begin, end)) return
+    const holder = [...this.readsInFlight, ...this.waitingReads].find((read) => pieceHolding(read, begin, end))
+    if (holder) {
+      holder.requests.push({ begin, end })
+      return
     }
+    this.enqueue(this.newRead(begin, end))
+    this.startWaitingReads()
   }
 
   abort() {
     this.aborted = true
+    this.waitingReads = []
+  }
+
+  newRead(begin, end) {
+    const pieces = splitRead(begin, rangeReadLength(begin, end, this.length))
+    return { begin, end, pieces, requests: [] }
+  }
+
+  // A waiting read whose every request the new one also answers is folded
+  // into it, taking the earliest such read's place in the queue.
+  enqueue(read) {
+    const folded = (waiting) => [waiting, ...waiting.requests].every((r) => pieceHolding(read, r.begin, r.end))
+    const place = this.waitingReads.findIndex(folded)
+    if (place < 0) {
+      this.waitingReads.push(read)
+      return
+    }
+    for (const waiting of this.waitingReads.filter(folded)) {
+      read.requests.push({ begin: waiting.begin, end: waiting.end }, ...waiting.requests)
+    }
+    const rest = this.waitingReads.filter((waiting) => !folded(waiting))
+    rest.splice(Math.min(place, rest.length), 0, read)
+    this.waitingReads = rest
+  }
+
+  startWaitingReads() {
+    while (!this.aborted && this.readsInFlight.length < MAX_READS_IN_FLIGHT && this.waitingReads.length > 0) {
+      this.send(this.waitingReads.shift())
+    }
+  }
+
+  send(read) {
+    this.readsInFlight.push(read)
+    const answers = read.pieces.map((piece) =>
+      this.backend.readChunk(this.path, piece.offset, piece.length).then(
+        (bytes) => {
+          // A closed document's late answers must not reach PDF.js.
+          if (!this.aborted) this.deliver(read, piece, bytes)
+        },
+        (error) => console.error('readChunk failed', read.begin, read.end, error),
+      ),
+    )
+    Promise.allSettled(answers).then(() => {
+      this.readsInFlight = this.readsInFlight.filter((r) => r !== read)
+      this.startWaitingReads()
+    })
+  }
+
+  // PDF.js matches each answer to its request by begin, so every request this
+  // piece holds gets its own part of the bytes. The parts are copied before
+  // any answer is handed over, since PDF.js may move a buffer it is given.
+  deliver(read, piece, bytes) {
+    const held = read.requests.filter((r) => pieceHolding({ pieces: [piece] }, r.begin, r.end))
+    const parts = held.map((r) => [r.begin, bytes.slice(r.begin - piece.offset, r.end - piece.offset)])
+    try {
+      this.onDataRange(piece.offset, bytes)
+      this.receivedSpans = addSpan(this.receivedSpans, piece.offset, piece.offset + bytes.length)
+    } finally {
+      for (const [begin, part] of parts) this.onDataRange(begin, part)
+    }
   }
 }

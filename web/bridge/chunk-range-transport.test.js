@@ -7,15 +7,19 @@ vi.mock('pdfjs-dist', () => ({
       this.length = length
       this.initialData = initialData
       this.delivered = []
+      this.handed = []
     }
     onDataRange(begin, bytes) {
       this.delivered.push([begin, bytes.length])
+      this.handed.push([begin, bytes])
     }
   },
 }))
 vi.mock('./backend.js', () => ({ getBackend: () => null }))
 
-const { ChunkRangeTransport, rangeReadLength, splitRead, MAX_SINGLE_READ } = await import('./chunk-range-transport.js')
+const { ChunkRangeTransport, rangeReadLength, splitRead, MAX_SINGLE_READ, MAX_READS_IN_FLIGHT } = await import(
+  './chunk-range-transport.js'
+)
 
 const MiB = 1048576
 
@@ -104,6 +108,144 @@ describe('ChunkRangeTransport', () => {
     await settle()
     expect(error).toHaveBeenCalledWith('readChunk failed', MiB, 2 * MiB, '读取失败: gone')
     expect(transport.delivered).toEqual([])
+    error.mockRestore()
+  })
+})
+
+// Answers with bytes that tell where they came from: byte i of the file is i % 251.
+function fileBackend() {
+  const reads = []
+  return {
+    reads,
+    pending: () => reads.filter((r) => !r.settled),
+    readChunk(path, offset, length) {
+      return new Promise((resolve, reject) => {
+        const read = { offset, length, settled: false }
+        read.answer = () => {
+          read.settled = true
+          const bytes = new Uint8Array(length)
+          for (let i = 0; i < length; i++) bytes[i] = (offset + i) % 251
+          resolve(bytes)
+        }
+        read.fail = (error) => {
+          read.settled = true
+          reject(error)
+        }
+        reads.push(read)
+      })
+    },
+  }
+}
+
+// Answers every read sent, and those sent meanwhile, until none is left.
+async function answerAll(backend) {
+  for (let pending = backend.pending(); pending.length > 0; pending = backend.pending()) {
+    pending.forEach((r) => r.answer())
+    await settle()
+  }
+}
+
+const chunk = 65536
+
+describe('ChunkRangeTransport with overlapping requests', () => {
+  it.each([
+    {
+      name: 'a burst inside one widened read is answered from it',
+      length: 10 * MiB,
+      requests: Array.from({ length: 16 }, (_, i) => [i * chunk, (i + 1) * chunk]),
+      reads: [[0, MiB]],
+    },
+    {
+      name: 'a request inside a read still waiting joins it',
+      length: 40 * MiB,
+      requests: [[0, chunk], [10 * MiB, 10 * MiB + chunk], [20 * MiB, 20 * MiB + chunk], [30 * MiB, 30 * MiB + chunk],
+        [5 * MiB, 5 * MiB + chunk], [5 * MiB + 8 * chunk, 5 * MiB + 10 * chunk]],
+      reads: [[0, MiB], [10 * MiB, MiB], [20 * MiB, MiB], [30 * MiB, MiB], [5 * MiB, MiB]],
+    },
+    {
+      name: 'a waiting read is folded into a later one that answers all it holds',
+      length: 40 * MiB,
+      requests: [[0, chunk], [10 * MiB, 10 * MiB + chunk], [20 * MiB, 20 * MiB + chunk], [30 * MiB, 30 * MiB + chunk],
+        [5 * MiB + 8 * chunk, 5 * MiB + 9 * chunk], [5 * MiB, 5 * MiB + chunk]],
+      reads: [[0, MiB], [10 * MiB, MiB], [20 * MiB, MiB], [30 * MiB, MiB], [5 * MiB, MiB]],
+    },
+    {
+      name: 'a request running past every read gets its own, widened from its begin',
+      length: 10 * MiB,
+      requests: [[0, chunk], [MiB - chunk, MiB + chunk]],
+      reads: [[0, MiB], [MiB - chunk, MiB]],
+    },
+    {
+      name: 'a read near the end is clipped to the file and still answers what it holds',
+      length: 2 * MiB + 3 * chunk + 100,
+      requests: [[2 * MiB, 2 * MiB + chunk], [2 * MiB + 3 * chunk, 2 * MiB + 3 * chunk + 100]],
+      reads: [[2 * MiB, 3 * chunk + 100]],
+    },
+  ])('$name', async ({ length, requests, reads }) => {
+    const backend = fileBackend()
+    const transport = new ChunkRangeTransport('/a.pdf', length, new Uint8Array(chunk), backend)
+    for (const [begin, end] of requests) transport.requestDataRange(begin, end)
+    await answerAll(backend)
+    expect(backend.reads.map((r) => [r.offset, r.length])).toEqual(reads)
+    // PDF.js matches answers to requests by begin: every request gets one
+    // that starts where it starts, holds it whole and carries the file's bytes.
+    for (const [begin, end] of requests) {
+      const answer = transport.handed.find(([at, bytes]) => at === begin && bytes.length >= end - begin)
+      expect(answer, `answer for [${begin}, ${end})`).toBeDefined()
+      expect(answer[1][0]).toBe(begin % 251)
+      expect(answer[1][end - begin - 1]).toBe((end - 1) % 251)
+    }
+  })
+
+  it('reads nothing for a range already handed over', async () => {
+    const backend = fileBackend()
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(chunk), backend)
+    transport.requestDataRange(chunk, 2 * chunk)
+    await answerAll(backend)
+    transport.requestDataRange(4 * chunk, 6 * chunk)
+    await answerAll(backend)
+    expect(backend.reads.map((r) => [r.offset, r.length])).toEqual([[chunk, MiB]])
+    expect(transport.delivered).toEqual([[chunk, MiB]])
+  })
+
+  it(`keeps at most ${MAX_READS_IN_FLIGHT} reads in flight and starts the next as one ends`, async () => {
+    const backend = fileBackend()
+    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, new Uint8Array(chunk), backend)
+    for (let i = 0; i < 10; i++) transport.requestDataRange(i * 5 * MiB, i * 5 * MiB + chunk)
+    expect(backend.reads.map((r) => r.offset)).toEqual([0, 5 * MiB, 10 * MiB, 15 * MiB].slice(0, MAX_READS_IN_FLIGHT))
+    backend.reads[1].answer()
+    await settle()
+    expect(backend.pending()).toHaveLength(MAX_READS_IN_FLIGHT)
+    expect(backend.reads.at(-1).offset).toBe(MAX_READS_IN_FLIGHT * 5 * MiB)
+    await answerAll(backend)
+    expect(backend.reads.map((r) => r.offset)).toEqual(Array.from({ length: 10 }, (_, i) => i * 5 * MiB))
+    expect(transport.delivered).toHaveLength(10)
+  })
+
+  it('on abort sends no waiting read and drops what the reads in flight bring', async () => {
+    const backend = fileBackend()
+    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, new Uint8Array(chunk), backend)
+    for (let i = 0; i < 10; i++) transport.requestDataRange(i * 5 * MiB, i * 5 * MiB + chunk)
+    transport.requestDataRange(chunk, 2 * chunk) // answered by the first read
+    transport.abort()
+    await answerAll(backend)
+    expect(backend.reads).toHaveLength(MAX_READS_IN_FLIGHT)
+    expect(transport.delivered).toEqual([])
+  })
+
+  it('after a failed read moves on to the waiting ones and answers only what arrived', async () => {
+    const backend = fileBackend()
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, new Uint8Array(chunk), backend)
+    for (let i = 0; i <= MAX_READS_IN_FLIGHT; i++) transport.requestDataRange(i * 5 * MiB, i * 5 * MiB + chunk)
+    transport.requestDataRange(chunk, 2 * chunk)
+    backend.reads[0].fail('读取失败: gone')
+    await answerAll(backend)
+    expect(error).toHaveBeenCalledWith('readChunk failed', 0, chunk, '读取失败: gone')
+    expect(backend.reads).toHaveLength(MAX_READS_IN_FLIGHT + 1)
+    expect(transport.delivered.map(([begin]) => begin)).toEqual(
+      Array.from({ length: MAX_READS_IN_FLIGHT }, (_, i) => (i + 1) * 5 * MiB),
+    )
     error.mockRestore()
   })
 })
