@@ -16,9 +16,8 @@ export function rangeReadLength(begin, end, length) {
   return Math.max(end - begin, Math.min(MIN_RANGE_READ, length - begin))
 }
 
-// Splits a read into pieces the native side answers whole; each piece starts
-// at a multiple of the cap from a chunk-aligned begin, so PDF.js takes them
-// one by one.
+// Splits a read into pieces the native side answers whole, each starting at
+// a multiple of the cap from the read's begin.
 export function splitRead(begin, length, cap = MAX_SINGLE_READ) {
   const pieces = []
   for (let offset = begin; offset < begin + length; offset += cap) {
@@ -46,6 +45,24 @@ function spansCover(spans, begin, end) {
 // is answered from a single piece's bytes.
 function pieceHolding(read, begin, end) {
   return read.pieces.find((p) => p.offset <= begin && end <= p.offset + p.length)
+}
+
+// PDF.js takes exactly one answer per request, so the pieces of a split read
+// are handed over as one; a short piece (the file shrank) ends the bytes.
+function joinPieces(answers) {
+  let length = 0
+  for (const bytes of answers) {
+    length += bytes.length
+    if (bytes.length < MAX_SINGLE_READ) break
+  }
+  const joined = new Uint8Array(length)
+  let offset = 0
+  for (const bytes of answers) {
+    if (offset >= length) break
+    joined.set(bytes, offset)
+    offset += bytes.length
+  }
+  return joined
 }
 
 export class ChunkRangeTransport extends PDFDataRangeTransport {
@@ -112,30 +129,33 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
 
   send(read) {
     this.readsInFlight.push(read)
-    const answers = read.pieces.map((piece) =>
-      this.backend.readChunk(this.path, piece.offset, piece.length).then(
-        (bytes) => {
+    const pieces = read.pieces.map((piece) => this.backend.readChunk(this.path, piece.offset, piece.length))
+    Promise.all(pieces)
+      .then(
+        (answers) => {
           // A closed document's late answers must not reach PDF.js.
-          if (!this.aborted) this.deliver(read, piece, bytes)
+          if (this.aborted) return
+          const bytes = answers.length === 1 ? answers[0] : joinPieces(answers)
+          this.deliver(read, bytes)
         },
         (error) => console.error('readChunk failed', read.begin, read.end, error),
-      ),
-    )
-    Promise.allSettled(answers).then(() => {
-      this.readsInFlight = this.readsInFlight.filter((r) => r !== read)
-      this.startWaitingReads()
-    })
+      )
+      .finally(() => {
+        this.readsInFlight = this.readsInFlight.filter((r) => r !== read)
+        this.startWaitingReads()
+      })
   }
 
-  // PDF.js matches each answer to its request by begin, so every request this
-  // piece holds gets its own part of the bytes. The parts are copied before
-  // any answer is handed over, since PDF.js may move a buffer it is given.
-  deliver(read, piece, bytes) {
-    const held = read.requests.filter((r) => pieceHolding({ pieces: [piece] }, r.begin, r.end))
-    const parts = held.map((r) => [r.begin, bytes.slice(r.begin - piece.offset, r.end - piece.offset)])
+  // PDF.js matches each answer to its request by begin, so every request the
+  // bytes hold gets its own part of them. The parts are copied before any
+  // answer is handed over, since PDF.js may move a buffer it is given.
+  deliver(read, bytes) {
+    const end = read.begin + bytes.length
+    const held = read.requests.filter((r) => read.begin <= r.begin && r.end <= end)
+    const parts = held.map((r) => [r.begin, bytes.slice(r.begin - read.begin, r.end - read.begin)])
     try {
-      this.onDataRange(piece.offset, bytes)
-      this.receivedSpans = addSpan(this.receivedSpans, piece.offset, piece.offset + bytes.length)
+      this.onDataRange(read.begin, bytes)
+      this.receivedSpans = addSpan(this.receivedSpans, read.begin, end)
     } finally {
       for (const [begin, part] of parts) this.onDataRange(begin, part)
     }

@@ -38,6 +38,39 @@ function recordingBackend() {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
 
+// Answers with bytes that tell where they came from: byte i of the file is i % 251.
+function fileBackend() {
+  const reads = []
+  return {
+    reads,
+    pending: () => reads.filter((r) => !r.settled),
+    readChunk(path, offset, length) {
+      return new Promise((resolve, reject) => {
+        const read = { offset, length, settled: false }
+        read.answer = () => {
+          read.settled = true
+          const bytes = new Uint8Array(length)
+          for (let i = 0; i < length; i++) bytes[i] = (offset + i) % 251
+          resolve(bytes)
+        }
+        read.fail = (error) => {
+          read.settled = true
+          reject(error)
+        }
+        reads.push(read)
+      })
+    },
+  }
+}
+
+// Answers every read sent, and those sent meanwhile, until none is left.
+async function answerAll(backend) {
+  for (let pending = backend.pending(); pending.length > 0; pending = backend.pending()) {
+    pending.forEach((r) => r.answer())
+    await settle()
+  }
+}
+
 describe('rangeReadLength', () => {
   it.each([
     // [begin, end, file length, bytes read]
@@ -72,8 +105,8 @@ describe('ChunkRangeTransport', () => {
     expect(transport.delivered).toEqual([[65536, 134464]])
   })
 
-  it('splits a request beyond the per-read cap so it completes', async () => {
-    const backend = recordingBackend()
+  it('splits a request beyond the per-read cap and hands it over as one answer, as PDF.js takes one per request', async () => {
+    const backend = fileBackend()
     const length = 200 * MiB
     const transport = new ChunkRangeTransport('/big.pdf', length, new Uint8Array(65536), backend)
     transport.requestDataRange(65536, 65536 + 100 * MiB)
@@ -81,9 +114,14 @@ describe('ChunkRangeTransport', () => {
       [65536, 64 * MiB],
       [65536 + 64 * MiB, 36 * MiB],
     ])
-    backend.reads.forEach((r) => r.answer())
+    backend.reads[1].answer()
     await settle()
-    expect(transport.delivered).toEqual([[65536, 64 * MiB], [65536 + 64 * MiB, 36 * MiB]])
+    expect(transport.delivered).toEqual([])
+    backend.reads[0].answer()
+    await settle()
+    expect(transport.delivered).toEqual([[65536, 100 * MiB]])
+    const [, bytes] = transport.handed[0]
+    for (const at of [0, 64 * MiB - 1, 64 * MiB, 100 * MiB - 1]) expect(bytes[at]).toBe((65536 + at) % 251)
   })
 
   it('drops answers that arrive after abort and reads nothing once aborted', async () => {
@@ -111,39 +149,6 @@ describe('ChunkRangeTransport', () => {
     error.mockRestore()
   })
 })
-
-// Answers with bytes that tell where they came from: byte i of the file is i % 251.
-function fileBackend() {
-  const reads = []
-  return {
-    reads,
-    pending: () => reads.filter((r) => !r.settled),
-    readChunk(path, offset, length) {
-      return new Promise((resolve, reject) => {
-        const read = { offset, length, settled: false }
-        read.answer = () => {
-          read.settled = true
-          const bytes = new Uint8Array(length)
-          for (let i = 0; i < length; i++) bytes[i] = (offset + i) % 251
-          resolve(bytes)
-        }
-        read.fail = (error) => {
-          read.settled = true
-          reject(error)
-        }
-        reads.push(read)
-      })
-    },
-  }
-}
-
-// Answers every read sent, and those sent meanwhile, until none is left.
-async function answerAll(backend) {
-  for (let pending = backend.pending(); pending.length > 0; pending = backend.pending()) {
-    pending.forEach((r) => r.answer())
-    await settle()
-  }
-}
 
 const chunk = 65536
 
