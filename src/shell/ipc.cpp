@@ -2,6 +2,7 @@
 // page, carrying the invoke key, becomes a service command of the shell or
 // an application command for the invoke handler.
 #include <libsoup/soup.h>
+#include <shell/bounded_json.h>
 
 #include <cctype>
 #include <memory>
@@ -103,13 +104,14 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request, const std::string& pa
     if (raw) {
         payload = std::move(body);
     } else {
-        nlohmann::json args = body.empty() ? nlohmann::json::object()
-                                           : nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-        if (args.is_discarded()) {
-            reply.error("the command's arguments are not valid JSON");
+        BoundedJson args = body.empty() ? BoundedJson{nlohmann::json::object()}
+                                        : parse_bounded_json(std::string_view(
+                                              reinterpret_cast<const char*>(body.data()), body.size()));
+        if (!args.ok()) {
+            reply.error(args.too_deep ? kArgumentsTooDeepText : kArgumentsNotJsonText);
             return;
         }
-        payload = std::move(args);
+        payload = std::move(args.value);
     }
 
     if (is_service_command(*command)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
+#include "dispatch/crash_harness.h"
 #include "dispatch/support.h"
 #include "stores/sidecar_store.h"
 
@@ -180,6 +181,28 @@ TEST_F(SidecarStoreTest, IndexRewriteRules) {
     EXPECT_EQ(index["/other.pdf"], json::parse("[1, {\"x\": null}]"));
     EXPECT_EQ(index[pdf()], "custom.md");
     EXPECT_EQ(index["/new.pdf"], fallback_file_name("/new.pdf"));
+}
+
+TEST_F(SidecarStoreTest, AnIndexNestedTooDeeplyIsMovedAsideNotRewritten) {
+    fs::create_directories(store());
+    // 200 KB that a pretty-printed rewrite would grow to gigabytes, and
+    // that a recursive copy or dump could not survive.
+    const std::string deep = "{\"/old.pdf\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    const std::string aside = index_file() + ".unreadable";
+    auto read_in_child = [&] {
+        return status_in_child([&] { return call("read_sidecar", {{"pdfPath", pdf()}}).kind == shell::Response::Kind::Json ? 0 : 1; });
+    };
+
+    write_file(index_file(), deep);
+    EXPECT_EQ(read_in_child(), 0);
+    EXPECT_EQ(read_file(aside), deep);
+    EXPECT_EQ(json::parse(read_file(index_file())), (json{{pdf(), fallback_file_name(pdf())}}));
+
+    // The place aside is taken: this one is left where it is, untouched.
+    write_file(index_file(), deep);
+    EXPECT_EQ(read_in_child(), 0);
+    EXPECT_EQ(read_file(index_file()), deep);
+    EXPECT_EQ(read_file(aside), deep);
 }
 
 TEST_F(SidecarStoreTest, SecondRecordingLeavesTheIndexUntouched) {

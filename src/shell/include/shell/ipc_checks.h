@@ -15,6 +15,10 @@ inline constexpr std::string_view kPageOrigin = "quenfel-app://localhost";
 inline constexpr std::string_view kIpcPrefix = "/__ipc/";
 inline constexpr std::string_view kInvokeKeyHeader = "quenfel-invoke-key";
 
+// Answers to a JSON body that cannot become the command's arguments.
+inline constexpr const char* kArgumentsNotJsonText = "the command's arguments are not valid JSON";
+inline constexpr const char* kArgumentsTooDeepText = "the command's arguments are nested too deeply";
+
 // Compares in time that does not depend on where the texts differ.
 bool invoke_key_matches(std::string_view presented, std::string_view expected);
 

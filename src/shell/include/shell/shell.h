@@ -266,4 +266,10 @@ std::string z85_encode(const std::uint8_t* data, std::size_t size);
 // Whether the bytes are well-formed UTF-8 (GLib's rules).
 bool is_valid_utf8(std::string_view text);
 
+// A path holding a NUL byte cannot reach the system: it would be cut at the
+// NUL and name another file. Such a path fails with this text before any
+// file is touched.
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 }  // namespace shell
