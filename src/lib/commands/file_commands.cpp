@@ -65,7 +65,7 @@ Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, s
 }
 
 Status save_bytes(const std::string& path, const shell::Bytes& bytes) {
-    Status written = write_file_in_place(
+    Status written = replace_file_contents(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written) return fail("保存失败: " + written.error());
     return ok_status();
