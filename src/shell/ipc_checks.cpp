@@ -105,4 +105,25 @@ std::optional<std::string> service_permission_error(
            permission_name(command);
 }
 
+std::string unsupported_service_text(std::string_view command) {
+    return std::string(command) + " is not supported on this platform";
+}
+
+std::variant<Service, std::string> route_service_command(
+    const std::map<std::string, std::vector<std::string>>& permissions,
+    const std::string& window_label, std::string_view command) {
+    if (auto refused = service_permission_error(permissions, window_label, command)) return *refused;
+    static constexpr std::pair<std::string_view, Service> kCarriedOut[] = {
+        {"plugin:event|emit", Service::Event},       {"plugin:event|emit_to", Service::Event},
+        {"plugin:event|listen", Service::Event},     {"plugin:event|unlisten", Service::Event},
+        {"plugin:dialog|message", Service::Dialog},  {"plugin:dialog|open", Service::Dialog},
+        {"plugin:dialog|save", Service::Dialog},     {"plugin:opener|open_url", Service::Opener},
+        {"plugin:opener|reveal_item_in_dir", Service::Opener},
+    };
+    for (const auto& [key, service] : kCarriedOut) {
+        if (key == command) return service;
+    }
+    return unsupported_service_text(command);
+}
+
 }  // namespace shell

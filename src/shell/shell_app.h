@@ -32,6 +32,7 @@ struct ShellSetup {
     InvokeHandler invoke_handler;
     SetupHook setup_hook;
     SecondInstanceHook on_second_instance;
+    std::string dev_url;  // the development server's page to show; empty: the stored page
 };
 
 class ShellApp final : public App {

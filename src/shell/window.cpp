@@ -23,10 +23,9 @@ ShellApp::ShellApp(ShellSetup setup, ManagedValues& managed)
     }
     const std::string page = main ? main->url : "index.html";
     start_uri_ = std::string(kPageOrigin) + "/" + page;
-    // The development server replaces the stored page only when asked for.
-    if (const char* dev = std::getenv("QUENFEL_DEV_URL"); dev && *dev) {
-        origins_.dev_origin = origin_of(dev);
-        start_uri_ = dev;
+    if (!setup_.dev_url.empty()) {
+        origins_.dev_origin = origin_of(setup_.dev_url);
+        start_uri_ = setup_.dev_url;
     }
 }
 

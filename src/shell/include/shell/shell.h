@@ -213,7 +213,7 @@ struct Context {
     std::string identifier;
     std::vector<WindowConfig> windows;
     std::vector<std::string> url_schemes;  // the URL-scheme service's "desktop.schemes"
-    std::string dev_url;                   // development server, used only with QUENFEL_DEV_URL
+    std::string dev_url;                   // the one development server QUENFEL_DEV_URL may name
     // Permission grant: window label -> allowed service command keys
     // ("plugin:dialog|open", ...).
     std::map<std::string, std::vector<std::string>> permissions;
