@@ -76,6 +76,18 @@ describe('debug bridge with the page polling', () => {
     })
   })
 
+  test('any method carries the script in its body, a multipart body taken raw', async (t) => {
+    await check(t, async () => {
+      const script = 'return 6 * 7'
+      const get = await request({ method: 'GET', body: script, headers: { 'Content-Length': Buffer.byteLength(script) } })
+      assert.equal(get.text, '42')
+      // Valid script only when taken whole: the parts sit inside a comment.
+      const form = "return 'raw' /*\r\n--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nreturn 'part'\r\n--b--\r\n*/"
+      const multipart = await request({ body: form, headers: { 'Content-Type': 'multipart/form-data; boundary=b' } })
+      assert.equal(multipart.text, 'raw')
+    })
+  })
+
   test('a body announced with Expect: 100-continue is read after the interim answer', async (t) => {
     await check(t, async () => {
       const script = `return ${JSON.stringify('x'.repeat(4000))}.length`
