@@ -33,14 +33,7 @@ describe('debug bridge with the page polling', () => {
     await app?.stop()
   })
 
-  async function check(t, fn) {
-    try {
-      await fn()
-    } catch (error) {
-      await app.saveFailureArtifacts(t.fullName ?? t.name)
-      throw error
-    }
-  }
+  const check = (t, fn) => app.checked(t, fn)
 
   test('result texts follow the page rules', async (t) => {
     await check(t, async () => {

@@ -46,14 +46,7 @@ describe('the command transport under hostile requests', () => {
     await app?.stop()
   })
 
-  async function check(t, fn) {
-    try {
-      await fn()
-    } catch (error) {
-      await app.saveFailureArtifacts(t.fullName ?? t.name)
-      throw error
-    }
-  }
+  const check = (t, fn) => app.checked(t, fn)
 
   // [status, text] of a hand-made request; `keyed` adds the invoke key.
   async function post(command, body, { keyed = true } = {}) {

@@ -12,32 +12,13 @@
 #include <cstdio>
 #include <random>
 
+#include "stores/file_descriptor.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/utf8.h"
 
 namespace quenfel {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 Failure os_failure(int errnum) { return fail(system_error_text(errnum)); }
 

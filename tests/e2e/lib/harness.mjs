@@ -294,6 +294,17 @@ class App {
     return outcome.code ?? outcome.signal
   }
 
+  // Runs one test's checks against an app that several tests share, keeping
+  // the artifacts under the test's name when they fail.
+  async checked(t, fn) {
+    try {
+      return await fn()
+    } catch (error) {
+      await this.saveFailureArtifacts(t.fullName ?? t.name)
+      throw error
+    }
+  }
+
   async saveFailureArtifacts(name) {
     const base = path.join(artifactsDir, safeName(name))
     await mkdir(artifactsDir, { recursive: true })

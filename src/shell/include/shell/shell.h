@@ -37,16 +37,17 @@ struct Response {
     // order is part of their form (nlohmann::json would sort the keys).
     enum class Kind { Json, JsonText, Bytes, Error };
     Kind kind = Kind::Json;
-    nlohmann::json json;  // Kind::Json
-    Bytes bytes;          // Kind::Bytes
-    std::string error;    // Kind::Error; Kind::JsonText: the JSON text
+    nlohmann::json json;    // Kind::Json
+    Bytes bytes;            // Kind::Bytes
+    std::string error;      // Kind::Error
+    std::string json_text;  // Kind::JsonText
 
-    static Response of_json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}}; }
-    static Response of_null() { return {Kind::Json, nullptr, {}, {}}; }
-    static Response of_bytes(Bytes b) { return {Kind::Bytes, nullptr, std::move(b), {}}; }
-    static Response of_error(std::string e) { return {Kind::Error, nullptr, {}, std::move(e)}; }
+    static Response of_json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}, {}}; }
+    static Response of_null() { return {Kind::Json, nullptr, {}, {}, {}}; }
+    static Response of_bytes(Bytes b) { return {Kind::Bytes, nullptr, std::move(b), {}, {}}; }
+    static Response of_error(std::string e) { return {Kind::Error, nullptr, {}, std::move(e), {}}; }
     static Response of_ordered_json(const nlohmann::ordered_json& v) {
-        return {Kind::JsonText, nullptr, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        return {Kind::JsonText, nullptr, {}, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     }
 };
 
