@@ -4,11 +4,11 @@
 
 // U+200B (zero width space) and U+0085 are deliberately not white space here:
 // extraction keeps them and stored anchors must keep matching the same way.
-const whiteSpaceClass =
+export const whiteSpaceChars =
   '\\u0009-\\u000D\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
-const whiteSpaceOne = new RegExp(`^[${whiteSpaceClass}]$`)
-const whiteSpaceAll = new RegExp(`[${whiteSpaceClass}]`, 'g')
-const whiteSpaceEnds = new RegExp(`^[${whiteSpaceClass}]+|[${whiteSpaceClass}]+$`, 'g')
+const whiteSpaceOne = new RegExp(`^[${whiteSpaceChars}]$`)
+const whiteSpaceAll = new RegExp(`[${whiteSpaceChars}]`, 'g')
+const whiteSpaceEnds = new RegExp(`^[${whiteSpaceChars}]+|[${whiteSpaceChars}]+$`, 'g')
 
 // Stored context is cut to this many code units on either side.
 const contextLength = 32
