@@ -7,7 +7,7 @@ import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../components/error-text.js'
-import { makeAnchorContext, trimWhiteSpace } from './text.js'
+import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.js'
 import { deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation } from './sidecar.js'
 
 // Longest excerpt written into the file, in code units; the anchor keeps the
@@ -26,12 +26,10 @@ function entriesOf(text) {
   return trimWhiteSpace(text) ? parseSidecar(text).annotations : []
 }
 
-// A cut never splits a surrogate pair: half a character cannot be encoded
-// as UTF-8, and the native store would refuse the whole sidecar text.
+// The cut never splits a character.
 export function excerptOf(text) {
   if (text.length <= excerptLimit) return text
-  const splitsPair = isHighSurrogate(text.charCodeAt(excerptLimit - 1)) && isLowSurrogate(text.charCodeAt(excerptLimit))
-  return text.slice(0, splitsPair ? excerptLimit - 1 : excerptLimit) + '…'
+  return text.slice(0, splitsSurrogatePair(text, excerptLimit) ? excerptLimit - 1 : excerptLimit) + '…'
 }
 
 // The sidecar's file name for a message when no read has reported its
@@ -42,9 +40,6 @@ export function sidecarFileName(pdfPath) {
   const dot = name.lastIndexOf('.')
   return (dot > 0 ? name.slice(0, dot) : name) + '.annotations.md'
 }
-
-const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff
-const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff
 
 export class AnnotManager {
   constructor(pdfPath, pdfName, stripExcerpts, backend = null) {

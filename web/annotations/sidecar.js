@@ -24,7 +24,7 @@ export const defaultSidecarLabels = Object.freeze({
 // The colour every entry has unless its anchor comment names another one;
 // it is never written, so files of yellow highlights carry no colour at all.
 const defaultColor = 'yellow'
-const knownColors = ['yellow', 'green', 'blue', 'pink']
+export const highlightColors = ['yellow', 'green', 'blue', 'pink']
 
 // White space as the annotation code understands it: the set text
 // normalisation removes, spelled out as regular-expression classes so the
@@ -246,7 +246,7 @@ function anchorFromJson(obj) {
     post: typeof obj.post === 'string' ? obj.post : '',
   }
   if (typeof obj.text === 'string') anchor.text = obj.text
-  const color = knownColors.includes(obj.color) ? obj.color : defaultColor
+  const color = highlightColors.includes(obj.color) ? obj.color : defaultColor
   return { anchor, color }
 }
 

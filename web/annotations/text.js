@@ -13,6 +13,15 @@ const whiteSpaceEnds = new RegExp(`^[${whiteSpaceChars}]+|[${whiteSpaceChars}]+$
 // Stored context is cut to this many code units on either side.
 const contextLength = 32
 
+// True when cutting `text` at `at` would leave half a character on each
+// side: half a surrogate pair cannot be encoded as UTF-8, and the native
+// store refuses a sidecar text holding one.
+export function splitsSurrogatePair(text, at) {
+  const before = text.charCodeAt(at - 1)
+  const after = text.charCodeAt(at)
+  return before >= 0xd800 && before <= 0xdbff && after >= 0xdc00 && after <= 0xdfff
+}
+
 export function isWhiteSpace(ch) {
   return whiteSpaceOne.test(ch)
 }
