@@ -294,13 +294,19 @@ function waitForPages(app) {
     return Boolean(tab && ctrl && manager && ctrl.slots[0]?.textLayerDiv?.textContent)`, 30000)
 }
 
-test('a note typed in another editor, with no focus event since, is still in the file after the next highlight', async (t) => {
-  const dir = await folderWith('text.pdf')
+test('a note typed in another editor is kept by the next highlight and shown when its tab comes to the front', async (t) => {
+  const dir = await folderWith('text.pdf', 'outline.pdf')
   const pdf = path.join(dir, 'text.pdf')
   const sidecar = path.join(dir, 'text.annotations.md')
   writeFileSync(sidecar, sidecarWithOneEntry(pdf))
-  await withApp(t, { args: [pdf], env }, async (app) => {
+  await withApp(t, { args: [pdf, path.join(dir, 'outline.pdf')], env }, async (app) => {
+    const tabIds = JSON.parse(await app.waitFor(`const q = window.__quenfel
+      return q.store.tabs.length === 2 && q.store.tabs.every((t) => t.sidecarLocation) ? JSON.stringify(q.store.tabs.map((t) => t.id)) : ''`, 30000))
+    const activate = (id) => app.evaluate(`window.__quenfel.store.activeTabId = ${id}; return 'ok'`)
+    await activate(tabIds[0])
     await waitForDocument(app)
+
+    // No focus event and no refresh: the write itself starts from the disk.
     const outside = readFileSync(sidecar, 'utf8').replace('> Nothing else on this page repeats.\n\n', '> Nothing else on this page repeats.\nTyped elsewhere.\n') +
       '\nClosing words of my own.\n'
     writeFileSync(sidecar, outside)
@@ -312,6 +318,12 @@ test('a note typed in another editor, with no focus event since, is still in the
     assert.deepEqual([kept.id, kept.note, added.excerpt, added.color], ['keep01', 'Typed elsewhere.\n\nClosing words of my own.', line2, 'green'])
     assert.deepEqual(await app.evaluateJson(`${activeParts} return JSON.stringify(manager.annotations.map((a) => a.note))`),
       ['Typed elsewhere.\n\nClosing words of my own.', ''])
+
+    // Edited while its tab is in the background; bringing the tab back shows it.
+    await activate(tabIds[1])
+    writeFileSync(sidecar, text.replace('Typed elsewhere.', 'Typed while in the background.'))
+    await activate(tabIds[0])
+    assert.equal(await app.waitFor(`${activeParts} return String(manager.annotations[0].note.startsWith('Typed while in the background.'))`), 'true')
   })
 })
 
