@@ -23,6 +23,21 @@ export class WorkerStalledError extends Error {
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
+// A worker takes about a fifth of a second to start (every worker compiles
+// PDF.js's worker script anew), so one is started ahead and waits for the
+// next document.
+let spare = null
+
+export function startSpareWorker() {
+  spare ??= createPdfWorker()
+}
+
+function takeWorker() {
+  const worker = spare ?? createPdfWorker()
+  spare = null
+  return worker
+}
+
 // Loading task -> its document's worker. PDF.js's document names its
 // loading task (`loadingTask`), so a document finds its worker through it.
 const byTask = new WeakMap()
@@ -41,8 +56,8 @@ export function heardFrom(doc, work) {
 }
 
 export class DocumentWorker {
-  constructor(create = createPdfWorker) {
-    this.webWorker = create()
+  constructor(webWorker = takeWorker()) {
+    this.webWorker = webWorker
     this.lastHeard = performance.now()
     this.ended = false
     this.stalled = false

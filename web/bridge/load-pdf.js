@@ -1,12 +1,15 @@
 import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 import { ChunkRangeTransport } from './chunk-range-transport.js'
-import { DocumentWorker } from './document-worker.js'
+import { DocumentWorker, startSpareWorker } from './document-worker.js'
 import { createPdfWorker } from './pdf-worker.js'
 
 export { pdfjs, ChunkRangeTransport, createPdfWorker }
 
 const FIRST_READ = 65536
+
+// The first document finds its worker started with the page.
+startSpareWorker()
 
 // Opens a PDF from its size and first 64 KiB; every further range is read on
 // demand, by a worker of the document's own. askPassword(retry) answers a
@@ -43,5 +46,8 @@ export async function loadPdf(path, askPassword) {
     // A document that did not open must not keep its worker.
     await task.destroy()
     throw failure
+  } finally {
+    // Started once this document no longer competes with it.
+    startSpareWorker()
   }
 }

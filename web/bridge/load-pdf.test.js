@@ -83,7 +83,7 @@ describe('loadPdf', () => {
       cMapPacked: true,
       standardFontDataUrl: '/pdfjs/standard_fonts/',
       wasmUrl: '/pdfjs/wasm/',
-      worker: expect.objectContaining({ port: pdf.webWorkers[0] }),
+      worker: expect.objectContaining({ port: expect.objectContaining({ terminate: expect.any(Function) }) }),
     })
     expect(task.params.range.initialData.length).toBe(first)
     task.resolve({ numPages: 3 })
@@ -131,11 +131,16 @@ describe('a document and its own worker', () => {
     const task = pdf.tasks.at(-1)
     task.resolve({ numPages: 1, loadingTask: task })
     const { doc } = await loading
-    return { doc, task, webWorker: pdf.webWorkers.at(-1) }
+    return { doc, task, webWorker: task.params.worker.port }
   }
 
-  it('gets a worker of its own, ended once the document is closed', async () => {
+  it('gets a worker of its own, started ahead, and ended once the document is closed', async () => {
+    await opened()
+    // The next one is started once a document has opened.
+    const waiting = pdf.webWorkers.at(-1)
     const first = await opened()
+    expect(first.webWorker).toBe(waiting)
+    expect(pdf.webWorkers.at(-1)).not.toBe(waiting)
     const second = await opened()
     expect(first.webWorker).not.toBe(second.webWorker)
     await first.task.destroy()
@@ -182,6 +187,6 @@ describe('a document and its own worker', () => {
     await nextTurn()
     pdf.tasks[0].reject(new Error('Invalid PDF structure.'))
     await outcome
-    expect(pdf.webWorkers[0].terminate).toHaveBeenCalledOnce()
+    expect(pdf.tasks[0].params.worker.port.terminate).toHaveBeenCalledOnce()
   })
 })

@@ -452,7 +452,7 @@ describe('a worker that stops answering', () => {
   async function openOnSilentWorker() {
     const { DocumentWorker, silenceBoundMs } = await import('../bridge/document-worker.js')
     const webWorker = { addEventListener() {}, removeEventListener() {}, postMessage() {}, terminate: vi.fn() }
-    const worker = new DocumentWorker(() => webWorker)
+    const worker = new DocumentWorker(webWorker)
     const task = { destroy: vi.fn(() => new Promise(() => {})) }
     worker.adopt(task, { abort() {}, readsPending: () => false })
     const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
