@@ -326,7 +326,7 @@ describe('drawing a page', () => {
 })
 
 describe('overtaken draws', () => {
-  test('a page released while drawing stays empty and undrawn, and draws again when back', async () => {
+  test('a page released while drawing stays empty and undrawn, frees its canvas, and draws again when back', async () => {
     const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
     pages[0].holdRender = true
     const host = fakeHost(644, 1000)
@@ -334,9 +334,12 @@ describe('overtaken draws', () => {
     await ctrl.init()
     await settle()
     expect(ctrl.slots[0].rendering).toBe(true)
+    const { canvas } = pages[0].renders[0].params
+    expect(canvas.width).toBeGreaterThan(0)
     scrollTo(ctrl, host, 7 * 812)
     await settle()
     expect(pages[0].renders[0].cancelled).toBe(true)
+    expect(canvas.width).toBe(0)
     pages[0].release()
     await settle()
     expect(ctrl.slots[0]).toMatchObject({ rendered: false, rendering: false, canvas: null, renderTask: null })
@@ -430,20 +433,6 @@ describe('memory of drawn pages', () => {
     expect(drawn(ctrl)).toEqual([1, 2, 3, 4])
     expect(ctrl.slots[4].el.childNodes.length).toBe(0)
     expect(fifth.width).toBe(0)
-  })
-
-  test('the canvas of a draw overtaken at its canvas step is freed', async () => {
-    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
-    pages[0].holdRender = true
-    const host = fakeHost(644, 1000)
-    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
-    await ctrl.init()
-    await settle()
-    const { canvas } = pages[0].renders[0].params
-    expect(canvas.width).toBeGreaterThan(0)
-    scrollTo(ctrl, host, 7 * 812)
-    await settle()
-    expect(canvas.width).toBe(0)
   })
 })
 
