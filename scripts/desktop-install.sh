@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 die() { echo "$*" >&2; exit 1; }
-(($# == 2)) || die "usage: $0 install|uninstall PREFIX"
+(($# == 2)) && [[ -n $2 ]] || die "usage: $0 install|uninstall PREFIX (not empty)"
 action=$1
 prefix=$(realpath -m -- "$2")
 manifest="$prefix/share/quenfel/install-manifest.txt"
@@ -47,14 +47,14 @@ install_files() {
   # A staged run first, to learn which files and folders the install makes.
   DESTDIR="$stage" cmake --install build --prefix "$prefix" >/dev/null
   local files=()
-  while IFS= read -r file; do files+=("${file#"$stage"}"); done < <(cd "$stage" && find . -type f -printf '/%P\n' | sort)
+  # Paths below the stage are the prefix's own (links too, as a library's).
+  while IFS= read -r file; do files+=("$file"); done < <(cd "$stage" && find . ! -type d -printf '/%P\n' | sort)
   files+=("$manifest")
 
-  # Folders and caches made by an earlier install stay this install's own.
+  # What an earlier install made stays this install's own: its folders and
+  # caches, and a file this version no longer installs.
   local made=()
-  if [[ -f $manifest ]]; then
-    while IFS=' ' read -r kind path; do [[ $kind == dir || $kind == cache ]] && made+=("$kind $path"); done < "$manifest"
-  fi
+  if [[ -f $manifest ]]; then mapfile -t made < "$manifest"; fi
   local file dir cache
   [[ -e $prefix ]] || made+=("dir $prefix")
   for file in "${files[@]}"; do
@@ -68,8 +68,8 @@ install_files() {
   mkdir -p "$(dirname -- "$manifest")"
   {
     printf 'file %s\n' "${files[@]}"
-    printf '%s\n' "${made[@]}" | sort -u
-  } > "$manifest.tmp"
+    printf '%s\n' "${made[@]}"
+  } | grep -v '^$' | sort -u > "$manifest.tmp"
   mv "$manifest.tmp" "$manifest"
   refresh_caches
   echo "installed under $prefix"
@@ -87,6 +87,7 @@ uninstall_files() {
   [[ -f $manifest ]] || die "nothing to uninstall: no $manifest"
   local kind path dirs=() made_caches=()
   while IFS=' ' read -r kind path; do
+    [[ $path == "$prefix"/* || $path == "$prefix" ]] || die "$manifest names a path outside the prefix: $path"
     case $kind in
       file) rm -f -- "$path" ;;
       dir) dirs+=("$path") ;;

@@ -46,7 +46,7 @@ DesktopColorScheme::DesktopColorScheme(GDBusConnection* bus) {
     subscription_ = g_dbus_connection_signal_subscribe(
         bus_, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kAppearance,
         G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr);
-    read("ReadOne", on_read);
+    read("ReadOne");
 }
 
 DesktopColorScheme::~DesktopColorScheme() {
@@ -57,33 +57,28 @@ DesktopColorScheme::~DesktopColorScheme() {
     g_object_unref(bus_);
 }
 
-void DesktopColorScheme::read(const char* method, GAsyncReadyCallback done) {
+void DesktopColorScheme::read(const char* method) {
     // Asynchronous: the window does not wait while the bus starts a portal.
     g_dbus_connection_call(bus_, kPortalName, kPortalPath, kSettingsInterface, method,
                            g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, cancellable_, done, this);
+                           G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, cancellable_, on_read, this);
 }
 
 void DesktopColorScheme::on_read(GObject* bus, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     if (!reply) {
-        // ReadOne came with version 2 of the interface; older portals have Read.
+        // ReadOne came with version 2 of the interface; older portals have
+        // only Read. (A cancelled read means the object is gone: hands off.)
         const bool older_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
         g_error_free(error);
-        if (older_portal && !cancelled) static_cast<DesktopColorScheme*>(data)->read("Read", on_read_old);
+        auto* self = older_portal ? static_cast<DesktopColorScheme*>(data) : nullptr;
+        if (self && !self->asked_older_portal_) {
+            self->asked_older_portal_ = true;
+            self->read("Read");
+        }
         return;
     }
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
-    static_cast<DesktopColorScheme*>(data)->apply(value);
-}
-
-void DesktopColorScheme::on_read_old(GObject* bus, GAsyncResult* result, gpointer data) {
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-    if (!reply) return;
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
     g_variant_unref(reply);

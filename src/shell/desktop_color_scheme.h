@@ -24,16 +24,16 @@ public:
 
 private:
     static void on_read(GObject* bus, GAsyncResult* result, gpointer self);
-    static void on_read_old(GObject* bus, GAsyncResult* result, gpointer self);
     static void on_setting_changed(GDBusConnection*, const gchar* sender, const gchar* path,
                                    const gchar* interface, const gchar* signal, GVariant* parameters,
                                    gpointer self);
-    void read(const char* method, GAsyncReadyCallback done);
+    void read(const char* method);
     void apply(GVariant* value);
 
     GDBusConnection* bus_ = nullptr;
     GCancellable* cancellable_ = nullptr;
     guint subscription_ = 0;
+    bool asked_older_portal_ = false;
     // What GTK's own settings prefer, for a desktop that states no preference.
     bool gtk_prefers_dark_ = false;
 };
