@@ -124,7 +124,7 @@ describe('ChunkRangeTransport', () => {
     expect(transport.delivered).toEqual([[65536, 100 * MiB]])
     const [, bytes] = transport.handed[0]
     for (const at of [0, 64 * MiB - 1, 64 * MiB, 100 * MiB - 1]) expect(bytes[at]).toBe((65536 + at) % 251)
-  })
+  }, 60_000) // fills and copies 100 MiB: slow on a loaded machine
 
   it('drops answers that arrive after abort and reads nothing once aborted', async () => {
     const backend = recordingBackend()
