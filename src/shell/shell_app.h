@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +16,8 @@
 
 #include <shell/ipc_checks.h>
 #include <shell/shell.h>
+
+#include "desktop_color_scheme.h"
 
 namespace shell {
 
@@ -92,6 +95,7 @@ private:
     WebKitWebView* webview_ = nullptr;    // owned by the window
     std::atomic<bool> window_created_{false};
     GThreadPool* blocking_pool_ = nullptr;
+    std::unique_ptr<DesktopColorScheme> color_scheme_;
     std::once_flag pool_once_;
 
     // event name -> handler ids the page registered (main thread only)

@@ -46,7 +46,11 @@ Builder::RunResult ShellApp::run(int argc, char** argv) {
     if (!g_application_register(G_APPLICATION(application_), nullptr, error.out())) {
         return {101, std::string("cannot register the application: ") + error.message()};
     }
-    if (!g_application_get_is_remote(G_APPLICATION(application_))) prepare_web_context();
+    if (!g_application_get_is_remote(G_APPLICATION(application_))) {
+        prepare_web_context();
+        color_scheme_ = std::make_unique<DesktopColorScheme>(
+            g_application_get_dbus_connection(G_APPLICATION(application_)));
+    }
     return {g_application_run(G_APPLICATION(application_), argc, argv), std::nullopt};
 }
 

@@ -24,6 +24,28 @@ bool entry_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool later_than(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A write that could not go next to the PDF (a read-only file or folder)
+// went to the fallback store, and that copy, which started from the adjacent
+// text, holds every entry made since. It stays the sidecar while it is the
+// newer of the two: a later write next to the PDF, or another program's edit
+// there, makes the adjacent file the newer one again. Looked up without
+// creating the store or touching its index.
+std::optional<std::string> newer_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
+                                               const std::string& adjacent) {
+    if (!app_data_dir) return std::nullopt;
+    const std::string fallback = app_data_dir.value() + "/annotations/" + fallback_file_name(pdf_path);
+    struct stat adjacent_st {};
+    struct stat fallback_st {};
+    if (::stat(adjacent.c_str(), &adjacent_st) != 0 || !S_ISREG(adjacent_st.st_mode)) return std::nullopt;
+    if (::stat(fallback.c_str(), &fallback_st) != 0 || !S_ISREG(fallback_st.st_mode)) return std::nullopt;
+    if (!later_than(fallback_st.st_mtim, adjacent_st.st_mtim)) return std::nullopt;
+    return fallback;
+}
+
 // Anything unreadable or not a JSON object counts as an empty index; it is
 // a record for people and tools, never consulted to find a file. An index
 // nested too deeply to be read cannot keep its entries through a rewrite,
@@ -83,9 +105,10 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     if (entry_exists(adjacent)) {
-        Result<std::string> text = read_text_file(adjacent);
+        const std::string location = newer_fallback_copy(app_data_dir, pdf_path, adjacent).value_or(adjacent);
+        Result<std::string> text = read_text_file(location);
         if (!text) return fail(text.error());
-        return SidecarContent{std::move(text).value(), adjacent};
+        return SidecarContent{std::move(text).value(), location};
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());

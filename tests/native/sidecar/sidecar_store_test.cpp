@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
@@ -123,11 +125,37 @@ TEST_F(SidecarStoreTest, ReadOnlySidecarIsNotReplacedBehindItsOwnersBack) {
     ::chown(adjacent().c_str(), 65534, 65534);
     int status = run_unprivileged([&] {
         Result<std::string> written = write_sidecar(app_dir(), pdf(), "new");
-        return written && written.value() == fallback_for(pdf()) ? 0 : 1;
+        if (!written || written.value() != fallback_for(pdf())) return 1;
+        // What was written is what is read back, from where it went.
+        Result<SidecarContent> read = read_sidecar(app_dir(), pdf());
+        return read && read.value().text == "new" && read.value().location == fallback_for(pdf()) ? 0 : 2;
     });
     if (status == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(adjacent()), "protected");
+}
+
+// The fallback copy is read while it is newer than the adjacent file; a write
+// or an outside edit next to the PDF makes the adjacent file the sidecar again.
+TEST_F(SidecarStoreTest, ANewerFallbackCopyIsReadInsteadOfTheAdjacentFile) {
+    const auto read_now = [&] { return call("read_sidecar", {{"pdfPath", pdf()}}).json; };
+    const auto age = [](const std::string& path, int seconds) {
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    };
+    write_file(adjacent(), "adjacent");
+    fs::create_directories(store());
+    write_file(fallback_for(pdf()), "adjacent + new entry");
+    age(adjacent(), 60);
+    age(fallback_for(pdf()), 30);
+    EXPECT_EQ(read_now(), (json{{"text", "adjacent + new entry"}, {"location", fallback_for(pdf())}}));
+
+    age(fallback_for(pdf()), 90);
+    EXPECT_EQ(read_now(), (json{{"text", "adjacent"}, {"location", adjacent()}})) << "an older copy is not read";
+
+    age(fallback_for(pdf()), 30);
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "written next to it"}}).json, adjacent());
+    EXPECT_EQ(read_now(), (json{{"text", "written next to it"}, {"location", adjacent()}}));
+    EXPECT_EQ(read_file(fallback_for(pdf())), "adjacent + new entry") << "the copy is left as it was";
 }
 
 TEST_F(SidecarStoreTest, FolderInTheSidecarsPlace) {
