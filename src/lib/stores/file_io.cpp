@@ -157,6 +157,18 @@ Status write_file_in_place(const std::string& path, std::string_view bytes) {
     return write_all(fd.get(), bytes);
 }
 
+namespace {
+
+// In place on a target whose links were already followed and checked: a
+// link that appears there meanwhile is refused, not followed.
+Status write_resolved_in_place(const std::string& target, std::string_view bytes) {
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd.valid()) return os_failure(errno);
+    return write_all(fd.get(), bytes);
+}
+
+}  // namespace
+
 Status replace_file_contents(const std::string& path, std::string_view bytes) {
     if (has_nul(path)) return fail(std::string(kNulInPathText));
     // As opening "" in place would; the temporary would land in the working folder.
@@ -179,7 +191,7 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
     FileDescriptor temp(create_temporary_beside(target, temp_path));
     if (!temp.valid()) {
         int err = errno;
-        if (folder_refuses_temporary(err)) return write_file_in_place(target, bytes);
+        if (folder_refuses_temporary(err)) return write_resolved_in_place(target, bytes);
         return os_failure(err);
     }
 
@@ -208,7 +220,7 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
         ::unlink(temp_path.c_str());
         // A sticky folder may let us create files but not replace another
         // user's file that we may still write to.
-        if (exists && (err == EPERM || err == EACCES)) return write_file_in_place(target, bytes);
+        if (exists && (err == EPERM || err == EACCES)) return write_resolved_in_place(target, bytes);
         return os_failure(err);
     }
     sync_folder(parent_folder(target));

@@ -1,6 +1,6 @@
 // A path holding a NUL byte would reach the system cut at the NUL and name
 // another file. Every command that takes a path refuses it before touching
-// the file system; here the cut-off name exists, so any look at it shows.
+// the file system; where the cut-off name exists, any look at it shows.
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
@@ -19,6 +19,9 @@ TEST(NulPaths, EveryPathCommandRefusesBeforeTouchingFiles) {
     const std::string cut = dir.str("a");  // what the system would see
     write_file(cut, "old bytes");
     const std::string with_nul = cut + std::string(1, '\0') + ".pdf";
+    // For the sidecar commands the cut-off name is missing: their road then
+    // leads on into the fallback store.
+    const std::string nothing_there = dir.str("b") + std::string(1, '\0') + ".pdf";
 
     struct Case {
         const char* command;
@@ -31,7 +34,8 @@ TEST(NulPaths, EveryPathCommandRefusesBeforeTouchingFiles) {
         {"read_chunk", json{{"path", with_nul}, {"offset", 0u}, {"length", 4u}}, {}, "打开失败: " + kNul},
         {"file_hash", json{{"path", with_nul}}, {}, kNul},
         {"reveal_file", json{{"path", with_nul}}, {}, kNul},
-        {"read_sidecar", json{{"pdfPath", with_nul}}, {}, kNul},
+        {"read_sidecar", json{{"pdfPath", nothing_there}}, {}, kNul},
+        {"write_sidecar", json{{"pdfPath", nothing_there}, {"text", "new"}}, {}, kNul},
         {"write_sidecar", json{{"pdfPath", with_nul}, {"text", "new"}}, {}, kNul},
         {"save_pdf_bytes", as_bytes("new"), {{"x-dest", cut + "%00.pdf"}}, "保存失败: " + kNul},
     };
