@@ -124,7 +124,8 @@ describe('ChunkRangeTransport', () => {
     expect(transport.delivered).toEqual([[65536, 100 * MiB]])
     const [, bytes] = transport.handed[0]
     for (const at of [0, 64 * MiB - 1, 64 * MiB, 100 * MiB - 1]) expect(bytes[at]).toBe((65536 + at) % 251)
-  })
+    // Filling and joining 100 MiB takes seconds on a busy machine.
+  }, 30000)
 
   it('drops answers that arrive after abort and reads nothing once aborted', async () => {
     const backend = recordingBackend()
