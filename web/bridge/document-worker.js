@@ -6,20 +6,11 @@
 // and gives its memory back.
 import { PDFWorker } from 'pdfjs-dist'
 import { createPdfWorker } from './pdf-worker.js'
+import { WorkerStalledError, registerWorker, silenceBoundMs } from './worker-watch.js'
 
 // How long closing a document may wait for its worker before ending it.
 export const closeBoundMs = 3000
-// How long a worker may stay silent while the page waits on it before it
-// counts as stuck.
-export const silenceBoundMs = 15000
 const watchIntervalMs = 500
-
-export class WorkerStalledError extends Error {
-  constructor() {
-    super(`the PDF worker gave no answer for ${silenceBoundMs / 1000} s`)
-    this.name = 'WorkerStalledError'
-  }
-}
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
@@ -38,22 +29,6 @@ function takeWorker() {
   return worker
 }
 
-// Loading task -> its document's worker. PDF.js's document names its
-// loading task (`loadingTask`), so a document finds its worker through it.
-const byTask = new WeakMap()
-
-export function workerOf(doc) {
-  return byTask.get(doc?.loadingTask) ?? null
-}
-
-// Resolves as `work` does, or rejects with WorkerStalledError (and ends the
-// worker) once the document's worker has been silent for the bound since the
-// wait began. Work of a document that has no worker of its own is waited on
-// as it is.
-export function heardFrom(doc, work) {
-  const worker = workerOf(doc)
-  return worker ? worker.watch(work) : work
-}
 
 export class DocumentWorker {
   constructor(webWorker = takeWorker()) {
@@ -114,7 +89,7 @@ export class DocumentWorker {
   // bound to finish, and is ended either way. PDF.js's destroy is still
   // called on a stuck worker, for the page objects it tidies up here.
   adopt(task, transport) {
-    byTask.set(task, this)
+    registerWorker(task, this)
     this.transport = transport
     const destroy = task.destroy.bind(task)
     let closing = null

@@ -11,6 +11,8 @@
 //   pageText(doc, pageNumber) -> Promise<string>
 import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
+import { heardFrom } from '../bridge/worker-watch.js'
+import { resolveDestinationPage } from './sidebar/outline.js'
 import { activeTab, annotManagers as tabManagers, documents as openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { trimWhiteSpace } from '../annotations/text.js'
@@ -25,12 +27,6 @@ export function exportFileName(tabName) {
   return withoutPdfSuffix(tabName) + '.md'
 }
 
-async function outlinePage(doc, dest) {
-  const explicit = typeof dest === 'string' ? await doc.getDestination(dest) : dest
-  if (!Array.isArray(explicit) || explicit.length === 0 || explicit[0] == null) return null
-  return (await doc.getPageIndex(explicit[0])) + 1
-}
-
 export async function flatOutline(doc) {
   let outline
   try {
@@ -42,12 +38,9 @@ export async function flatOutline(doc) {
   const entries = []
   const walk = async (items, depth) => {
     for (const item of items) {
-      try {
-        const page = await outlinePage(doc, item.dest)
-        if (page !== null) entries.push({ title: item.title || '', page, depth })
-      } catch {
-        // An entry that leads nowhere gives no heading; its children still may.
-      }
+      // An entry that leads nowhere gives no heading; its children still may.
+      const page = await resolveDestinationPage(doc, item.dest)
+      if (page !== null) entries.push({ title: item.title || '', page, depth })
       if (item.items?.length) await walk(item.items, depth + 1)
     }
   }
@@ -57,8 +50,10 @@ export async function flatOutline(doc) {
 }
 
 export async function pageText(doc, pageNumber) {
-  const page = await doc.getPage(pageNumber)
-  const content = await page.getTextContent()
+  // A document whose worker is stuck fails the export instead of holding it
+  // up for ever.
+  const page = await heardFrom(doc, doc.getPage(pageNumber))
+  const content = await heardFrom(doc, page.getTextContent())
   let text = ''
   for (const item of content.items) {
     if (typeof item.str !== 'string') continue

@@ -10,7 +10,7 @@
 //   printNative(doc, { invoke? }) -> Promise<void>
 //   rasterizePages(doc, { createCanvas?, pause? }) -> Promise<string[]> JPEG data URLs
 import { isNative } from '../bridge/backend.js'
-import { heardFrom } from '../bridge/document-worker.js'
+import { heardFrom } from '../bridge/worker-watch.js'
 import { shellInvoke } from '../bridge/shell.js'
 import { activeTab, documents as openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'

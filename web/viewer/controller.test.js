@@ -439,7 +439,8 @@ describe('memory of drawn pages', () => {
 describe('a worker that stops answering', () => {
   // The document's own worker, played by a port that never answers.
   async function openOnSilentWorker() {
-    const { DocumentWorker, silenceBoundMs } = await import('../bridge/document-worker.js')
+    const { DocumentWorker } = await import('../bridge/document-worker.js')
+    const { silenceBoundMs } = await import('../bridge/worker-watch.js')
     const webWorker = { addEventListener() {}, removeEventListener() {}, postMessage() {}, terminate: vi.fn() }
     const worker = new DocumentWorker(webWorker)
     const task = { destroy: vi.fn(() => new Promise(() => {})) }

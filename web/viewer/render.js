@@ -1,7 +1,7 @@
 // Drawing one page into its page element and taking it down again.
 import { AnnotationMode, OPS, TextLayer } from 'pdfjs-dist'
 import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
-import { heardFrom, workerOf } from '../bridge/document-worker.js'
+import { heardFrom, workerOf } from '../bridge/worker-watch.js'
 import { canvasGeometry, sizeDiffers } from './layout.js'
 
 const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])

@@ -1,4 +1,4 @@
-import { heardFrom } from '../../bridge/document-worker.js'
+import { heardFrom } from '../../bridge/worker-watch.js'
 
 // Page thumbnails, drawn only as their cells come near the visible part of
 // the list and each at most once per set-up, so a long document costs only
