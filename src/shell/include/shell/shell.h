@@ -7,6 +7,7 @@
 // opener services and the single-instance service.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -242,6 +243,11 @@ public:
     }
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
+    // Before the program quits (its window closed, or SIGTERM, SIGINT or
+    // SIGHUP), the page's listeners of this event run and the shell waits
+    // until the promises they return have settled, at most `bound`, so a
+    // hung page cannot keep the program from quitting.
+    Builder& before_quit(std::string event, std::chrono::milliseconds bound);
 
     // Builds the application (a second launch hands its argv over and ends
     // here) and runs the event loop. Returns the process exit status, or an
@@ -265,5 +271,10 @@ std::string z85_encode(const std::uint8_t* data, std::size_t size);
 
 // Whether the bytes are well-formed UTF-8 (GLib's rules).
 bool is_valid_utf8(std::string_view text);
+
+// This process's working directory, as a second launch hands its own over:
+// $PWD when it names the current directory (a folder reached through a link
+// keeps the name the user typed), else the resolved one.
+std::string current_directory();
 
 }  // namespace shell
