@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "command_line.h"
 #include "invoke_key.h"
 #include "shell_app.h"
 
@@ -15,6 +16,7 @@ struct Builder::Impl {
     InvokeHandler invoke_handler;
     SetupHook setup_hook;
     SecondInstanceHook on_second_instance;
+    BeforeQuit before_quit;
 };
 
 Builder::Builder() : impl_(std::make_unique<Impl>()) {}
@@ -54,6 +56,11 @@ Builder& Builder::setup(SetupHook hook) {
     return *this;
 }
 
+Builder& Builder::before_quit(std::string event, std::chrono::milliseconds bound) {
+    impl_->before_quit = BeforeQuit{std::move(event), bound};
+    return *this;
+}
+
 ManagedValues& Builder::managed() { return impl_->managed; }
 
 namespace {
@@ -64,7 +71,8 @@ std::optional<int> hand_over_without_display(const std::string& identifier, int 
     GApplication* probe = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     std::optional<int> status;
     if (g_application_register(probe, nullptr, nullptr) && g_application_get_is_remote(probe)) {
-        status = g_application_run(probe, argc, argv);
+        std::vector<char*> args = with_options_ended(argc, argv);
+        status = g_application_run(probe, static_cast<int>(args.size()) - 1, args.data());
     }
     g_object_unref(probe);
     return status;
@@ -89,7 +97,7 @@ Builder::RunResult Builder::build_and_run(Context context, int argc, char** argv
     }
     ShellApp app(ShellSetup{std::move(context), impl_->invoke_key, impl_->services,
                             impl_->invoke_handler, impl_->setup_hook, impl_->on_second_instance,
-                            std::move(dev_url)},
+                            std::move(dev_url), impl_->before_quit},
                  impl_->managed);
     return app.run(argc, argv);
 }

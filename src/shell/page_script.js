@@ -76,8 +76,19 @@
     }
   }
 
+  // Called by the shell before it quits: runs the event's handlers and
+  // settles once every promise they returned has settled.
+  async function __emitAndWait(event, payload) {
+    const handlers = listeners.get(event)
+    if (!handlers) return
+    const pending = [...handlers].map(async ([id, handler]) => handler({ event, id, payload }))
+    for (const outcome of await Promise.allSettled(pending)) {
+      if (outcome.status === 'rejected') console.error(outcome.reason)
+    }
+  }
+
   Object.defineProperty(window, '__QUENFEL_SHELL__', {
-    value: Object.freeze({ platform: PLATFORM, invoke, listen, unlisten, __emit }),
+    value: Object.freeze({ platform: PLATFORM, invoke, listen, unlisten, __emit, __emitAndWait }),
     writable: false,
     configurable: false,
     enumerable: false,

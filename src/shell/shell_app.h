@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,12 @@ struct Services {
     bool single_instance = false;
 };
 
+// What the page is given to do before the program quits.
+struct BeforeQuit {
+    std::string event;  // empty: the program quits at once
+    std::chrono::milliseconds bound{0};
+};
+
 struct ShellSetup {
     Context context;
     std::string invoke_key;
@@ -36,6 +43,7 @@ struct ShellSetup {
     SetupHook setup_hook;
     SecondInstanceHook on_second_instance;
     std::string dev_url;  // the development server's page to show; empty: the stored page
+    BeforeQuit before_quit;
 };
 
 class ShellApp final : public App {
@@ -63,6 +71,18 @@ private:
     void create_main_window();
     static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+
+    // window_present.cpp
+    void present_main_window();
+
+    // quit.cpp
+    void install_quit_handlers();
+    void request_quit();
+    void finish_quit();
+    static gboolean on_quit_signal(gpointer self);
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_page_ready_to_quit(GObject*, GAsyncResult*, gpointer self);
+    static gboolean on_quit_bound_passed(gpointer self);
 
     // navigation.cpp
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
@@ -100,6 +120,16 @@ private:
 
     // event name -> handler ids the page registered (main thread only)
     std::map<std::string, std::set<std::uint64_t>> page_listeners_;
+
+    // The activation token or start-up id of the latest second launch, with
+    // which the window is brought forward (main thread only).
+    std::string launch_activation_id_;
+
+    // Quitting (main thread only): under way once asked for; the page's
+    // answer and the bound race, the first one ends the program.
+    bool quitting_ = false;
+    GCancellable* quit_wait_ = nullptr;
+    guint quit_bound_source_ = 0;
 };
 
 }  // namespace shell

@@ -7,6 +7,7 @@
 
 #include <shell/languages.h>
 
+#include "command_line.h"
 #include "gobject_ptr.h"
 #include "main_thread.h"
 #include "opener.h"
@@ -51,20 +52,18 @@ Builder::RunResult ShellApp::run(int argc, char** argv) {
         color_scheme_ = std::make_unique<DesktopColorScheme>(
             g_application_get_dbus_connection(G_APPLICATION(application_)));
     }
-    return {g_application_run(G_APPLICATION(application_), argc, argv), std::nullopt};
+    std::vector<char*> args = with_options_ended(argc, argv);
+    return {g_application_run(G_APPLICATION(application_), static_cast<int>(args.size()) - 1, args.data()),
+            std::nullopt};
 }
 
 int ShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {
     auto* self = static_cast<ShellApp*>(data);
     if (g_application_command_line_get_is_remote(command_line)) {
-        int argc = 0;
-        gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
-        std::vector<std::string> args;
-        for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-        g_strfreev(argv);
+        self->launch_activation_id_ = launch_activation_id(command_line);
         const gchar* cwd = g_application_command_line_get_cwd(command_line);
         if (self->setup_.on_second_instance) {
-            self->setup_.on_second_instance(*self, std::move(args), cwd ? cwd : "");
+            self->setup_.on_second_instance(*self, launch_arguments(command_line), cwd ? cwd : "");
         }
         return 0;
     }
@@ -164,6 +163,7 @@ void ShellApp::create_main_window() {
                          self->webview_ = nullptr;
                      }),
                      this);
+    install_quit_handlers();
     webkit_web_view_load_uri(webview_, start_uri_.c_str());
     gtk_widget_show_all(GTK_WIDGET(window_));
     gtk_widget_grab_focus(GTK_WIDGET(webview_));
@@ -177,13 +177,7 @@ void ShellApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
 
 bool ShellApp::focus_window(const std::string& label) {
     if (label != "main" || !window_created_) return false;
-    run_on_main([this] {
-        if (!window_) return;
-        // Only the keyboard focus: no showing and no de-minimising.
-        if (GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window_))) {
-            gdk_window_focus(surface, GDK_CURRENT_TIME);
-        }
-    });
+    run_on_main([this] { present_main_window(); });
     return true;
 }
 

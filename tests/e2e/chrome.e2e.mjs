@@ -5,11 +5,11 @@
 // a restart and after the file was moved.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { copyFileSync, existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs'
+import { copyFileSync, mkdirSync, renameSync, writeFileSync } from 'node:fs'
 import { PDFDocument } from 'pdf-lib'
 import path from 'node:path'
 import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
-import { englishEnv as english, fixture, sleep } from './lib/fixtures.mjs'
+import { documentReady, englishEnv as english, fixture, sleep, stateFile } from './lib/fixtures.mjs'
 
 const shots = path.join(repoRoot, 'test-artifacts', 'chrome')
 const cjk = /[\u3040-\u30ff\u3400-\u9fff\uf900-\ufaff]/
@@ -37,15 +37,6 @@ function pressKey(app, key, { ctrl = false } = {}) {
     const event = new KeyboardEvent('keydown', { key: ${JSON.stringify(key)}, ctrlKey: ${ctrl}, bubbles: true, cancelable: true })
     ;(document.activeElement || document.body).dispatchEvent(event)
     return event.defaultPrevented`)
-}
-
-// Resolves once the tab for the path has ended its open flow and drawn a page.
-function documentReady(app, file) {
-  return app.waitFor(`
-    const q = window.__quenfel
-    const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-    const ctrl = tab && q.controllers.get(tab.id)
-    return Boolean(ctrl && tab.numPages > 0 && tab.sidecarLocation && ctrl.slots.some((slot) => slot.canvas))`, 30000)
 }
 
 function tabPaths(app) {
@@ -97,18 +88,6 @@ function typePassword(app, text) {
     return 'typed'`)
 }
 
-async function stateFile(dataDir, test, timeoutMs = 5000) {
-  const file = path.join(dataDir, 'app.quenfel', 'state.json')
-  const deadline = Date.now() + timeoutMs
-  for (;;) {
-    if (existsSync(file)) {
-      const state = JSON.parse(readFileSync(file, 'utf8'))
-      if (test(state)) return state
-    }
-    if (Date.now() > deadline) throw new Error(`state file never matched: ${existsSync(file) ? readFileSync(file, 'utf8') : '(none)'}`)
-    await sleep(100)
-  }
-}
 
 test('start-up files open in tabs; keys close tabs and stop at the last page; a folder shows its error', async (t) => {
   const [image, text] = await copies(['image.pdf'], ['text.pdf'])

@@ -137,9 +137,9 @@ describe('TabBar', () => {
     wrapper.unmount()
   })
 
-  it('keeps the pad, "+" and spacer with no tab open', () => {
+  it('shows "+" and the spacer with no tab open, and no pad for macOS window buttons', () => {
     const wrapper = mount(TabBar)
-    expect(wrapper.findAll('.tabbar > *').map((el) => el.classes()[0])).toEqual(['tabbar-macpad', 'tab-new', 'tabbar-spacer'])
+    expect(wrapper.findAll('.tabbar > *').map((el) => el.classes()[0])).toEqual(['tab-new', 'tabbar-spacer'])
     wrapper.unmount()
   })
 })

@@ -39,10 +39,15 @@ export function renderHost(tabId) {
 // selection: the ref the highlight popover follows; showToast(text);
 // passwords: the PasswordQueue serving the password dialog.
 export function createOpenFlow({ selection, showToast, passwords }) {
-  function askPassword(tab, retry) {
+  // An answer of null is the user's Cancel, which closes the tab, or comes
+  // for a tab that was closed meanwhile.
+  function askPassword(tab, retry, onCancel) {
     tab.encrypted = true
     return passwords.ask(tab.id, retry).then((answer) => {
-      if (answer === null) removeTab(tab.id)
+      if (answer === null && findTab(tab.id)) {
+        onCancel()
+        removeTab(tab.id)
+      }
       return answer
     })
   }
@@ -79,11 +84,11 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     }
     const tab = addTab(path)
     await nextTick()
-    let loaded = false
+    let cancelled = false
     try {
       let doc
       try {
-        ;({ doc } = await loadPdf(path, (retry) => askPassword(tab, retry)))
+        ;({ doc } = await loadPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true })))
       } finally {
         passwords.done(tab.id)
       }
@@ -91,7 +96,6 @@ export function createOpenFlow({ selection, showToast, passwords }) {
         doc.destroy()
         return
       }
-      loaded = true
       documents.set(tab.id, doc)
       tab.numPages = doc.numPages
       const host = renderHost(tab.id)
@@ -117,9 +121,9 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       restoreTabPosition(tab)
       if (target) goToTarget(tab.id, target)
     } catch (failure) {
-      // A tab the user closed after its document arrived ends quietly; a
+      // A tab the user closed ends quietly, its password dialog with it; a
       // cancelled password still reports the loader's failure.
-      if (loaded && !findTab(tab.id)) return
+      if (!cancelled && !findTab(tab.id)) return
       const msg = errorText(failure)
       tab.loadError = msg
       showToast(t('app.openFail', { msg }))
@@ -142,6 +146,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     const tab = findTab(tabId)
     if (tab) recordTabPosition(tab)
     removeTab(tabId)
+    passwords.withdraw(tabId)
   }
 
   function openLink(text) {

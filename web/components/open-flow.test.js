@@ -184,6 +184,30 @@ describe('openDocument', () => {
     expect(toasts).toEqual(['Failed to open: Loading aborted'])
   })
 
+  it('closing a tab while its password dialog is up closes the dialog, quietly; the next one comes up', async () => {
+    const first = flow.openDocument('/d/locked.pdf')
+    const second = flow.openDocument('/d/locked2.pdf')
+    await settle()
+    const [lockedTab, otherTab] = store.tabs
+    const firstAnswer = fake.loads[0].askPassword(false)
+    const secondAnswer = fake.loads[1].askPassword(false)
+    const firstDialog = prompt.value
+    flow.closeTab(lockedTab.id)
+    await expect(firstAnswer).resolves.toBeNull()
+    expect(prompt.value).not.toBeNull()
+    expect(prompt.value.id).not.toBe(firstDialog.id)
+    fake.loads[0].reject(new Error('Loading aborted'))
+    await first
+    expect(toasts).toEqual([])
+    expect(store.tabs).toEqual([otherTab])
+
+    prompt.value.resolve(null) // Cancel on the second still says why it failed
+    await expect(secondAnswer).resolves.toBeNull()
+    fake.loads[1].reject(new Error('Loading aborted'))
+    await second
+    expect(toasts).toEqual(['Failed to open: Loading aborted'])
+  })
+
   it('reports selections of the active tab only', async () => {
     const first = await openLoaded('/d/a.pdf')
     await openLoaded('/d/b.pdf')

@@ -15,6 +15,8 @@ export class PasswordQueue {
     this.isWanted = isWanted
     this.waiting = []
     this.holder = null
+    // The request on screen: its owner and how to answer it.
+    this.shown = null
     this.nextId = 1
   }
 
@@ -24,6 +26,17 @@ export class PasswordQueue {
       this.waiting.push({ owner, retry, resolve })
       this.pump()
     })
+  }
+
+  // The owner's tab was closed: its dialog goes away and every request of
+  // its load is answered null, as a Cancel would be; the next prompt comes up.
+  withdraw(owner) {
+    const withdrawn = this.waiting.filter((request) => request.owner === owner)
+    this.waiting = this.waiting.filter((request) => request.owner !== owner)
+    for (const request of withdrawn) request.resolve(null)
+    if (this.holder === owner) this.holder = null
+    if (this.shown?.owner === owner) this.shown.resolve(null)
+    else this.pump()
   }
 
   // The owner's load has ended (opened or failed): the dialog is free again.
@@ -56,10 +69,12 @@ export class PasswordQueue {
         // A ref may hand back a proxy of the object, so compare by id.
         if (this.prompt.value === null || this.prompt.value.id !== shown.id) return
         this.prompt.value = null
+        this.shown = null
         request.resolve(answer)
         this.pump()
       },
     }
+    this.shown = { owner: request.owner, resolve: shown.resolve }
     this.prompt.value = shown
   }
 }

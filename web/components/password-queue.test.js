@@ -62,6 +62,32 @@ describe('PasswordQueue', () => {
     expect(prompt.value).toBeNull()
   })
 
+  it('a closed tab takes its dialog and its waiting requests away; the next prompt comes up', async () => {
+    const { prompt, queue } = setup()
+    const a = queue.ask(1, false)
+    const b = queue.ask(2, false)
+    const c = queue.ask(3, false)
+    queue.withdraw(3) // waiting, never shown
+    await expect(c).resolves.toBeNull()
+    const shownForA = prompt.value
+    queue.withdraw(1) // on screen
+    await expect(a).resolves.toBeNull()
+    expect(prompt.value).not.toBeNull()
+    expect(prompt.value.id).not.toBe(shownForA.id)
+    shownForA.resolve('late') // the closed dialog's buttons do nothing now
+    expect(prompt.value).not.toBeNull()
+
+    // Between two tries of one document the dialog is held for it.
+    prompt.value.resolve('wrong')
+    await expect(b).resolves.toBe('wrong')
+    const d = queue.ask(4, false)
+    expect(prompt.value).toBeNull()
+    queue.withdraw(2)
+    expect(prompt.value).not.toBeNull()
+    prompt.value.resolve('pw')
+    await expect(d).resolves.toBe('pw')
+  })
+
   it('ignores a second answer to the same dialog', async () => {
     const { prompt, queue } = setup()
     const a = queue.ask(1, false)

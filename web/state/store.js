@@ -1,4 +1,4 @@
-import { computed, reactive, watch } from 'vue'
+import { computed, nextTick, reactive, watch } from 'vue'
 import { getBackend } from '../bridge/backend.js'
 import { applyLanguage } from './i18n.js'
 
@@ -135,7 +135,9 @@ export function addRecent(path) {
 
 export function recordTabPosition(tab) {
   const controller = controllers.get(tab.id)
-  if (!controller) return
+  // A view still opening shows page 1; recording it would overwrite the
+  // place it is about to be restored to.
+  if (!controller || !controller.positionSettled) return
   const position = controller.getPosition()
   store.positions[tab.path] = position
   const hash = store.hashes[tab.path]
@@ -144,21 +146,38 @@ export function recordTabPosition(tab) {
 
 // By path at once; otherwise by the file's hash once it is known, so a moved
 // or renamed file finds its place again. Answers when the hash step is done.
+// The view's position is recorded from then on.
 export async function restoreTabPosition(tab) {
   const controller = controllers.get(tab.id)
   if (!controller) return
   const byPath = store.positions[tab.path]
   if (byPath) {
     controller.restorePosition(byPath)
+    controller.positionSettled = true
     return
   }
-  let hash
   try {
-    hash = await getBackend().fileHash(tab.path)
+    const hash = await getBackend().fileHash(tab.path)
+    store.hashes[tab.path] = hash
+    const byHash = store.positions['hash:' + hash]
+    if (byHash && controllers.get(tab.id) === controller) controller.restorePosition(byHash)
   } catch {
-    return
+    // no hash, so no place to find by it
+  } finally {
+    controller.positionSettled = true
   }
-  store.hashes[tab.path] = hash
-  const byHash = store.positions['hash:' + hash]
-  if (byHash && controllers.get(tab.id) === controller) controller.restorePosition(byHash)
+}
+
+// Before the program quits: every tab's position and whatever change still
+// waits for its 400 ms save go to the state file now. Answers when the
+// native side has written it.
+export async function saveBeforeQuit() {
+  // A state that never loaded would be saved over the user's file.
+  if (!store.loaded) return
+  for (const tab of store.tabs) recordTabPosition(tab)
+  // The save watch sees these recordings on the next tick and starts a
+  // timer of its own; this save makes that one unneeded.
+  await nextTick()
+  clearTimeout(saveTimer)
+  await saveAppState()
 }

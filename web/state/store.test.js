@@ -192,6 +192,42 @@ describe('saving', () => {
     expect(backend.saved.at(-1).positions['/a.pdf']).toEqual({ page: 2, ratio: 0.2 })
   })
 
+  it('before quitting saves at once: the change still waiting and the position of every tab', async () => {
+    await s.loadAppState()
+    s.store.positions['/opening.pdf'] = { page: 20, ratio: 0 }
+    const [a, b, opening] = ['/a.pdf', '/b.pdf', '/opening.pdf'].map((path) => s.addTab(path))
+    s.controllers.set(a.id, fakeController({ page: 5, ratio: 0.5 }))
+    s.controllers.set(b.id, fakeController({ page: 2, ratio: 0 }))
+    s.controllers.set(opening.id, fakeController({ page: 1, ratio: 0 }))
+    await s.restoreTabPosition(a)
+    await s.restoreTabPosition(b)
+    await vi.advanceTimersByTimeAsync(400)
+    backend.saveState.mockClear()
+    backend.saved.length = 0
+
+    s.store.settings.theme = 'dark'
+    await vi.advanceTimersByTimeAsync(50)
+    await s.saveBeforeQuit()
+    expect(backend.saved).toHaveLength(1)
+    expect(backend.saved[0].settings.theme).toBe('dark')
+    expect(backend.saved[0].positions).toEqual({
+      '/a.pdf': { page: 5, ratio: 0.5 },
+      'hash:h-a.pdf': { page: 5, ratio: 0.5 },
+      '/b.pdf': { page: 2, ratio: 0 },
+      'hash:h-b.pdf': { page: 2, ratio: 0 },
+      '/opening.pdf': { page: 20, ratio: 0 },
+    })
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(backend.saveState).toHaveBeenCalledTimes(1)
+  })
+
+  it('before quitting saves nothing over a state that never loaded', async () => {
+    backend.loadState.mockRejectedValue('读取失败')
+    await expect(s.loadAppState()).rejects.toBe('读取失败')
+    await s.saveBeforeQuit()
+    expect(backend.saveState).not.toHaveBeenCalled()
+  })
+
   it('applies the language setting now and on every change', async () => {
     const i18n = await import('./i18n.js')
     backend.loadState.mockResolvedValue({ settings: { language: 'ja' } })
@@ -204,16 +240,46 @@ describe('saving', () => {
 })
 
 describe('reading positions', () => {
-  it('records by path, and by hash once the hash is known', () => {
+  it('records by path, and by hash once the hash is known', async () => {
+    s.store.positions['/a.pdf'] = { page: 9, ratio: 0 }
     const tab = s.addTab('/a.pdf')
     s.recordTabPosition(tab) // no controller yet: nothing
-    expect(s.store.positions).toEqual({})
+    expect(s.store.positions).toEqual({ '/a.pdf': { page: 9, ratio: 0 } })
     s.controllers.set(tab.id, fakeController({ page: 4, ratio: 0.25 }))
+    await s.restoreTabPosition(tab)
     s.recordTabPosition(tab)
     expect(s.store.positions).toEqual({ '/a.pdf': { page: 4, ratio: 0.25 } })
     s.store.hashes['/a.pdf'] = 'abc'
     s.recordTabPosition(tab)
     expect(s.store.positions['hash:abc']).toEqual({ page: 4, ratio: 0.25 })
+  })
+
+  it('records nothing over a saved place until it has been restored', async () => {
+    s.store.positions['/a.pdf'] = { page: 20, ratio: 0.5 }
+    const opening = s.addTab('/a.pdf')
+    const showsPageOne = fakeController({ page: 1, ratio: 0 })
+    s.controllers.set(opening.id, showsPageOne)
+    s.recordTabPosition(opening) // first page or sidecar still loading
+    expect(s.store.positions['/a.pdf']).toEqual({ page: 20, ratio: 0.5 })
+    await s.restoreTabPosition(opening)
+    expect(showsPageOne.restored).toEqual([{ page: 20, ratio: 0.5 }])
+    s.recordTabPosition(opening)
+    expect(s.store.positions['/a.pdf']).toEqual({ page: 1, ratio: 0 })
+
+    // Found by hash: the path is recorded only once the hash step is over,
+    // whether it found a place, none, or failed.
+    s.store.positions['hash:h-Moved.pdf'] = { page: 7, ratio: 0 }
+    for (const [path, failing] of [['/new/Moved.pdf', false], ['/new/Other.pdf', false], ['/new/Gone.pdf', true]]) {
+      if (failing) backend.fileHash.mockRejectedValueOnce('不是一个文件')
+      const tab = s.addTab(path)
+      s.controllers.set(tab.id, fakeController({ page: 3, ratio: 0 }))
+      const restoring = s.restoreTabPosition(tab)
+      s.recordTabPosition(tab)
+      expect(s.store.positions[path]).toBeUndefined()
+      await restoring
+      s.recordTabPosition(tab)
+      expect(s.store.positions[path]).toEqual({ page: 3, ratio: 0 })
+    }
   })
 
   it('restores by path at once without hashing', async () => {

@@ -37,6 +37,13 @@ export class ViewerController {
     this.formsDirty = false
     this.fitPending = false
     this.pendingPosition = null
+    // The reading position at the last look while the host was shown: a
+    // hidden host has no size and reads scroll 0, which is no one's place.
+    this.shownPosition = null
+    // Set by the store once the saved reading position has been put back (or
+    // there was none): until then the view shows page 1, which must not be
+    // recorded over the saved place.
+    this.positionSettled = false
     this.onVisiblePage = () => {}
     this.onSelection = () => {}
     this.onFormsDirty = () => {}
@@ -170,6 +177,7 @@ export class ViewerController {
     const slot = this.slots[page - 1]
     if (!slot) return
     this.scroll.scrollTop = slot.top + slot.height * ratio
+    this.rememberShownPosition()
   }
 
   scrollToQuad(page, quad) {
@@ -177,10 +185,13 @@ export class ViewerController {
     if (!slot) return
     const baseHeight = this.baseViewports[page - 1].height
     this.scroll.scrollTop = quadScrollTop(slot, baseHeight, quad, this.scale, this.scroll.clientHeight)
+    this.rememberShownPosition()
   }
 
   // However many scroll events arrive within one frame, one update runs.
   onScroll() {
+    // Taken at once: the tab may be hidden before the frame comes.
+    this.rememberShownPosition()
     if (this.scrollRaf) return
     this.scrollRaf = requestAnimationFrame(() => {
       this.scrollRaf = 0
@@ -192,7 +203,18 @@ export class ViewerController {
 
   getPosition() {
     if (this.pendingPosition) return this.pendingPosition
+    if (this.isHidden() && this.shownPosition) return this.shownPosition
     return positionIn(this.slots, this.currentPage(), this.scroll.scrollTop)
+  }
+
+  // A tab that is not shown has its host laid out with no size.
+  isHidden() {
+    return this.scroll.clientWidth === 0 || this.scroll.clientHeight === 0
+  }
+
+  rememberShownPosition() {
+    if (this.isHidden() || this.slots.length === 0) return
+    this.shownPosition = positionIn(this.slots, this.currentPage(), this.scroll.scrollTop)
   }
 
   restorePosition(position) {

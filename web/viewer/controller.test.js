@@ -600,6 +600,36 @@ describe('a tab opened behind the active one', () => {
   })
 })
 
+function setHostSize(host, width, height) {
+  Object.defineProperty(host, 'clientWidth', { value: width, configurable: true })
+  Object.defineProperty(host, 'clientHeight', { value: height, configurable: true })
+}
+
+describe('a tab moved to the background', () => {
+  test('answers the position it had when last shown, not the scroll 0 its hidden host reads', async () => {
+    const { ctrl, host } = await openTen()
+    // Scrolled, and hidden before the scroll's frame came.
+    host.scrollTop = 7 * 812 + 200
+    host.dispatchEvent(new Event('scroll'))
+    setHostSize(host, 0, 0)
+    host.scrollTop = 0
+    runFrames()
+    expect(ctrl.getPosition()).toEqual({ page: 8, ratio: 0.25 })
+
+    setHostSize(host, 644, 1000)
+    ctrl.scrollToPage(3, 0.5)
+    setHostSize(host, 0, 0)
+    expect(ctrl.getPosition()).toEqual({ page: 3, ratio: 0.5 })
+  })
+
+  test('a tab never shown and never restored is at the start', async () => {
+    const host = fakeHost(0, 0)
+    const ctrl = new ViewerController(fakeDoc([fakePage(1), fakePage(2)]), host, () => 'light')
+    await ctrl.init()
+    expect(ctrl.getPosition()).toEqual({ page: 1, ratio: 0 })
+  })
+})
+
 describe('positions and scrolling', () => {
   test('getPosition and restorePosition round-trip; a page beyond the end does nothing', async () => {
     const { ctrl, host } = await openTen()

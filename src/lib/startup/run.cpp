@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,9 @@ namespace quenfel {
 namespace {
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+// Long enough for the page to record its positions and write the state file,
+// short enough that a hung page does not hold up the end of a session.
+constexpr std::chrono::milliseconds kBeforeQuitBound{2000};
 
 struct ContextBuild {
     std::optional<shell::Context> context;
@@ -76,10 +80,11 @@ int run(int argc, char** argv) {
         .opener_service()
         .url_scheme_service()
         .single_instance_service(on_second_instance)
-        .manage(std::make_shared<StartupArgs>(collect_startup_args(argc, argv)))
+        .manage(std::make_shared<StartupArgs>(collect_startup_args(argc, argv, shell::current_directory())))
         .manage(std::make_shared<DebugBridge>())
         .invoke_handler(handle_invoke)
-        .setup(setup_app);
+        .setup(setup_app)
+        .before_quit("quenfel://before-quit", kBeforeQuitBound);
 
     shell::Context context = build_context_on_thread();
 

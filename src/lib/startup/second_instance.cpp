@@ -4,12 +4,12 @@
 
 namespace quenfel {
 
-void on_second_instance(shell::App& app, std::vector<std::string> argv, std::string /*cwd*/) {
+void on_second_instance(shell::App& app, std::vector<std::string> argv, std::string cwd) {
     // The second launch's own program path is never a document, whatever its name.
     if (!argv.empty()) argv.erase(argv.begin());
-    const std::vector<std::string> files = openable_args(argv);
-    // Relative paths go on unchanged: the page resolves them, not the
-    // launch's working directory.
+    // Relative paths mean the folder the second launch was started in, not
+    // the running instance's.
+    const std::vector<std::string> files = openable_args(argv, cwd);
     if (!files.empty()) app.emit("quenfel://open-files", files);
     app.focus_window("main");
 }

@@ -7,8 +7,8 @@
 
 namespace quenfel {
 
-// The openable arguments of this launch, in the order given. Read-only once
-// made; answered by startup_files.
+// The openable arguments of this launch, in the order given, paths made
+// absolute. Read-only once made; answered by startup_files.
 struct StartupArgs {
     std::vector<std::string> args;
 };
@@ -16,8 +16,11 @@ struct StartupArgs {
 // Ends with ".pdf" or begins with "quenfel://", byte for byte.
 bool is_openable_arg(std::string_view arg);
 
-// argv[0] is skipped; every later openable, valid UTF-8 argument is kept.
-StartupArgs collect_startup_args(int argc, char** argv);
-std::vector<std::string> openable_args(const std::vector<std::string>& argv_without_program);
+// argv[0] is skipped; every later openable argument is kept, a relative path
+// made absolute against cwd (the launch's working directory), and dropped
+// when the result is not valid UTF-8.
+StartupArgs collect_startup_args(int argc, char** argv, std::string_view cwd);
+std::vector<std::string> openable_args(const std::vector<std::string>& argv_without_program,
+                                       std::string_view cwd);
 
 }  // namespace quenfel

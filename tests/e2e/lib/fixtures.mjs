@@ -1,7 +1,7 @@
 // What the end-to-end suites share besides the harness: the generated
 // fixtures, an English interface and a plain sleep.
 import { execFileSync } from 'node:child_process'
-import { existsSync } from 'node:fs'
+import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { repoRoot } from './harness.mjs'
 
@@ -19,4 +19,27 @@ export function fixture(name) {
     execFileSync(process.execPath, [path.join(repoRoot, 'scripts', 'make-fixtures.mjs')], { stdio: 'inherit' })
   }
   return path.join(generated, name)
+}
+
+// Resolves once the tab for the path has ended its open flow and drawn a page.
+export function documentReady(app, file) {
+  return app.waitFor(`
+    const q = window.__quenfel
+    const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
+    const ctrl = tab && q.controllers.get(tab.id)
+    return Boolean(ctrl && tab.numPages > 0 && tab.sidecarLocation && ctrl.slots.some((slot) => slot.canvas))`, 30000)
+}
+
+// The state file under the data folder once it passes the test.
+export async function stateFile(dataDir, test, timeoutMs = 5000) {
+  const file = path.join(dataDir, 'app.quenfel', 'state.json')
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    if (existsSync(file)) {
+      const state = JSON.parse(readFileSync(file, 'utf8'))
+      if (test(state)) return state
+    }
+    if (Date.now() > deadline) throw new Error(`state file never matched: ${existsSync(file) ? readFileSync(file, 'utf8') : '(none)'}`)
+    await sleep(100)
+  }
 }

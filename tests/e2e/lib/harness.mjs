@@ -17,7 +17,8 @@
 //       standard error shown otherwise. waitForBridge: false only waits for the
 //       window (for runs with the switch off). busHelper: [program, ...args]
 //       is started on the private bus before the program, which starts once
-//       the helper has printed "ready" (a stand-in desktop service).
+//       the helper has printed "ready" (a stand-in desktop service). cwd: the
+//       folder it starts in (default app.dirs.work).
 //   await app.evaluate(script)     -> the result text. The script is the body
 //       of an async function in the page: `return` gives the result.
 //   await app.evaluateJson(script) -> JSON.parse of the result text.
@@ -25,11 +26,19 @@
 //       truthy (anything but "", "false", "null", "undefined", "0", "NaN" or
 //       an "ERR: " text) and answers it; throws with the last result.
 //   await app.screenshot(path)     -> PNG of the whole display.
-//   await app.secondLaunch(args)   -> exit code of a second program started in
-//       the same display and D-Bus session (details in app.lastSecondLaunch).
+//   await app.secondLaunch(args, { cwd, env }) -> exit code of a second program
+//       started in the same display and D-Bus session, in cwd (default
+//       app.dirs.work; details in app.lastSecondLaunch).
 //   await app.topLevelWindows()    -> [{ id, name, width, height }] on the display.
+//   await app.mainWindow()         -> the program's window among them.
 //   app.appProcesses()             -> pids of the program's processes of this launch.
 //   app.stderr                     -> what the program wrote to standard error so far.
+//   app.signal(name)               -> sends the signal to the program alone (not
+//       to its display or bus), as a desktop session ending does.
+//   await app.closeWindow()        -> asks the program's window to close, as its
+//       close button does (build/quenfel_close_window).
+//   await app.waitForExit(timeoutMs = 10000) -> the program's exit code once it
+//       has ended by itself.
 //   await app.stop()               -> ends the launch's whole process group.
 //   await tempDir()                -> a temporary folder removed when the process ends.
 //
@@ -270,11 +279,39 @@ class App {
       .map((p) => p.pid)
   }
 
-  async secondLaunch(args = [], { timeoutMs = 20000, env = {} } = {}) {
+  signal(name) {
+    const pids = this.appProcesses()
+    if (!pids.length) throw this.failure(`no program process to send ${name} to`)
+    for (const pid of pids) process.kill(pid, name)
+  }
+
+  // The program's window: the web process and GTK keep small windows of
+  // their own on the display too.
+  async mainWindow() {
+    const windows = await this.topLevelWindows()
+    if (!windows.length) throw this.failure('no window on the display')
+    return windows.reduce((a, b) => (b.width * b.height > a.width * a.height ? b : a))
+  }
+
+  async closeWindow() {
+    const window = await this.mainWindow()
+    const { DISPLAY, XAUTHORITY } = this.session()
+    const tool = path.join(path.dirname(this.bin), 'quenfel_close_window')
+    const result = await run(tool, [window.id], { env: { ...process.env, DISPLAY, XAUTHORITY } })
+    if (result.code !== 0) throw new Error(`closing the window failed: ${result.stderr || result.error}`)
+  }
+
+  async waitForExit(timeoutMs = 10000) {
+    const ended = await Promise.race([this.#exited.then(() => true), sleep(timeoutMs).then(() => false)])
+    if (!ended) throw this.failure(`the program did not end within ${timeoutMs} ms`)
+    return this.exitCode
+  }
+
+  async secondLaunch(args = [], { timeoutMs = 20000, env = {}, cwd = this.dirs.work } = {}) {
     const session = this.session()
     const childEnv = { ...this.#env, ...session, ...env }
     for (const [key, value] of Object.entries(childEnv)) if (value === undefined) delete childEnv[key]
-    const child = spawn(this.bin, args, { env: childEnv, cwd: this.dirs.work, detached: true, stdio: ['ignore', 'pipe', 'pipe'] })
+    const child = spawn(this.bin, args, { env: childEnv, cwd, detached: true, stdio: ['ignore', 'pipe', 'pipe'] })
     liveGroups.add(child.pid)
     let stdout = ''
     let stderr = ''
@@ -379,6 +416,7 @@ export async function launch({
   busHelper = null,
   lockTimeoutMs = 600000,
   startTimeoutMs = 60000,
+  cwd,
 } = {}) {
   if (!existsSync(bin)) throw new Error(`program not found: ${bin} (build it, or set QUENFEL_BIN)`)
   const dirs = await privateDirs()
@@ -391,7 +429,7 @@ export async function launch({
       'xvfb-run', '-a', '-s', SCREEN,
       'bash', path.join(here, 'session.sh'), dirs.session, bin, ...args,
     ],
-    { env: appEnv, cwd: dirs.work, detached: true, stdio: ['ignore', 'pipe', 'pipe'] },
+    { env: appEnv, cwd: cwd ?? dirs.work, detached: true, stdio: ['ignore', 'pipe', 'pipe'] },
   )
   liveGroups.add(child.pid)
   const app = new App({ child, dirs, env: appEnv, bin })

@@ -47,36 +47,41 @@ struct ListCase {
     std::vector<std::string> expected;
 };
 
-TEST(CollectStartupArgs, KeepsOpenableArgumentsInOrder) {
+TEST(CollectStartupArgs, KeepsOpenableArgumentsInOrderWithAbsolutePaths) {
     const std::vector<ListCase> cases = {
         {"no arguments", {"/usr/bin/quenfel"}, {}},
         {"program path is never taken", {"/opt/reader.pdf"}, {}},
-        {"program path ending in .pdf, then a file", {"/opt/reader.pdf", "a.pdf"}, {"a.pdf"}},
-        {"relative path unchanged", {"q", "notes/a.pdf"}, {"notes/a.pdf"}},
+        {"program path ending in .pdf, then a file", {"/opt/reader.pdf", "a.pdf"}, {"/work/a.pdf"}},
+        {"relative path against the launch's folder", {"q", "notes/a.pdf"}, {"/work/notes/a.pdf"}},
         {"duplicates stay", {"q", "/x/a.pdf", "/x/a.pdf"}, {"/x/a.pdf", "/x/a.pdf"}},
-        {"options dropped", {"q", "--verbose", "a.pdf", "-h", "b.pdf"}, {"a.pdf", "b.pdf"}},
-        {"links and files mixed", {"q", "quenfel://open?file=x", "B.PDF", "c.pdf"},
-         {"quenfel://open?file=x", "c.pdf"}},
-        {"not valid UTF-8 dropped", {"q", "bad\xff.pdf", "good.pdf", "\xc3(.pdf"}, {"good.pdf"}},
+        {"options dropped", {"q", "--verbose", "a.pdf", "-h", "--gapplication-service", "b.pdf"},
+         {"/work/a.pdf", "/work/b.pdf"}},
+        {"links and files mixed", {"q", "quenfel://open?file=x", "B.PDF", "/d/c.pdf"},
+         {"quenfel://open?file=x", "/d/c.pdf"}},
+        {"not valid UTF-8 dropped", {"q", "bad\xff.pdf", "/d/good.pdf", "\xc3(.pdf"}, {"/d/good.pdf"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> storage = c.argv;
         std::vector<char*> argv;
         for (auto& a : storage) argv.push_back(a.data());
         argv.push_back(nullptr);
-        const auto args = collect_startup_args(static_cast<int>(storage.size()), argv.data());
+        const auto args = collect_startup_args(static_cast<int>(storage.size()), argv.data(), "/work");
         EXPECT_EQ(args.args, c.expected) << c.name;
     }
 }
 
 TEST(CollectStartupArgs, EmptyArgvGivesEmptyList) {
-    EXPECT_TRUE(collect_startup_args(0, nullptr).args.empty());
+    EXPECT_TRUE(collect_startup_args(0, nullptr, "/work").args.empty());
 }
 
 TEST(OpenableArgs, TakesEveryArgumentItIsGiven) {
     // The caller has already dropped the program path.
-    EXPECT_EQ(openable_args({"a.pdf", "x", "quenfel://"}),
-              (std::vector<std::string>{"a.pdf", "quenfel://"}));
+    EXPECT_EQ(openable_args({"a.pdf", "x", "quenfel://"}, "/w"),
+              (std::vector<std::string>{"/w/a.pdf", "quenfel://"}));
+}
+
+TEST(OpenableArgs, DropsAPathMadeInvalidByItsFolder) {
+    EXPECT_EQ(openable_args({"a.pdf", "/d/b.pdf"}, "/bad\xff"), (std::vector<std::string>{"/d/b.pdf"}));
 }
 
 }  // namespace

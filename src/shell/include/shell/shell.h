@@ -7,6 +7,7 @@
 // opener services and the single-instance service.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -243,6 +244,11 @@ public:
     }
     Builder& invoke_handler(InvokeHandler handler);
     Builder& setup(SetupHook hook);
+    // Before the program quits (its window closed, or SIGTERM, SIGINT or
+    // SIGHUP), the page's listeners of this event run and the shell waits
+    // until the promises they return have settled, at most `bound`, so a
+    // hung page cannot keep the program from quitting.
+    Builder& before_quit(std::string event, std::chrono::milliseconds bound);
 
     // Builds the application (a second launch hands its argv over and ends
     // here) and runs the event loop. Returns the process exit status, or an
@@ -272,5 +278,10 @@ bool is_valid_utf8(std::string_view text);
 // file is touched.
 inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
 inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+// This process's working directory, as a second launch hands its own over:
+// $PWD when it names the current directory (a folder reached through a link
+// keeps the name the user typed), else the resolved one.
+std::string current_directory();
 
 }  // namespace shell

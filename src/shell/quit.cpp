@@ -1,0 +1,92 @@
+// Quitting. The window's close button and the session's end (SIGTERM,
+// SIGINT, SIGHUP) all come here, so that the page can save what it holds (a
+// setting changed a moment ago, the reading positions of its tabs) before
+// the process ends. The page gets a bounded time for it: a page that hangs
+// delays quitting, it cannot prevent it.
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "shell_app.h"
+
+namespace shell {
+namespace {
+
+// Runs the event's handlers in the page and answers once the promises they
+// returned have settled (the shell's page script, page_script.js).
+constexpr const char* kEmitAndWait = "return await window.__QUENFEL_SHELL__.__emitAndWait(event, null)";
+
+}  // namespace
+
+void ShellApp::install_quit_handlers() {
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+}
+
+gboolean ShellApp::on_quit_signal(gpointer data) {
+    static_cast<ShellApp*>(data)->request_quit();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean ShellApp::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+    // The window stays until the page has saved; finish_quit closes it.
+    static_cast<ShellApp*>(data)->request_quit();
+    return TRUE;
+}
+
+void ShellApp::request_quit() {
+    if (quitting_) return;
+    quitting_ = true;
+    const std::string& event = setup_.before_quit.event;
+    // A page that does not listen (not loaded yet, or its state failed to
+    // load) has nothing to save.
+    if (event.empty() || !webview_ || !page_listeners_.contains(event)) {
+        finish_quit();
+        return;
+    }
+    quit_wait_ = g_cancellable_new();
+    quit_bound_source_ = g_timeout_add(static_cast<guint>(setup_.before_quit.bound.count()),
+                                       on_quit_bound_passed, this);
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "event", "s", event.c_str());
+    webkit_web_view_call_async_javascript_function(webview_, kEmitAndWait, -1, g_variant_dict_end(&args),
+                                                   nullptr, nullptr, quit_wait_, on_page_ready_to_quit,
+                                                   this);
+}
+
+void ShellApp::on_page_ready_to_quit(GObject* webview, GAsyncResult* result, gpointer data) {
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(webview),
+                                                                                result, &error)) {
+        g_object_unref(value);
+    }
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    // A cancelled wait was ended by the bound, which has quit already; the
+    // shell may be gone by now.
+    if (cancelled) return;
+    static_cast<ShellApp*>(data)->finish_quit();
+}
+
+gboolean ShellApp::on_quit_bound_passed(gpointer data) {
+    auto* self = static_cast<ShellApp*>(data);
+    self->quit_bound_source_ = 0;
+    self->finish_quit();
+    return G_SOURCE_REMOVE;
+}
+
+void ShellApp::finish_quit() {
+    if (quit_bound_source_) {
+        g_source_remove(quit_bound_source_);
+        quit_bound_source_ = 0;
+    }
+    if (quit_wait_) {
+        g_cancellable_cancel(quit_wait_);
+        g_clear_object(&quit_wait_);
+    }
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+    g_application_quit(G_APPLICATION(application_));
+}
+
+}  // namespace shell
