@@ -3,8 +3,20 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { quenfelBin, repoRoot } from '../tests/e2e/lib/harness.mjs'
 
+const fixtureDir = path.join(repoRoot, 'tests', 'fixtures', 'generated')
+
+// The paper and the book, made when missing.
+export async function benchDocuments() {
+  const { make } = await import('../scripts/fixtures/bench.mjs')
+  await make(fixtureDir)
+  return {
+    paper: path.join(fixtureDir, 'bench-paper.pdf'),
+    book: path.join(fixtureDir, 'bench-book.pdf'),
+  }
+}
+
 export async function bigFixture() {
-  const dir = path.join(repoRoot, 'tests', 'fixtures', 'generated')
+  const dir = fixtureDir
   const file = path.join(dir, 'viewer-big.pdf')
   if (existsSync(file)) return file
   if (process.env.QUENFEL_BIG_FIXTURE !== '1') {
