@@ -54,3 +54,18 @@ export function webProcessRss(pgid) {
   }
   return total
 }
+
+// Runs an async script body in the page and answers its value. A bridge call
+// answers within 20 s, so longer page work runs in the background and is
+// polled for.
+export async function runInPage(app, script, timeoutMs = 180000) {
+  await app.evaluate(`
+    window.__bench = null
+    ;(async () => { ${script} })().then(
+      (value) => { window.__bench = { value } },
+      (error) => { window.__bench = { error: String(error) } })
+    return true`)
+  const answer = JSON.parse(await app.waitFor('return window.__bench && JSON.stringify(window.__bench)', timeoutMs, 200))
+  if (answer.error) throw new Error(answer.error)
+  return answer.value
+}

@@ -5,7 +5,7 @@
 // Each open's stages are printed too, in ms from the open call.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-open.mjs   (makes the fixture once)
 import { launch } from '../tests/e2e/lib/harness.mjs'
-import { benchDocuments, bigFixture, programMissing } from './viewer-common.mjs'
+import { benchDocuments, bigFixture, programMissing, runInPage } from './viewer-common.mjs'
 
 if (programMissing()) process.exit(0)
 const { paper, book } = await benchDocuments()
@@ -74,21 +74,9 @@ const pdfjsFromMemory = (file, scale) => `
   await doc.destroy()
   return { ms }`
 
-// Through the tab bar, as a user closes a tab.
-// A bridge call answers within 20 s, so longer page work runs in the
-// background and is polled for.
-async function inPage(script, timeoutMs = 180000) {
-  await app.evaluate(`
-    window.__bench = null
-    ;(async () => { ${script} })().then(
-      (value) => { window.__bench = { value } },
-      (error) => { window.__bench = { error: String(error) } })
-    return true`)
-  const answer = JSON.parse(await app.waitFor('return window.__bench && JSON.stringify(window.__bench)', timeoutMs, 200))
-  if (answer.error) throw new Error(answer.error)
-  return answer.value
-}
+const inPage = (script) => runInPage(app, script)
 
+// Through the tab bar, as a user closes a tab.
 const closeTabs = `
   for (const button of document.querySelectorAll('.tab-close')) button.click()
   for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
