@@ -7,4 +7,5 @@ for b in build/bench/bench_*; do [[ -x "$b" ]] && "$b"; done
 bash bench/startup.sh
 node bench/read_chunk_bridge.mjs
 node bench/viewer-open.mjs
+node bench/viewer-search.mjs
 node bench/viewer-memory.mjs

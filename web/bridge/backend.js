@@ -39,6 +39,12 @@ export class NativeBackend {
     this.readChunkInPage = readChunkInPage
   }
 
+  // Whether ranges are read inside the page's process (cheap enough to read
+  // ahead of need).
+  get readsInPage() {
+    return Boolean(this.readChunkInPage)
+  }
+
   fileMeta(path) {
     return this.invoke('file_meta', { path })
   }
