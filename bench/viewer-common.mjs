@@ -69,3 +69,20 @@ export async function runInPage(app, script, timeoutMs = 180000) {
   if (answer.error) throw new Error(answer.error)
   return answer.value
 }
+
+// The loader's own PDF.js options without the range transport, as page
+// script text inside a getDocument({ data, ... }) call.
+export const loaderOptions = `
+    cMapUrl: '/pdfjs/cmaps/',
+    cMapPacked: true,
+    standardFontDataUrl: '/pdfjs/standard_fonts/',
+    wasmUrl: '/pdfjs/wasm/',`
+
+// Page script closing every tab through the tab bar, as a user does;
+// answers whether all controllers went.
+export const closeTabs = `
+  for (const button of document.querySelectorAll('.tab-close')) button.click()
+  for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
+  return window.__quenfel.controllers.size === 0`
+
+export const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)]

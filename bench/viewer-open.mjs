@@ -5,7 +5,7 @@
 // Each open's stages are printed too, in ms from the open call.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-open.mjs   (makes the fixture once)
 import { launch } from '../tests/e2e/lib/harness.mjs'
-import { benchDocuments, bigFixture, programMissing, runInPage } from './viewer-common.mjs'
+import { benchDocuments, bigFixture, closeTabs, loaderOptions, median, programMissing, runInPage } from './viewer-common.mjs'
 
 if (programMissing()) process.exit(0)
 const { paper, book } = await benchDocuments()
@@ -52,10 +52,7 @@ const pdfjsFromMemory = (file, scale) => `
   // The loader's own options, without the range transport.
   const doc = await pdfjs.getDocument({
     data,
-    cMapUrl: '/pdfjs/cmaps/',
-    cMapPacked: true,
-    standardFontDataUrl: '/pdfjs/standard_fonts/',
-    wasmUrl: '/pdfjs/wasm/',
+    ${loaderOptions}
   }).promise
   const page = await doc.getPage(1)
   const ratio = Math.min(2, window.devicePixelRatio || 1)
@@ -76,19 +73,11 @@ const pdfjsFromMemory = (file, scale) => `
 
 const inPage = (script) => runInPage(app, script)
 
-// Through the tab bar, as a user closes a tab.
-const closeTabs = `
-  for (const button of document.querySelectorAll('.tab-close')) button.click()
-  for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
-  return window.__quenfel.controllers.size === 0`
-
 const stages = (at) =>
   ['meta', 'first-read', 'document', 'page1', 'drawn', 'text']
     .filter((k) => at[k] !== undefined)
     .map((k) => `${k} ${at[k].toFixed(0)}`)
     .join(', ')
-
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 const app = await launch({ name: 'bench-viewer-open' })
 try {

@@ -7,7 +7,7 @@
 //   node bench/viewer-search.mjs
 import { launch } from '../tests/e2e/lib/harness.mjs'
 import { bookPages, bookSearchWord } from '../scripts/fixtures/bench.mjs'
-import { benchDocuments, programMissing, runInPage } from './viewer-common.mjs'
+import { benchDocuments, closeTabs, loaderOptions, median, programMissing, runInPage } from './viewer-common.mjs'
 
 if (programMissing()) process.exit(0)
 const { book } = await benchDocuments()
@@ -51,23 +51,13 @@ const pdfjsExtraction = (file) => `
   const pdfjs = globalThis.pdfjsLib
   const doc = await pdfjs.getDocument({
     data,
-    cMapUrl: '/pdfjs/cmaps/',
-    cMapPacked: true,
-    standardFontDataUrl: '/pdfjs/standard_fonts/',
-    wasmUrl: '/pdfjs/wasm/',
+    ${loaderOptions}
   }).promise
   const started = performance.now()
   for (let p = 1; p <= doc.numPages; p++) await (await doc.getPage(p)).getTextContent()
   const ms = performance.now() - started
   await doc.destroy()
   return { ms }`
-
-const closeTabs = `
-  for (const button of document.querySelectorAll('.tab-close')) button.click()
-  for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
-  return window.__quenfel.controllers.size === 0`
-
-const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 const app = await launch({ name: 'bench-viewer-search' })
 try {
