@@ -7,6 +7,7 @@ import {
   columnLayout,
   currentPageAt,
   fitScale,
+  pagesInView,
   positionIn,
   quadScrollTop,
   renderWindow,
@@ -207,14 +208,38 @@ export class ViewerController {
     return renderWindow(this.slots, top, top + this.scroll.clientHeight)
   }
 
+  pagesInView() {
+    const top = this.scroll.scrollTop
+    return pagesInView(this.slots, top, top + this.scroll.clientHeight)
+  }
+
+  // The pages in view are drawn first, the rest of the render window once
+  // none of them is still being drawn: pages drawn together share the
+  // worker and the page's thread, so the page the reader looks at (the
+  // first page of a document just opened) would otherwise take several
+  // times as long to appear.
   update() {
     if (this.destroyed) return
     const [first, last] = this.visibleRange()
+    const [viewFirst, viewLast] = this.pagesInView()
     this.slots.forEach((slot, i) => {
       const inside = i >= first && i <= last
-      if (inside && !slot.rendered && !slot.rendering) this.renderPage(i)
-      else if (!inside && (slot.rendered || slot.rendering)) this.releasePage(slot)
+      if (!inside && (slot.rendered || slot.rendering)) this.releasePage(slot)
+      const inView = i >= viewFirst && i <= viewLast
+      if (inView && !slot.rendered && !slot.rendering) this.renderPage(i).then(() => this.drawAroundView())
     })
+    this.drawAroundView()
+  }
+
+  drawAroundView() {
+    if (this.destroyed) return
+    const [first, last] = this.visibleRange()
+    const [viewFirst, viewLast] = this.pagesInView()
+    for (let i = viewFirst; i <= viewLast; i++) if (this.slots[i].rendering) return
+    for (let i = first; i <= last; i++) {
+      const slot = this.slots[i]
+      if ((i < viewFirst || i > viewLast) && !slot.rendered && !slot.rendering) this.renderPage(i)
+    }
   }
 
   destroy() {
