@@ -1,7 +1,8 @@
 // read_chunk through the real command bridge (page -> native -> page) against
 // a fetch of a stored asset of the same size through the same scheme, in one
 // run of the real window. Prints both rates in MiB/s and their ratio
-// (target: >= 0.9). Needs the built program (QUENFEL_BIN, default
+// (target: >= 0.9), and the rate of read_chunk answered inside the page's
+// process by the web-process extension, at several read sizes. Needs the built program (QUENFEL_BIN, default
 // build/quenfel), xvfb-run and dbus-run-session.
 //
 //   node bench/read_chunk_bridge.mjs [rounds]
@@ -10,6 +11,7 @@ import { writeFile } from 'node:fs/promises'
 import { randomBytes } from 'node:crypto'
 import path from 'node:path'
 import { launch, quenfelBin, repoRoot, tempDir } from '../tests/e2e/lib/harness.mjs'
+import { runInPage } from './viewer-common.mjs'
 
 const rounds = Number(process.argv[2] ?? 64)
 
@@ -20,7 +22,7 @@ if (!existsSync(quenfelBin())) {
 
 const dir = await tempDir('quenfel-bench-chunk-')
 const file = path.join(dir, 'chunks.bin')
-await writeFile(file, randomBytes(16 << 20))
+await writeFile(file, randomBytes(64 << 20))
 
 // Names of the built page's scripts (the worker is not in the page's
 // resource list); ones the program does not store are skipped.
@@ -45,8 +47,8 @@ try {
       const bytes = (await response.arrayBuffer()).byteLength
       if (bytes > size) { asset = url; size = bytes }
     }
-    if (!asset) return JSON.stringify({ error: 'no stored asset found' })
-    const fileSize = ${16 << 20}
+    if (!asset) return { error: 'no stored asset found' }
+    const fileSize = ${64 << 20}
     const rounds = ${rounds}
 
     // Warm both paths once.
@@ -66,9 +68,20 @@ try {
       schemeBytes += (await (await fetch(asset, { cache: 'no-store' })).arrayBuffer()).byteLength
     }
     const t2 = performance.now()
-    return JSON.stringify({ asset, size, bridgeBytes, schemeBytes, bridgeMs: t1 - t0, schemeMs: t2 - t1 })
+    const inPage = {}
+    if (shell.readChunk) {
+      for (const readSize of [65536, 1048576, 8388608, 33554432]) {
+        const reads = Math.max(8, Math.floor(128 * 1048576 / readSize))
+        const t = performance.now()
+        for (let i = 0; i < reads; i++) {
+          await shell.readChunk(${JSON.stringify(file)}, (i * readSize) % (fileSize - readSize + 1), readSize)
+        }
+        inPage[readSize] = reads * readSize / 1048576 / ((performance.now() - t) / 1000)
+      }
+    }
+    return { asset, size, bridgeBytes, schemeBytes, bridgeMs: t1 - t0, schemeMs: t2 - t1, inPage }
   `
-  const result = JSON.parse(await app.evaluate(script, { timeoutMs: 600000 }))
+  const result = await runInPage(app, script, 600000)
   if (result.error) throw new Error(result.error)
   const mib = (bytes, ms) => bytes / 1048576 / (ms / 1000)
   const bridge = mib(result.bridgeBytes, result.bridgeMs)
@@ -77,6 +90,12 @@ try {
   console.log(`  read_chunk through the bridge: ${bridge.toFixed(1)} MiB/s`)
   console.log(`  stored asset through the scheme (${new URL(result.asset).pathname}): ${scheme.toFixed(1)} MiB/s`)
   console.log(`  ratio ${(bridge / scheme).toFixed(2)} (target >= 0.9)`)
+  const inPage = Object.entries(result.inPage)
+  if (!inPage.length) console.log('  read_chunk inside the page process: not available (web-process extension not found)')
+  for (const [readSize, rate] of inPage) {
+    console.log(`  read_chunk inside the page process, ${readSize / 1024} KiB reads: ${rate.toFixed(1)} MiB/s, ` +
+      `${(rate / bridge).toFixed(1)}x the bridge`)
+  }
 } finally {
   await app.stop()
 }

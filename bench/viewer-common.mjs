@@ -3,8 +3,20 @@ import { existsSync, readdirSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { quenfelBin, repoRoot } from '../tests/e2e/lib/harness.mjs'
 
+const fixtureDir = path.join(repoRoot, 'tests', 'fixtures', 'generated')
+
+// The paper and the book, made when missing.
+export async function benchDocuments() {
+  const { make } = await import('../scripts/fixtures/bench.mjs')
+  await make(fixtureDir)
+  return {
+    paper: path.join(fixtureDir, 'bench-paper.pdf'),
+    book: path.join(fixtureDir, 'bench-book.pdf'),
+  }
+}
+
 export async function bigFixture() {
-  const dir = path.join(repoRoot, 'tests', 'fixtures', 'generated')
+  const dir = fixtureDir
   const file = path.join(dir, 'viewer-big.pdf')
   if (existsSync(file)) return file
   if (process.env.QUENFEL_BIG_FIXTURE !== '1') {
@@ -49,3 +61,35 @@ export function workerScriptUrl() {
   if (!name) throw new Error('no PDF.js worker in dist/assets (run `make build`)')
   return `/assets/${name}`
 }
+
+// Runs an async script body in the page and answers its value. A bridge call
+// answers within 20 s, so longer page work runs in the background and is
+// polled for.
+export async function runInPage(app, script, timeoutMs = 180000) {
+  await app.evaluate(`
+    window.__bench = null
+    ;(async () => { ${script} })().then(
+      (value) => { window.__bench = { value } },
+      (error) => { window.__bench = { error: String(error) } })
+    return true`)
+  const answer = JSON.parse(await app.waitFor('return window.__bench && JSON.stringify(window.__bench)', timeoutMs, 200))
+  if (answer.error) throw new Error(answer.error)
+  return answer.value
+}
+
+// The loader's own PDF.js options without the range transport, as page
+// script text inside a getDocument({ data, ... }) call.
+export const loaderOptions = `
+    cMapUrl: '/pdfjs/cmaps/',
+    cMapPacked: true,
+    standardFontDataUrl: '/pdfjs/standard_fonts/',
+    wasmUrl: '/pdfjs/wasm/',`
+
+// Page script closing every tab through the tab bar, as a user does;
+// answers whether all controllers went.
+export const closeTabs = `
+  for (const button of document.querySelectorAll('.tab-close')) button.click()
+  for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
+  return window.__quenfel.controllers.size === 0`
+
+export const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)]

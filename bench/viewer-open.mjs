@@ -1,26 +1,36 @@
-// Opening a large document in the real window: from the open call to the
-// first page drawn by the viewer, against PDF.js alone drawing page 1 of the
-// same file from bytes already in memory, in the same window and run.
+// Opening documents in the real window: from the open call to the first page
+// drawn by the viewer, against PDF.js alone drawing page 1 of the same file
+// from bytes already in memory, in the same window and run. A 14-page paper,
+// a 352-page book and, with QUENFEL_BIG_FIXTURE=1, the 2,000-page fixture.
+// Each open's stages are printed too, in ms from the open call.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-open.mjs   (makes the fixture once)
 import { launch } from '../tests/e2e/lib/harness.mjs'
-import { bigFixture, programMissing, workerScriptUrl } from './viewer-common.mjs'
+import { benchDocuments, bigFixture, closeTabs, loaderOptions, median, programMissing, runInPage, workerScriptUrl } from './viewer-common.mjs'
 
-const fixture = await bigFixture()
-if (!fixture || programMissing()) process.exit(0)
+if (programMissing()) process.exit(0)
+const { paper, book } = await benchDocuments()
+const big = await bigFixture()
+const documents = [['paper (14 pages, 1 MB)', paper], ['book (352 pages, 2.6 MB)', book]]
+if (big) documents.push(['big fixture (2,000 pages, 105 MB)', big])
 
 const viewerOpen = (file) => `
   const before = new Set(window.__quenfel.controllers.keys())
+  performance.clearMarks()
   const started = performance.now()
   const at = {}
   window.__quenfel.open(${JSON.stringify(file)})
   for (;;) {
-    await new Promise((r) => setTimeout(r, 2))
+    await new Promise((r) => setTimeout(r, 1))
     const id = [...window.__quenfel.controllers.keys()].find((k) => !before.has(k))
     const ctrl = id && window.__quenfel.controllers.get(id)
     const now = performance.now() - started
-    if (ctrl) at.loaded ??= now
-    if (ctrl && ctrl.slots[0] && ctrl.slots[0].canvas) at.canvas ??= now
+    if (ctrl && ctrl.slots[0]) at.page1 ??= now
+    if (ctrl && ctrl.slots[0] && ctrl.slots[0].canvas) at.drawn ??= now
     if (ctrl && ctrl.slots[0] && ctrl.slots[0].rendered) {
+      for (const mark of performance.getEntriesByType('mark')) {
+        if (mark.name.startsWith('quenfel:')) at[mark.name.slice(8)] = mark.startTime - started
+      }
+      at.text = now
       return { ms: now, scale: ctrl.scale, at }
     }
     if (performance.now() - started > 120000) throw new Error('first page not drawn within 120 s')
@@ -45,10 +55,7 @@ const pdfjsFromMemory = (file, scale) => `
   const doc = await pdfjs.getDocument({
     data,
     worker: new pdfjs.PDFWorker({ port: webWorker }),
-    cMapUrl: '/pdfjs/cmaps/',
-    cMapPacked: true,
-    standardFontDataUrl: '/pdfjs/standard_fonts/',
-    wasmUrl: '/pdfjs/wasm/',
+    ${loaderOptions}
   }).promise
   const page = await doc.getPage(1)
   const ratio = Math.min(2, window.devicePixelRatio || 1)
@@ -68,43 +75,34 @@ const pdfjsFromMemory = (file, scale) => `
   webWorker.terminate()
   return { ms }`
 
-// Through the tab bar, as a user closes a tab.
-// A bridge call answers within 20 s, so longer page work runs in the
-// background and is polled for.
-async function inPage(script, timeoutMs = 180000) {
-  await app.evaluate(`
-    window.__bench = null
-    ;(async () => { ${script} })().then(
-      (value) => { window.__bench = { value } },
-      (error) => { window.__bench = { error: String(error) } })
-    return true`)
-  const answer = JSON.parse(await app.waitFor('return window.__bench && JSON.stringify(window.__bench)', timeoutMs, 200))
-  if (answer.error) throw new Error(answer.error)
-  return answer.value
-}
+const inPage = (script) => runInPage(app, script)
 
-const closeTabs = `
-  for (const button of document.querySelectorAll('.tab-close')) button.click()
-  for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
-  return window.__quenfel.controllers.size === 0`
+const stages = (at) =>
+  ['meta', 'first-read', 'document', 'page1', 'drawn', 'text']
+    .filter((k) => at[k] !== undefined)
+    .map((k) => `${k} ${at[k].toFixed(0)}`)
+    .join(', ')
 
 const app = await launch({ name: 'bench-viewer-open' })
 try {
-  const rounds = []
-  for (let round = 1; round <= 3; round++) {
-    const viewer = await inPage(viewerOpen(fixture))
-    const baseline = await inPage(pdfjsFromMemory(fixture, viewer.scale))
-    rounds.push({ viewer: viewer.ms, baseline: baseline.ms })
-    // Opening the same path again would only focus its tab.
-    if ((await app.evaluate(closeTabs)) !== 'true') throw new Error('the tab did not close')
-    console.log(`round ${round}: viewer open -> first page ${viewer.ms.toFixed(0)} ms ` +
-      `(document loaded ${viewer.at.loaded?.toFixed(0)} ms, canvas painted ${viewer.at.canvas?.toFixed(0)} ms), ` +
-      `PDF.js from memory ${baseline.ms.toFixed(0)} ms, ratio ${(viewer.ms / baseline.ms).toFixed(2)}`)
+  const summary = []
+  for (const [label, file] of documents) {
+    const rounds = []
+    for (let round = 1; round <= 3; round++) {
+      const viewer = await inPage(viewerOpen(file))
+      const baseline = await inPage(pdfjsFromMemory(file, viewer.scale))
+      rounds.push({ viewer: viewer.ms, baseline: baseline.ms })
+      // Opening the same path again would only focus its tab.
+      if ((await app.evaluate(closeTabs)) !== 'true') throw new Error('the tab did not close')
+      console.log(`  ${label}, round ${round}: viewer ${viewer.ms.toFixed(0)} ms (${stages(viewer.at)}), ` +
+        `PDF.js from memory ${baseline.ms.toFixed(0)} ms, ratio ${(viewer.ms / baseline.ms).toFixed(2)}`)
+    }
+    const v = median(rounds.map((r) => r.viewer))
+    const b = median(rounds.map((r) => r.baseline))
+    summary.push(`viewer-open ${label}: median viewer ${v.toFixed(0)} ms, median PDF.js from memory ${b.toFixed(0)} ms, ` +
+      `ratio ${(v / b).toFixed(2)} (target <= 1.2)`)
   }
-  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)]
-  const v = median(rounds.map((r) => r.viewer))
-  const b = median(rounds.map((r) => r.baseline))
-  console.log(`viewer-open: median viewer ${v.toFixed(0)} ms, median PDF.js from memory ${b.toFixed(0)} ms, ratio ${(v / b).toFixed(2)} (target <= 1.2)`)
+  for (const line of summary) console.log(line)
 } finally {
   await app.stop()
 }

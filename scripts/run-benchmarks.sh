@@ -7,5 +7,6 @@ for b in build/bench/bench_*; do [[ -x "$b" ]] && "$b"; done
 bash bench/startup.sh
 node bench/read_chunk_bridge.mjs
 node bench/viewer-open.mjs
+node bench/viewer-search.mjs
 node bench/viewer-memory.mjs
 node bench/pdf-worker-cost.mjs

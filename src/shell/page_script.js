@@ -8,6 +8,11 @@
   const PLATFORM = '@PLATFORM@'
   const IPC_BASE = 'quenfel-app://localhost/__ipc/'
 
+  // The web-process extension's read_chunk, when the shell found it: taken
+  // off the global object before any other script can see it.
+  const nativeReadChunk = typeof window.__quenfelReadChunk === 'function' ? window.__quenfelReadChunk : null
+  delete window.__quenfelReadChunk
+
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value)
   }
@@ -38,6 +43,16 @@
     if (type.startsWith('application/octet-stream')) return await response.arrayBuffer()
     const text = await response.text()
     return text === '' ? null : JSON.parse(text)
+  }
+
+  // read_chunk answered inside the page's process: the bytes as a
+  // Uint8Array, or rejected with the command's error text. The engine will
+  // not transfer a buffer its C interface has written into (PDF.js hands
+  // every range on to its worker that way), so the page gets its own copy.
+  async function readChunk(path, offset, length) {
+    const answer = nativeReadChunk(INVOKE_KEY, path, offset, length)
+    if (typeof answer === 'string') throw answer
+    return answer.slice()
   }
 
   // event name -> Map(handler id -> handler)
@@ -87,8 +102,10 @@
     }
   }
 
+  const shell = { platform: PLATFORM, invoke, listen, unlisten, __emit, __emitAndWait }
+  if (nativeReadChunk) shell.readChunk = readChunk
   Object.defineProperty(window, '__QUENFEL_SHELL__', {
-    value: Object.freeze({ platform: PLATFORM, invoke, listen, unlisten, __emit, __emitAndWait }),
+    value: Object.freeze(shell),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -68,6 +68,8 @@ public:
 private:
     // window.cpp
     void prepare_web_context();
+    // web_extensions.cpp
+    void enable_web_extension(WebKitWebContext* web_context);
     void create_main_window();
     static int on_command_line(GApplication*, GApplicationCommandLine*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);

@@ -84,6 +84,7 @@ void ShellApp::prepare_web_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
                                                                 std::string(kPageScheme).c_str());
+    enable_web_extension(web_context);
 
     // WebKitGTK does not take the page's languages from the environment.
     std::vector<std::string> names;

@@ -1,19 +1,25 @@
 // Loading over byte ranges, the password exchange and the persisted state in
 // the real window.
 import assert from 'node:assert/strict'
-import { mkdir } from 'node:fs/promises'
+import { copyFile, mkdir } from 'node:fs/promises'
 import { statSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
 import { make } from '../../scripts/fixtures/core.mjs'
-import { tempDir, withApp } from './lib/harness.mjs'
+import { quenfelBin, tempDir, withApp } from './lib/harness.mjs'
 
 const fixtures = await tempDir('quenfel-core-e2e-')
 await make(fixtures)
 const fixture = (name) => path.join(fixtures, name)
 
+// The program alone, away from the web-process extension beside it in the
+// build tree: its page reads ranges through the command.
+const withoutExtension = path.join(await tempDir('quenfel-core-e2e-bin-'), 'quenfel')
+await copyFile(quenfelBin(), withoutExtension)
+
 // The shell's invoke posts through the global fetch; counting those posts
-// shows every read_chunk the page sends.
+// shows every read_chunk the page sends (run without the extension, which
+// reads inside the page's process instead).
 const COUNT_READS = `
   window.__e2eReads = []
   const fetchBefore = window.fetch
@@ -28,7 +34,8 @@ const COUNT_READS = `
 
 test('a text fixture opens from its first 64 KiB', async (t) => {
   const size = statSync(fixture('text.pdf')).size
-  await withApp(t, {}, async (app) => {
+  await withApp(t, { bin: withoutExtension }, async (app) => {
+    assert.equal(await app.evaluate('return typeof window.__QUENFEL_SHELL__.readChunk'), 'undefined')
     await app.evaluate(COUNT_READS)
     await app.evaluate(`window.__quenfel.open(${JSON.stringify(fixture('text.pdf'))}); return true`)
     await app.waitFor('return window.__quenfel.documents.size === 1')
@@ -39,6 +46,59 @@ test('a text fixture opens from its first 64 KiB', async (t) => {
     const before = reads.filter(([, , documentExists]) => !documentExists)
     assert.deepEqual(before, [[0, size, false]])
     assert.ok(before.reduce((sum, [, length]) => sum + length, 0) <= 65536)
+  })
+})
+
+test('read_chunk inside the page process answers what the command answers, to the main frame only', async (t) => {
+  const image = fixture('image.pdf')
+  const size = statSync(image).size
+  await withApp(t, {}, async (app) => {
+    const found = await app.evaluateJson(`
+      const frame = document.createElement('iframe')
+      document.body.append(frame)
+      await new Promise((r) => setTimeout(r, 100))
+      const seen = {
+        inPage: typeof window.__QUENFEL_SHELL__.readChunk,
+        global: typeof window.__quenfelReadChunk,
+        frame: typeof frame.contentWindow.__quenfelReadChunk,
+      }
+      frame.remove()
+      return seen`)
+    assert.deepEqual(found, { inPage: 'function', global: 'undefined', frame: 'undefined' })
+    const cases = [
+      [image, 0, 65536],
+      [image, 1000, 3],
+      [image, size - 10, 100],
+      [image, size, 5],
+      [image, size + 100, 5],
+      [image, 0, 0],
+      [fixtures, 0, 1],
+      [fixture('missing.pdf'), 0, 1],
+      ['a\u0000b', 0, 1],
+    ]
+    const answers = await app.evaluateJson(`
+      const shell = window.__QUENFEL_SHELL__
+      // PDF.js hands every range on to its worker by transfer.
+      const answer = (promise) => promise.then(
+        (bytes) => ({ type: Object.prototype.toString.call(bytes),
+          bytes: Array.from(new Uint8Array(structuredClone(bytes, { transfer: [bytes.buffer || bytes] }))).join(',') }),
+        (error) => ({ error: String(error) }))
+      const out = []
+      for (const [path, offset, length] of ${JSON.stringify(cases)}) {
+        out.push([await answer(shell.readChunk(path, offset, length)),
+          await answer(shell.invoke('read_chunk', { path, offset, length }))])
+      }
+      return out`)
+    answers.forEach(([inPage, command], i) => {
+      if (command.error) assert.deepEqual(inPage, command, `case ${i}`)
+      else {
+        assert.equal(inPage.type, '[object Uint8Array]', `case ${i}`)
+        assert.equal(inPage.bytes, command.bytes, `case ${i}`)
+      }
+    })
+    assert.equal(answers[2][0].bytes.split(',').length, 10)
+    assert.equal(answers[3][0].bytes, '')
+    assert.match(answers[7][0].error, /^打开失败: No such file or directory/)
   })
 })
 

@@ -1,4 +1,4 @@
-import { shellInvoke } from './shell.js'
+import { shellInvoke, shellReadChunk } from './shell.js'
 import { lastPathSegment } from './path-name.js'
 
 // Where WebBackend keeps the persisted state in the browser's local storage.
@@ -29,8 +29,17 @@ function sidecarUrl(pdfPath) {
 export class NativeBackend {
   kind = 'native'
 
-  constructor(invoke = shellInvoke()) {
+  // readChunkInPage: the shell's in-process read_chunk, or null to read
+  // through the command.
+  constructor(invoke = shellInvoke(), readChunkInPage = shellReadChunk()) {
     this.invoke = invoke
+    this.readChunkInPage = readChunkInPage
+  }
+
+  // Whether ranges are read inside the page's process (cheap enough to read
+  // ahead of need).
+  get readsInPage() {
+    return Boolean(this.readChunkInPage)
   }
 
   fileMeta(path) {
@@ -38,6 +47,7 @@ export class NativeBackend {
   }
 
   async readChunk(path, offset, length) {
+    if (this.readChunkInPage) return this.readChunkInPage(path, offset, length)
     const answer = await this.invoke('read_chunk', { path, offset, length })
     return answer ? new Uint8Array(answer) : new Uint8Array(0)
   }

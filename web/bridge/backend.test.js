@@ -71,6 +71,19 @@ describe('NativeBackend', () => {
     expect((await backend.readChunk('/a.pdf', 0, 0)).length).toBe(0)
   })
 
+  it('reads ranges in the page process when the shell offers it, failures as their text', async () => {
+    const invoke = fakeInvoke()
+    const inPage = vi.fn(async (path, offset, length) => {
+      if (path === '/gone.pdf') throw '打开失败: No such file or directory (os error 2)'
+      return new Uint8Array(length).fill(offset)
+    })
+    const backend = new NativeBackend(invoke, inPage)
+    expect(Array.from(await backend.readChunk('/a.pdf', 4, 2))).toEqual([4, 4])
+    await expect(backend.readChunk('/gone.pdf', 0, 1)).rejects.toBe('打开失败: No such file or directory (os error 2)')
+    expect(inPage.mock.calls).toEqual([['/a.pdf', 4, 2], ['/gone.pdf', 0, 1]])
+    expect(invoke).not.toHaveBeenCalled()
+  })
+
   it('maps the methods to their commands', async () => {
     const invoke = fakeInvoke()
     const b = new NativeBackend(invoke)

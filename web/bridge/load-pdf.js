@@ -13,11 +13,15 @@ startSpareWorker()
 
 // Opens a PDF from its size and first 64 KiB; every further range is read on
 // demand, by a worker of the document's own. askPassword(retry) answers a
-// password or null (give up).
+// password or null (give up). The stages of an open are marked on the page's
+// performance timeline ("quenfel:" + stage), where the benchmarks read them.
 export async function loadPdf(path, askPassword) {
   const backend = getBackend()
+  performance.mark('quenfel:open')
   const meta = await backend.fileMeta(path)
+  performance.mark('quenfel:meta')
   const initial = await backend.readChunk(path, 0, Math.min(FIRST_READ, meta.size))
+  performance.mark('quenfel:first-read')
   const transport = new ChunkRangeTransport(path, meta.size, initial, backend)
   const worker = new DocumentWorker()
   const task = pdfjs.getDocument({
@@ -41,6 +45,7 @@ export async function loadPdf(path, askPassword) {
   }
   try {
     const doc = await task.promise
+    performance.mark('quenfel:document')
     return { doc, size: meta.size }
   } catch (failure) {
     // A document that did not open must not keep its worker.

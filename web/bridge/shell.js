@@ -11,6 +11,13 @@ export function shellInvoke() {
   return shell.invoke.bind(shell)
 }
 
+// The shell's read_chunk inside the page's own process, when it has one
+// (many times faster than a command for bulk bytes); null otherwise.
+export function shellReadChunk() {
+  const shell = globalThis.__QUENFEL_SHELL__
+  return shell?.readChunk ? shell.readChunk.bind(shell) : null
+}
+
 // The event module is loaded only when needed, as an asset of its own.
 export async function shellListen() {
   shellObject()

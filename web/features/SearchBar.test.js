@@ -5,6 +5,7 @@ import { store, controllers, addTab, removeTab } from '../state/store.js'
 import { setLanguage } from '../state/i18n.js'
 import { buildTextIndex } from '../annotations/text.js'
 import SearchBar from '../components/SearchBar.vue'
+import { textReadAhead } from './search.js'
 
 function fakeController(pages) {
   return {
@@ -113,7 +114,7 @@ describe('SearchBar', () => {
   })
 
   it('shows progress while reading, and the capped count at 500 hits', async () => {
-    const pages = Array.from({ length: 12 }, () => 'x'.repeat(50))
+    const pages = Array.from({ length: 30 }, () => 'x'.repeat(50))
     const ctrl = openTab(pages)
     let release
     const gate = new Promise((r) => { release = r })
@@ -128,13 +129,14 @@ describe('SearchBar', () => {
     await field.trigger('keydown', { key: 'Enter' })
     expect(status(wrapper).text()).toBe('Searching…')
     await flushPromises()
-    expect(status(wrapper).text()).toBe('Searching… 5/12 pages, 250 hits')
+    expect(status(wrapper).text()).toBe('Searching… 5/30 pages, 250 hits')
     expect(wrapper.findAll('.search-hit')).toHaveLength(250)
     release()
     await new Promise((r) => setTimeout(r, 10))
     await flushPromises()
     expect(status(wrapper).text()).toBe('500 results (capped)')
-    expect(ctrl.getPageIndex).toHaveBeenCalledTimes(10)
+    // The 500th hit is on page 10; texts are asked for a few pages ahead.
+    expect(ctrl.getPageIndex).toHaveBeenCalledTimes(10 + textReadAhead)
     wrapper.unmount()
   })
 

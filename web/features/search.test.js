@@ -1,21 +1,25 @@
 import { describe, expect, it } from 'vitest'
 import { buildTextIndex } from '../annotations/text.js'
-import { SearchJob, hitLimit, previewOf, stepIndex } from './search.js'
+import { SearchJob, hitLimit, previewOf, stepIndex, textReadAhead } from './search.js'
 
 // A controller over pages given as lists of text-item strings, indexed the
 // way the viewer indexes them.
-function fakeController(pages, { failOn } = {}) {
+// delayOf(page) makes a page's text arrive after that many ms.
+function fakeController(pages, { failOn, delayOf } = {}) {
   const read = []
   return {
     numPages: pages.length,
     read,
     async getPageIndex(page) {
       read.push(page)
+      if (delayOf) await new Promise((resolve) => setTimeout(resolve, delayOf(page)))
       if (page === failOn) throw new Error('no text')
       return buildTextIndex(pages[page - 1])
     },
   }
 }
+
+const pageRange = (first, last) => Array.from({ length: last - first + 1 }, (_, i) => first + i)
 
 async function search(pages, query) {
   const reports = []
@@ -78,16 +82,28 @@ describe('SearchJob reports and limits', () => {
 
   it('stops at the 500th hit and still reports the end', async () => {
     const pages = [['x'.repeat(300)], ['x'.repeat(300)], ['x'.repeat(300)]]
-    const { reports, job } = await search(pages, 'x')
+    const { reports } = await search(pages, 'x')
     expect(reports).toHaveLength(1)
     expect(reports[0]).toMatchObject({ done: 3, total: 3 })
     expect(reports[0].hits).toHaveLength(hitLimit)
     expect(reports[0].hits.at(-1)).toMatchObject({ page: 2, at: 199 })
-    expect(job.ctrl.read).toEqual([1, 2])
   })
 
-  it('a cancelled job reads no further page and makes no further report', async () => {
-    const pages = Array.from({ length: 12 }, () => ['hit'])
+  it('asks for page texts a fixed number of pages ahead, and for none past the 500th hit', async () => {
+    const pages = Array.from({ length: 30 }, () => ['x'.repeat(300)])
+    const { job } = await search(pages, 'x')
+    expect(job.ctrl.read).toEqual(pageRange(1, 2 + textReadAhead))
+  })
+
+  it('lists hits in page order however the page texts arrive', async () => {
+    const pages = Array.from({ length: 12 }, (_, i) => [`p${i + 1} hit`])
+    const job = new SearchJob(fakeController(pages, { delayOf: (page) => (13 - page) * 2 }), 'hit')
+    await job.run(() => {})
+    expect(job.hits.map((hit) => hit.page)).toEqual(pageRange(1, 12))
+  })
+
+  it('a cancelled job asks for no further page and makes no further report', async () => {
+    const pages = Array.from({ length: 30 }, () => ['hit'])
     const ctrl = fakeController(pages)
     const job = new SearchJob(ctrl, 'hit')
     const reports = []
@@ -96,7 +112,17 @@ describe('SearchJob reports and limits', () => {
       job.cancel()
     })
     expect(reports).toEqual([5])
-    expect(ctrl.read).toEqual([1, 2, 3, 4, 5])
+    expect(ctrl.read).toEqual(pageRange(1, 5 + textReadAhead))
+  })
+
+  it('a page asked for ahead that fails after the run has stopped is not reported', async () => {
+    const pages = Array.from({ length: 12 }, () => ['x'.repeat(300)])
+    const job = new SearchJob(fakeController(pages, { failOn: 4 }), 'x')
+    const reports = []
+    await job.run((hits, done) => reports.push([hits.length, done]))
+    expect(reports).toEqual([[hitLimit, 12]])
+    // An unhandled rejection of page 4's read would fail this test file.
+    await new Promise((resolve) => setTimeout(resolve, 10))
   })
 
   it('a page whose text cannot be read ends the run without a final report', async () => {

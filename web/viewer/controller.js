@@ -7,6 +7,7 @@ import {
   columnLayout,
   currentPageAt,
   fitScale,
+  pagesInView,
   positionIn,
   quadScrollTop,
   renderWindow,
@@ -230,9 +231,20 @@ export class ViewerController {
     return renderWindow(this.slots, top, top + this.scroll.clientHeight)
   }
 
+  pagesInView() {
+    const top = this.scroll.scrollTop
+    return pagesInView(this.slots, top, top + this.scroll.clientHeight)
+  }
+
+  // The pages in view are drawn first, the rest of the render window once
+  // none of them is still being drawn: pages drawn together share the
+  // worker and the page's thread, so the page the reader looks at (the
+  // first page of a document just opened) would otherwise take several
+  // times as long to appear.
   update() {
     if (this.destroyed) return
     const [first, last] = this.visibleRange()
+    const [viewFirst, viewLast] = this.pagesInView()
     // Once the document's worker was found stuck, no page can be drawn; the
     // pages already shown stay.
     const canDraw = !render.workerStalled(this)
@@ -241,9 +253,22 @@ export class ViewerController {
       // A page invalidated by a zoom holds its stretched canvas until it is
       // drawn again, or released like any other.
       const holding = slot.rendered || slot.rendering || slot.canvas !== null
-      if (inside && canDraw && !slot.rendered && !slot.rendering) this.renderPage(i)
-      else if (!inside && holding) this.releasePage(slot)
+      if (!inside && holding) this.releasePage(slot)
+      const inView = i >= viewFirst && i <= viewLast
+      if (inView && canDraw && !slot.rendered && !slot.rendering) this.renderPage(i).then(() => this.drawAroundView())
     })
+    this.drawAroundView()
+  }
+
+  drawAroundView() {
+    if (this.destroyed) return
+    const [first, last] = this.visibleRange()
+    const [viewFirst, viewLast] = this.pagesInView()
+    for (let i = viewFirst; i <= viewLast; i++) if (this.slots[i].rendering) return
+    for (let i = first; i <= last; i++) {
+      const slot = this.slots[i]
+      if ((i < viewFirst || i > viewLast) && !slot.rendered && !slot.rendering) this.renderPage(i)
+    }
   }
 
   destroy() {

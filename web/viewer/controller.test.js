@@ -217,6 +217,24 @@ describe('render window', () => {
     expect(ctrl.slots.slice(0, 5).every((s) => s.rendered && !s.rendering)).toBe(true)
   })
 
+  test('the pages in view are drawn first, the rest of the window once they are done', async () => {
+    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
+    pages[0].holdRender = pages[1].holdRender = true
+    const ctrl = new ViewerController(fakeDoc(pages), fakeHost(644, 1000), () => 'light')
+    await ctrl.init()
+    await settle()
+    const started = () => pages.flatMap((p) => (p.renders.length ? [p.number] : []))
+    // 800 px pages with 12 px gaps in a 1,000 px view: pages 1 and 2 show.
+    expect(started()).toEqual([1, 2])
+    pages[0].release()
+    await settle()
+    expect(started()).toEqual([1, 2])
+    pages[1].release()
+    await settle()
+    expect(started()).toEqual([1, 2, 3, 4, 5])
+    expect(drawn(ctrl)).toEqual([1, 2, 3, 4, 5])
+  })
+
   test('after scrolling only the window holds canvases; the rest keep their cached text', async () => {
     const { ctrl, host } = await openTen()
     const seen = []

@@ -72,6 +72,17 @@ export function renderWindow(slots, viewTop, viewBottom) {
   return [Math.max(0, s - renderMargin), Math.min(n - 1, i + renderMargin)]
 }
 
+// [first, last] slot indices of the pages that show in the view (at least
+// one).
+export function pagesInView(slots, viewTop, viewBottom) {
+  const n = slots.length
+  let first = 0
+  while (first < n - 1 && slots[first].top + slots[first].height < viewTop) first++
+  let last = first
+  while (last < n - 1 && slots[last + 1].top < viewBottom) last++
+  return [first, last]
+}
+
 export function quadScrollTop(slot, baseHeight, quad, scale, clientHeight) {
   const upperEdge = Math.max(quad.y1, quad.y2)
   return slot.top + (baseHeight - upperEdge) * scale - clientHeight / 3

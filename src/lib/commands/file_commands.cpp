@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "stores/file_descriptor.h"
+#include "commands/chunk_read.h"
 #include "stores/file_io.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
@@ -30,29 +31,12 @@ Result<FileMeta> file_meta(const std::string& path) {
 }
 
 Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length) {
-    if (has_nul(path)) return fail("打开失败: " + std::string(kNulInPathText));
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return fail("打开失败: " + system_error_text(errno));
-    const int fd = file.get();
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (offset >= size) return shell::Bytes{};
-    const std::uint64_t n = std::min({size - offset, length, kMaxChunkBytes});
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(system_error_text(errno));
-
-    shell::Bytes bytes(static_cast<std::size_t>(n));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail("读取失败: " + system_error_text(errno));
-        }
-        if (got == 0) return fail("读取失败: failed to fill whole buffer");
-        filled += static_cast<std::size_t>(got);
-    }
+    shell::Bytes bytes;
+    auto read = read_chunk_into(path, offset, length, [&bytes](std::size_t n) {
+        bytes.resize(n);
+        return bytes.data();
+    });
+    if (!read) return fail(read.error());
     return bytes;
 }
 

@@ -9,11 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <shell/shell.h>
 
+#include "commands/chunk_read.h"
 #include "stores/result.h"
 
 namespace quenfel {
-
-inline constexpr std::uint64_t kMaxChunkBytes = 67108864;  // 64 MiB per read
 
 struct FileMeta {
     std::string path;

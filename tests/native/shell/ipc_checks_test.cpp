@@ -56,6 +56,27 @@ TEST(IpcRequestAllowed, AdmitsTheDevelopmentServerOnlyWhenInUse) {
     EXPECT_FALSE(ipc_request_allowed(facts, kKey, AllowedOrigins{"http://127.0.0.1:9999"}));
 }
 
+TEST(InPageReadAllowed, NeedsTheKeyAndTheStoredPage) {
+    struct Case {
+        const char* name;
+        std::optional<std::string_view> key;
+        const char* page_uri;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"stored page with the key", kKey, "quenfel-app://localhost/index.html", true},
+        {"no key", std::nullopt, "quenfel-app://localhost/index.html", false},
+        {"wrong key", "HelloWorldHelloWorle", "quenfel-app://localhost/index.html", false},
+        {"key prefix", "HelloWorld", "quenfel-app://localhost/index.html", false},
+        {"other host on the scheme", kKey, "quenfel-app://evil/index.html", false},
+        {"development server's page", kKey, "http://127.0.0.1:1430/", false},
+        {"no page", kKey, "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shell::in_page_read_allowed(c.key, kKey, c.page_uri), c.allowed) << c.name;
+    }
+}
+
 TEST(InvokeKeyMatches, ComparesWholeTexts) {
     EXPECT_TRUE(shell::invoke_key_matches(kKey, kKey));
     EXPECT_FALSE(shell::invoke_key_matches("", kKey));

@@ -53,6 +53,12 @@ std::string origin_of(std::string_view uri);
 bool ipc_request_allowed(const IpcRequestFacts& facts, std::string_view expected_key,
                          const AllowedOrigins& origins);
 
+// The same checks for read_chunk answered inside the page's process (no
+// request, so no method or Origin header): the key matches and the page
+// shown is the stored page. The development server's page is not admitted.
+bool in_page_read_allowed(std::optional<std::string_view> presented_key, std::string_view expected_key,
+                          std::string_view page_uri);
+
 bool is_service_command(std::string_view command);
 
 // Nothing when the window may call the service command; otherwise the

@@ -1,0 +1,42 @@
+#include "commands/chunk_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "stores/file_descriptor.h"
+#include "stores/os_error.h"
+
+namespace quenfel {
+
+Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                    const std::function<std::uint8_t*(std::size_t)>& buffer_for) {
+    if (has_nul(path)) return fail("打开失败: " + std::string(kNulInPathText));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return fail("打开失败: " + system_error_text(errno));
+    const int fd = file.get();
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t n = offset >= size ? 0 : std::min({size - offset, length, kMaxChunkBytes});
+    std::uint8_t* buffer = buffer_for(static_cast<std::size_t>(n));
+    if (n == 0) return std::size_t{0};
+
+    std::size_t filled = 0;
+    while (filled < n) {
+        const ssize_t got = ::pread(fd, buffer + filled, n - filled, static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail("读取失败: " + system_error_text(errno));
+        }
+        if (got == 0) return fail("读取失败: failed to fill whole buffer");
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
+
+}  // namespace quenfel
