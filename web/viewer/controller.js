@@ -261,7 +261,7 @@ export class ViewerController {
   }
 
   drawAroundView() {
-    if (this.destroyed) return
+    if (this.destroyed || render.workerStalled(this)) return
     const [first, last] = this.visibleRange()
     const [viewFirst, viewLast] = this.pagesInView()
     for (let i = viewFirst; i <= viewLast; i++) if (this.slots[i].rendering) return
