@@ -51,6 +51,7 @@ const sidecarish = fc
   .array(fc.oneof(
     fc.constantFrom('## p.3 — Highlight ', '<!-- quenfel:id abc123 -->', '<!-- quenfel:anchor abc123 ', '{"page":2,"quads":[]}',
       '{"page":"x","quads":[{}]}', ' -->', '<!-- quenfel:meta v1 name=', 'a%20b.pdf', '%E0%A4', ' pdf-sha256=ab', '# 《', '》',
+      '<!-- quenfel:meta v1 name=100%.pdf -->',
       '\n', '\r\n', '\u2028', '> ', '[Jump](quenfel://open?file=x)', '}', '{'),
     fc.string({ maxLength: 10 })), { maxLength: 30 })
   .map((parts) => parts.join(''))
