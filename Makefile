@@ -1,7 +1,9 @@
 # The front door: `make run` and `make test` install what is missing first.
-.PHONY: all deps build page native run test test-native test-web test-browser test-e2e fixtures bench fuzz fuzz-build clean
+.PHONY: all deps build page native run install uninstall test test-native test-web test-browser test-e2e fixtures bench fuzz fuzz-build clean
 
 ARGS ?=
+# Where `make install` puts the program: system-wide as root, else for the user.
+PREFIX ?= $(if $(filter 0,$(shell id -u)),/usr/local,$(HOME)/.local)
 # Seconds each fuzz target runs under `make fuzz`.
 FUZZ_SECONDS ?= 60
 # Property runs per property under `make fuzz` (Vitest runs use their own, lower count).
@@ -24,6 +26,14 @@ native:
 
 run: deps build
 	./build/quenfel $(ARGS)
+
+# The program, its desktop entry (PDF files, quenfel:// links) and its icons.
+install: build
+	scripts/desktop-install.sh install "$(PREFIX)"
+
+# Removes exactly what `make install` put under PREFIX.
+uninstall:
+	scripts/desktop-install.sh uninstall "$(PREFIX)"
 
 fixtures:
 	node scripts/make-fixtures.mjs

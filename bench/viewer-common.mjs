@@ -42,3 +42,10 @@ export function webProcessRss(pgid) {
   }
   return total
 }
+
+// The page's URL of PDF.js's worker script as the page build stored it.
+export function workerScriptUrl() {
+  const name = readdirSync(path.join(repoRoot, 'dist', 'assets')).find((n) => /^pdf\.worker.*\.js$/.test(n))
+  if (!name) throw new Error('no PDF.js worker in dist/assets (run `make build`)')
+  return `/assets/${name}`
+}

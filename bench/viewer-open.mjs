@@ -3,7 +3,7 @@
 // same file from bytes already in memory, in the same window and run.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-open.mjs   (makes the fixture once)
 import { launch } from '../tests/e2e/lib/harness.mjs'
-import { bigFixture, programMissing } from './viewer-common.mjs'
+import { bigFixture, programMissing, workerScriptUrl } from './viewer-common.mjs'
 
 const fixture = await bigFixture()
 if (!fixture || programMissing()) process.exit(0)
@@ -39,9 +39,12 @@ const pdfjsFromMemory = (file, scale) => `
   }
   const pdfjs = globalThis.pdfjsLib
   const started = performance.now()
-  // The loader's own options, without the range transport.
+  // The loader's own options, without the range transport; a worker of the
+  // document's own, as the loader gives it.
+  const webWorker = new Worker(${JSON.stringify(workerScriptUrl())}, { type: 'module' })
   const doc = await pdfjs.getDocument({
     data,
+    worker: new pdfjs.PDFWorker({ port: webWorker }),
     cMapUrl: '/pdfjs/cmaps/',
     cMapPacked: true,
     standardFontDataUrl: '/pdfjs/standard_fonts/',
@@ -62,6 +65,7 @@ const pdfjsFromMemory = (file, scale) => `
   }).promise
   const ms = performance.now() - started
   await doc.destroy()
+  webWorker.terminate()
   return { ms }`
 
 // Through the tab bar, as a user closes a tab.

@@ -8,3 +8,4 @@ bash bench/startup.sh
 node bench/read_chunk_bridge.mjs
 node bench/viewer-open.mjs
 node bench/viewer-memory.mjs
+node bench/pdf-worker-cost.mjs

@@ -1,4 +1,7 @@
 #include <gtk/gtk.h>
+#include <shell/navigation_rules.h>
+
+#include <cstdlib>
 
 #include "invoke_key.h"
 #include "shell_app.h"
@@ -70,6 +73,14 @@ std::optional<int> hand_over_without_display(const std::string& identifier, int 
 }  // namespace
 
 Builder::RunResult Builder::build_and_run(Context context, int argc, char** argv) {
+    // The development server replaces the stored page only when asked for,
+    // and only the configured one may: whatever page is shown gets the
+    // invoke key.
+    std::string dev_url;
+    if (const char* asked = std::getenv("QUENFEL_DEV_URL"); asked && *asked) {
+        if (auto refused = dev_url_refusal(asked, context.dev_url)) return {101, std::move(refused)};
+        dev_url = asked;
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
         if (impl_->services.single_instance) {
             if (auto status = hand_over_without_display(context.identifier, argc, argv)) return {*status, std::nullopt};
@@ -77,7 +88,8 @@ Builder::RunResult Builder::build_and_run(Context context, int argc, char** argv
         return {101, std::string("failed to initialise GTK (no display?)")};
     }
     ShellApp app(ShellSetup{std::move(context), impl_->invoke_key, impl_->services,
-                            impl_->invoke_handler, impl_->setup_hook, impl_->on_second_instance},
+                            impl_->invoke_handler, impl_->setup_hook, impl_->on_second_instance,
+                            std::move(dev_url)},
                  impl_->managed);
     return app.run(argc, argv);
 }

@@ -117,6 +117,8 @@ void ShellApp::run_dialog_command(const std::string& name, const nlohmann::json&
     const nlohmann::json& options = options_of(args);
     if (name == "open" || name == "save") {
         const bool saving = name == "save";
+        const auto proposed = text_option(options, "defaultPath");
+        if (proposed && has_nul(*proposed)) return reply.error(std::string(kNulInPathText));
         const bool directory = !saving && options.value("directory", false);
         const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                             : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
@@ -129,7 +131,7 @@ void ShellApp::run_dialog_command(const std::string& name, const nlohmann::json&
         gtk_file_chooser_set_select_multiple(as_chooser, job->multiple);
         if (saving) gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
         add_filters(as_chooser, options);
-        if (auto proposed = text_option(options, "defaultPath")) propose_path(as_chooser, *proposed, saving);
+        if (proposed) propose_path(as_chooser, *proposed, saving);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
         g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), job);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

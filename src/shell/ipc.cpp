@@ -2,6 +2,7 @@
 // page, carrying the invoke key, becomes a service command of the shell or
 // an application command for the invoke handler.
 #include <libsoup/soup.h>
+#include <shell/bounded_json.h>
 
 #include <cctype>
 #include <memory>
@@ -103,13 +104,14 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request, const std::string& pa
     if (raw) {
         payload = std::move(body);
     } else {
-        nlohmann::json args = body.empty() ? nlohmann::json::object()
-                                           : nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-        if (args.is_discarded()) {
-            reply.error("the command's arguments are not valid JSON");
+        BoundedJson args = body.empty() ? BoundedJson{nlohmann::json::object()}
+                                        : parse_bounded_json(std::string_view(
+                                              reinterpret_cast<const char*>(body.data()), body.size()));
+        if (!args.ok()) {
+            reply.error(args.too_deep ? kArgumentsTooDeepText : kArgumentsNotJsonText);
             return;
         }
-        payload = std::move(args);
+        payload = std::move(args.value);
     }
 
     if (is_service_command(*command)) {
@@ -158,23 +160,25 @@ void ShellApp::run_app_command(InvokeRequest request) {
 }
 
 void ShellApp::run_service_command(const std::string& command, const nlohmann::json& args, Reply reply) {
-    if (auto refused = service_permission_error(setup_.context.permissions, "main", command)) {
-        reply.error(*refused);
-        return;
-    }
-    // "plugin:<service>|<name>"
-    const auto bar = command.find('|');
-    const std::string service = command.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
-    const std::string name = bar == std::string::npos ? "" : command.substr(bar + 1);
+    const auto route = route_service_command(setup_.context.permissions, "main", command);
+    if (const auto* refused = std::get_if<std::string>(&route)) return reply.error(*refused);
+    const std::string name = command.substr(command.find('|') + 1);  // "plugin:<service>|<name>"
     try {
-        if (service == "event") return run_event_command(name, args, reply);
-        if (service == "dialog" && setup_.services.dialog) return run_dialog_command(name, args, reply);
-        if (service == "opener" && setup_.services.opener) return run_opener_command(name, args, reply);
+        switch (std::get<Service>(route)) {
+            case Service::Event: return run_event_command(name, args, reply);
+            case Service::Dialog:
+                if (setup_.services.dialog) return run_dialog_command(name, args, reply);
+                break;
+            case Service::Opener:
+                if (setup_.services.opener) return run_opener_command(name, args, reply);
+                break;
+        }
     } catch (const std::exception& e) {
         reply.error(e.what());
         return;
     }
-    reply.error("Command " + command + " not found");
+    // A service the builder did not register.
+    reply.error(unsupported_service_text(command));
 }
 
 }  // namespace shell

@@ -1,4 +1,5 @@
 #include <shell/ipc_checks.h>
+#include <shell/hex_digit.h>
 
 #include <algorithm>
 #include <cctype>
@@ -18,13 +19,6 @@ bool is_ipc_path(std::string_view path) { return path.starts_with(kIpcPrefix); }
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -34,8 +28,8 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_value(text[i + 1]);
-        const int low = hex_value(text[i + 2]);
+        const int high = hex_digit_value(text[i + 1]);
+        const int low = hex_digit_value(text[i + 2]);
         if (high < 0 || low < 0) return std::nullopt;
         out.push_back(static_cast<char>(high * 16 + low));
         i += 2;
@@ -103,6 +97,27 @@ std::optional<std::string> service_permission_error(
     }
     return std::string(command) + " not allowed. Permissions associated with this command: " +
            permission_name(command);
+}
+
+std::string unsupported_service_text(std::string_view command) {
+    return std::string(command) + " is not supported on this platform";
+}
+
+std::variant<Service, std::string> route_service_command(
+    const std::map<std::string, std::vector<std::string>>& permissions,
+    const std::string& window_label, std::string_view command) {
+    if (auto refused = service_permission_error(permissions, window_label, command)) return *refused;
+    static constexpr std::pair<std::string_view, Service> kCarriedOut[] = {
+        {"plugin:event|emit", Service::Event},       {"plugin:event|emit_to", Service::Event},
+        {"plugin:event|listen", Service::Event},     {"plugin:event|unlisten", Service::Event},
+        {"plugin:dialog|message", Service::Dialog},  {"plugin:dialog|open", Service::Dialog},
+        {"plugin:dialog|save", Service::Dialog},     {"plugin:opener|open_url", Service::Opener},
+        {"plugin:opener|reveal_item_in_dir", Service::Opener},
+    };
+    for (const auto& [key, service] : kCarriedOut) {
+        if (key == command) return service;
+    }
+    return unsupported_service_text(command);
 }
 
 }  // namespace shell

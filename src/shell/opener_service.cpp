@@ -79,6 +79,9 @@ void ShellApp::run_opener_command(const std::string& name, const nlohmann::json&
         }
         if (paths.empty()) return reply.error("missing or invalid argument `path`");
         for (const auto& p : paths) {
+            if (has_nul(p)) return reply.error(std::string(kNulInPathText));
+        }
+        for (const auto& p : paths) {
             if (auto failed = reveal_in_file_manager(p)) return reply.error(*failed);
         }
         return reply.null();

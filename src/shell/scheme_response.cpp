@@ -67,7 +67,7 @@ void answer(WebKitURISchemeRequest* request, Response response, const Headers& h
                    headers);
             break;
         case Response::Kind::JsonText:
-            finish(request, 200, "application/json", text_bytes(response.error), headers);
+            finish(request, 200, "application/json", text_bytes(response.json_text), headers);
             break;
         case Response::Kind::Bytes:
             finish(request, 200, "application/octet-stream", std::move(response.bytes), headers);

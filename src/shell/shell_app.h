@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -15,6 +16,8 @@
 
 #include <shell/ipc_checks.h>
 #include <shell/shell.h>
+
+#include "desktop_color_scheme.h"
 
 namespace shell {
 
@@ -32,6 +35,7 @@ struct ShellSetup {
     InvokeHandler invoke_handler;
     SetupHook setup_hook;
     SecondInstanceHook on_second_instance;
+    std::string dev_url;  // the development server's page to show; empty: the stored page
 };
 
 class ShellApp final : public App {
@@ -91,6 +95,7 @@ private:
     WebKitWebView* webview_ = nullptr;    // owned by the window
     std::atomic<bool> window_created_{false};
     GThreadPool* blocking_pool_ = nullptr;
+    std::unique_ptr<DesktopColorScheme> color_scheme_;
     std::once_flag pool_once_;
 
     // event name -> handler ids the page registered (main thread only)

@@ -23,10 +23,9 @@ ShellApp::ShellApp(ShellSetup setup, ManagedValues& managed)
     }
     const std::string page = main ? main->url : "index.html";
     start_uri_ = std::string(kPageOrigin) + "/" + page;
-    // The development server replaces the stored page only when asked for.
-    if (const char* dev = std::getenv("QUENFEL_DEV_URL"); dev && *dev) {
-        origins_.dev_origin = origin_of(dev);
-        start_uri_ = dev;
+    if (!setup_.dev_url.empty()) {
+        origins_.dev_origin = origin_of(setup_.dev_url);
+        start_uri_ = setup_.dev_url;
     }
 }
 
@@ -47,7 +46,11 @@ Builder::RunResult ShellApp::run(int argc, char** argv) {
     if (!g_application_register(G_APPLICATION(application_), nullptr, error.out())) {
         return {101, std::string("cannot register the application: ") + error.message()};
     }
-    if (!g_application_get_is_remote(G_APPLICATION(application_))) prepare_web_context();
+    if (!g_application_get_is_remote(G_APPLICATION(application_))) {
+        prepare_web_context();
+        color_scheme_ = std::make_unique<DesktopColorScheme>(
+            g_application_get_dbus_connection(G_APPLICATION(application_)));
+    }
     return {g_application_run(G_APPLICATION(application_), argc, argv), std::nullopt};
 }
 

@@ -59,11 +59,14 @@ export async function fillingTheFormMarksItDirtyOnceAndTheCopyHoldsTheValues(pag
 
   const saved = await page.evaluate(async () => {
     const { pdfjs } = await import('/bridge/load-pdf.js')
+    const { DocumentWorker } = await import('/bridge/document-worker.js')
     const bytes = await window.viewerHost.ctrl.saveFilled()
-    const copy = await pdfjs.getDocument({ data: bytes.slice() }).promise
+    const worker = new DocumentWorker()
+    const copy = await pdfjs.getDocument({ data: bytes.slice(), worker: worker.pdfWorker }).promise
     const widgets = await (await copy.getPage(1)).getAnnotations()
     const result = Object.fromEntries(widgets.map((w) => [w.fieldName, w.fieldValue]))
     await copy.destroy()
+    worker.end()
     return result
   })
   assert.deepEqual(saved, { name: 'Ada Lovelace', agree: 'Yes' })

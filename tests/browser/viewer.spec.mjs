@@ -158,3 +158,54 @@ export async function drawnCanvasHoldsInk(page, ctx) {
   assert.ok(ink.width > 0)
   assert.ok(ink.dark > 1000, `dark pixels: ${ink.dark}`)
 }
+
+// What PDF.js still holds for page n (its resolved objects: decoded images
+// above all) and the canvases of page elements outside the render window.
+const heldByPdfjs = (page, n) =>
+  page.evaluate(async (n) => [...(await window.viewerHost.ctrl.doc.getPage(n)).objs].length, n)
+const canvasesOutsideWindow = (page) =>
+  page.evaluate(() => {
+    const ctrl = window.viewerHost.ctrl
+    const [first, last] = ctrl.visibleRange()
+    return ctrl.slots.filter((s, i) => (i < first || i > last) && s.el.querySelector('canvas')).map((s, i) => i + 1)
+  })
+
+export async function memoryComesBackFromReleasedZoomedPrintedAndThumbnailedPages(page, ctx) {
+  const { assert } = ctx
+  await openHost(page, ctx)
+  // Page 2 paints an image, which PDF.js decodes into the page's objects.
+  assert.ok((await heldByPdfjs(page, 2)) > 0, 'page 2 drawn without its image')
+
+  // A zoom leaves pages outside the smaller render window: they let go of
+  // their stretched canvases once the redraw runs.
+  await page.evaluate(async () => {
+    window.viewerHost.ctrl.setZoom(3)
+    await new Promise((resolve) => setTimeout(resolve, 400))
+    await window.viewerHost.settled()
+  })
+  assert.deepEqual(await canvasesOutsideWindow(page), [])
+
+  // Far from page 2, the viewer released it and PDF.js let its image go.
+  const list = await pages(page)
+  await page.evaluate((top) => window.viewerHost.scrollTo(top), list[10].top)
+  assert.deepEqual(await canvasesOutsideWindow(page), [])
+  assert.equal(await heldByPdfjs(page, 2), 0)
+
+  // Printing and a thumbnail draw page 2 without the viewer; neither leaves
+  // its image with PDF.js.
+  const printed = await page.evaluate(async () => {
+    const { rasterizePages } = await import('/features/print.js')
+    return (await rasterizePages(window.viewerHost.ctrl.doc)).length
+  })
+  assert.equal(printed, 12)
+  assert.equal(await heldByPdfjs(page, 2), 0)
+  const thumbnailed = await page.evaluate(async () => {
+    const { renderThumbnail } = await import('/features/sidebar/thumbnails.js')
+    const cell = document.createElement('div')
+    cell.innerHTML = '<div class="thumb-ph"></div>'
+    await renderThumbnail(window.viewerHost.ctrl.doc, 2, cell)
+    return cell.querySelectorAll('canvas').length
+  })
+  assert.equal(thumbnailed, 1)
+  assert.equal(await heldByPdfjs(page, 2), 0)
+}

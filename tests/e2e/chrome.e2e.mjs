@@ -256,7 +256,7 @@ test('settings switch the language and are saved; positions come back after a re
     await app.waitFor(`return document.documentElement.lang === 'en'`)
     const texts = await visibleTexts(app)
     assert.doesNotMatch(texts, cjk, texts)
-    assert.match(texts, /Settings[\s\S]*Language[\s\S]*Done[\s\S]*Open PDF \(⌘O\)/)
+    assert.match(texts, /Settings[\s\S]*Language[\s\S]*Done[\s\S]*Open PDF \(Ctrl\+O\)/)
 
     await sleep(450)
     const saved = await stateFile(dataDir, (state) => state.settings?.language === 'en')

@@ -33,14 +33,7 @@ describe('debug bridge with the page polling', () => {
     await app?.stop()
   })
 
-  async function check(t, fn) {
-    try {
-      await fn()
-    } catch (error) {
-      await app.saveFailureArtifacts(t.fullName ?? t.name)
-      throw error
-    }
-  }
+  const check = (t, fn) => app.checked(t, fn)
 
   test('result texts follow the page rules', async (t) => {
     await check(t, async () => {
@@ -73,6 +66,18 @@ describe('debug bridge with the page polling', () => {
       const res = await request({ method: 'GET' })
       assert.equal(res.status, 200)
       assert.equal(res.text, 'undefined')
+    })
+  })
+
+  test('any method carries the script in its body, a multipart body taken raw', async (t) => {
+    await check(t, async () => {
+      const script = 'return 6 * 7'
+      const get = await request({ method: 'GET', body: script, headers: { 'Content-Length': Buffer.byteLength(script) } })
+      assert.equal(get.text, '42')
+      // Valid script only when taken whole: the parts sit inside a comment.
+      const form = "return 'raw' /*\r\n--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nreturn 'part'\r\n--b--\r\n*/"
+      const multipart = await request({ body: form, headers: { 'Content-Type': 'multipart/form-data; boundary=b' } })
+      assert.equal(multipart.text, 'raw')
     })
   })
 

@@ -217,6 +217,23 @@ const overlayState = `return {
   printMode: document.documentElement.classList.contains('print-mode'),
 }`
 
+// Starts a print with the script and answers the dialog: the only printer
+// here is "Print to File", writing output.pdf into the working folder; once
+// it is chosen, Print (the right-hand button) is enabled. Answers the file
+// once the overlay has gone.
+async function printToFile(app, startPrint) {
+  await app.evaluate(startPrint)
+  const dialog = await printDialog(app)
+  await clickAt(app, [[dialog.x + 80, dialog.y + 86]])
+  await clickAt(app, [[dialog.x + dialog.width - 56, dialog.y + dialog.height - 30]])
+  await printDialogGone(app)
+  const output = path.join(app.dirs.work, 'output.pdf')
+  const deadline = Date.now() + 20000
+  while (!existsSync(output) && Date.now() < deadline) await sleep(200)
+  await app.waitFor(`const s = (() => { ${overlayState} })(); return s.images === 0 && !s.printMode`)
+  return output
+}
+
 test('a print to file holds the page images alone, and the overlay goes when the print has ended', { skip: !canClick && 'python3 with libXtst is needed to answer the print dialog' }, async (t) => {
   const { file } = await copyOf('outline.pdf')
   await withApp(t, { args: [file], env }, async (app) => {
@@ -225,25 +242,15 @@ test('a print to file holds the page images alone, and the overlay goes when the
 
     // Cancelled: the shell reports the end at once.
     await app.evaluate(startPrint)
-    let dialog = await printDialog(app)
+    const dialog = await printDialog(app)
     assert.deepEqual(await app.evaluateJson(overlayState), { images: 3, printMode: true })
     // Cancel is the left one of the two buttons at the dialog's bottom right.
     await clickAt(app, [[dialog.x + dialog.width - 130, dialog.y + dialog.height - 30]])
     await printDialogGone(app)
     await app.waitFor(`const s = (() => { ${overlayState} })(); return s.images === 0 && !s.printMode`)
 
-    // Printed: the only printer here is "Print to File", writing output.pdf
-    // into the working folder; once it is chosen, Print (the right-hand
-    // button) is enabled.
-    await app.evaluate(startPrint)
-    dialog = await printDialog(app)
-    await clickAt(app, [[dialog.x + 80, dialog.y + 86]])
-    await clickAt(app, [[dialog.x + dialog.width - 56, dialog.y + dialog.height - 30]])
-    await printDialogGone(app)
-    const output = path.join(app.dirs.work, 'output.pdf')
-    const deadline = Date.now() + 20000
-    while (!existsSync(output) && Date.now() < deadline) await sleep(200)
-    await app.waitFor(`const s = (() => { ${overlayState} })(); return s.images === 0 && !s.printMode`)
+    // Printed to a file.
+    const output = await printToFile(app, startPrint)
 
     const info = execFileSync('pdfinfo', [output]).toString()
     assert.match(info, /^Pages:\s+3$/m)
@@ -255,5 +262,41 @@ test('a print to file holds the page images alone, and the overlay goes when the
     ])
     // Nothing of the window itself is printed: no text besides the images.
     assert.equal(execFileSync('pdftotext', [output, '-']).toString().trim(), '')
+  })
+})
+
+// Grey levels of page 1 of a PDF, rendered small: { width, height, at(x, y) }.
+function greyPixels(pdf) {
+  const prefix = pdf.replace(/\.pdf$/, '-sheet')
+  execFileSync('pdftoppm', ['-r', '20', '-gray', '-f', '1', '-l', '1', '-singlefile', pdf, prefix])
+  const bytes = readFileSync(`${prefix}.pgm`)
+  // P5 <width> <height> <max> then one byte per pixel
+  const header = bytes.toString('latin1', 0, 40).match(/^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/)
+  const [width, height] = [Number(header[1]), Number(header[2])]
+  const data = bytes.subarray(header[0].length)
+  return { width, height, at: (x, y) => data[y * width + x] }
+}
+
+test('a print in the dark theme leaves the sheet white where the page image does not reach', { skip: !canClick && 'python3 with libXtst is needed to answer the print dialog' }, async (t) => {
+  const { file } = await copyOf('wide.pdf')
+  await withApp(t, { args: [file], env }, async (app) => {
+    await app.waitFor(firstPageDrawn, 30000)
+    await app.evaluate(`window.__quenfel.store.settings.theme = 'dark'`)
+    await app.waitFor(`return document.documentElement.classList.contains('dark')`)
+    const output = await printToFile(app, `${activeParts} await window.__quenfel.printDocument(doc); return true`)
+
+    const sheet = greyPixels(output)
+    // The 2:1 page image fills the sheet's width and less than its upper
+    // half; everything from 60 % of the sheet's height down is bare paper.
+    const bare = []
+    for (let y = Math.ceil(sheet.height * 0.6); y < sheet.height; y++) {
+      for (let x = 0; x < sheet.width; x++) bare.push(sheet.at(x, y))
+    }
+    assert.ok(bare.length > 0)
+    assert.equal(Math.min(...bare), 255, 'the uncovered part of the sheet is not white')
+    // The image itself is there: its white page holds dark text.
+    const top = []
+    for (let y = 0; y < sheet.height * 0.3; y++) for (let x = 0; x < sheet.width; x++) top.push(sheet.at(x, y))
+    assert.ok(Math.min(...top) < 128, 'no page image at the top of the sheet')
   })
 })

@@ -274,3 +274,116 @@ test('an encrypted document asks once and "Notes only" keeps excerpts and text o
     for (const a of entries) await paintedOnPage(app, 1, a.id)
   })
 })
+
+// ---- Notes are never lost: outside edits, unreadable and read-only sidecars ----
+
+const keptEntry = {
+  id: 'keep01',
+  anchor: { page: 3, quads: [], pre: '', post: '', text: 'Nothing else on this page repeats.' },
+  excerpt: 'Nothing else on this page repeats.',
+  note: '',
+  color: 'blue',
+}
+
+function sidecarWithOneEntry(pdf) {
+  return serializeSidecar({ meta: { version: 1, pdfName: 'text.pdf' }, annotations: [keptEntry] }, pdf, english)
+}
+
+function waitForPages(app) {
+  return app.waitFor(`${activeParts}
+    return Boolean(tab && ctrl && manager && ctrl.slots[0]?.textLayerDiv?.textContent)`, 30000)
+}
+
+test('a note typed in another editor is kept by the next highlight and shown when its tab comes to the front', async (t) => {
+  const dir = await folderWith('text.pdf', 'outline.pdf')
+  const pdf = path.join(dir, 'text.pdf')
+  const sidecar = path.join(dir, 'text.annotations.md')
+  writeFileSync(sidecar, sidecarWithOneEntry(pdf))
+  await withApp(t, { args: [pdf, path.join(dir, 'outline.pdf')], env }, async (app) => {
+    const tabIds = JSON.parse(await app.waitFor(`const q = window.__quenfel
+      return q.store.tabs.length === 2 && q.store.tabs.every((t) => t.sidecarLocation) ? JSON.stringify(q.store.tabs.map((t) => t.id)) : ''`, 30000))
+    const activate = (id) => app.evaluate(`window.__quenfel.store.activeTabId = ${id}; return 'ok'`)
+    await activate(tabIds[0])
+    await waitForDocument(app)
+
+    // No focus event and no refresh: the write itself starts from the disk.
+    const outside = readFileSync(sidecar, 'utf8').replace('> Nothing else on this page repeats.\n\n', '> Nothing else on this page repeats.\nTyped elsewhere.\n') +
+      '\nClosing words of my own.\n'
+    writeFileSync(sidecar, outside)
+    await selectLine(app, 1, line2)
+    await pick(app, 'green')
+    const text = await fileAppears(sidecar, (s) => parseSidecar(s).annotations.length === 2)
+    assert.ok(text.startsWith(outside), text)
+    const [kept, added] = parseSidecar(text).annotations
+    assert.deepEqual([kept.id, kept.note, added.excerpt, added.color], ['keep01', 'Typed elsewhere.\n\nClosing words of my own.', line2, 'green'])
+    assert.deepEqual(await app.evaluateJson(`${activeParts} return JSON.stringify(manager.annotations.map((a) => a.note))`),
+      ['Typed elsewhere.\n\nClosing words of my own.', ''])
+
+    // Edited while its tab is in the background; bringing the tab back shows it.
+    await activate(tabIds[1])
+    writeFileSync(sidecar, text.replace('Typed elsewhere.', 'Typed while in the background.'))
+    await activate(tabIds[0])
+    assert.equal(await app.waitFor(`${activeParts} return String(manager.annotations[0].note.startsWith('Typed while in the background.'))`), 'true')
+  })
+})
+
+test('a sidecar that is not UTF-8 keeps its bytes: a colour pick says why nothing was saved', async (t) => {
+  const dir = await folderWith('text.pdf')
+  const pdf = path.join(dir, 'text.pdf')
+  const sidecar = path.join(dir, 'text.annotations.md')
+  const bytes = Buffer.concat([Buffer.from(sidecarWithOneEntry(pdf)), Buffer.from('Caf\xe9 au lait\n', 'latin1')])
+  writeFileSync(sidecar, bytes)
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await waitForPages(app)
+    await selectLine(app, 1, line2)
+    await pick(app, 'yellow')
+    assert.equal(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`),
+      'Failed to save note: The notes file text.annotations.md cannot be read (stream did not contain valid UTF-8); it is left unchanged')
+    await sleep(300)
+    assert.ok(readFileSync(sidecar).equals(bytes), 'the sidecar bytes changed')
+  })
+})
+
+// Read-only next to the PDF: the write goes to the fallback store, and from
+// then on that copy is what is read, listed and painted, also after a restart.
+test('a read-only sidecar next to the PDF: a highlight, a restart, and the entry is painted and listed', async (t) => {
+  const dir = await tempDir('quenfel-hl-rosc-')
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=8m', 'tmpfs', dir], { stdio: 'pipe' })
+  } catch {
+    return t.skip('cannot mount a read-only tmpfs here')
+  }
+  const data = await tempDir('quenfel-hl-data-')
+  const runEnv = { ...env, XDG_DATA_HOME: data }
+  try {
+    const pdf = path.join(dir, 'text.pdf')
+    const sidecar = path.join(dir, 'text.annotations.md')
+    copyFileSync(fixture('text.pdf'), pdf)
+    writeFileSync(sidecar, sidecarWithOneEntry(pdf))
+    execFileSync('mount', ['-o', 'remount,ro', dir])
+    const fallback = path.join(data, 'app.quenfel', 'annotations', `${xxh3Hex(pdf)}.md`)
+
+    let id
+    await withApp(`${t.name} (first run)`, { args: [pdf], env: runEnv }, async (app) => {
+      await waitForDocument(app)
+      await selectLine(app, 1, line1)
+      await pick(app, 'pink')
+      const text = await fileAppears(fallback, (s) => parseSidecar(s).annotations.length === 2)
+      id = parseSidecar(text).annotations[1].id
+      assert.ok(text.startsWith(sidecarWithOneEntry(pdf)), text)
+      assert.equal(await app.waitFor(`${activeParts} return tab.sidecarLocation === ${JSON.stringify(fallback)} ? 'ok' : ''`), 'ok')
+    })
+    await withApp(`${t.name} (second run)`, { args: [pdf], env: runEnv }, async (app) => {
+      await waitForDocument(app)
+      assert.equal((await paintedOnPage(app, 1, id)).className, 'pv-hl pv-hl-pink')
+      assert.deepEqual(await app.evaluateJson(`${activeParts} return JSON.stringify([tab.sidecarLocation, manager.annotations.map((a) => a.id)])`),
+        [fallback, ['keep01', id]])
+      await app.evaluate(`window.__quenfel.store.settings.sidebarOpen = true; window.__quenfel.store.settings.sidebarTab = 'annots'; return 'ok'`)
+      assert.equal(await app.waitFor(`return [...document.querySelectorAll('.annot-item')].map((e) => e.getAttribute('data-annot')).join(',')`),
+        `keep01,${id}`)
+    })
+    assert.equal(readFileSync(sidecar, 'utf8'), sidecarWithOneEntry(pdf))
+  } finally {
+    execFileSync('umount', [dir])
+  }
+})

@@ -6,7 +6,8 @@
 //     tab         the active tab (the store's reactive entry), or null
 //     manager     that tab's AnnotManager (side map annotManagers), or null
 //     controller  that tab's ViewerController (side map controllers), or null
-//     privacyAsked  Set of the tab ids already asked the private-mode question
+//     privacyAsked  Map from the id of each tab already asked the private-mode
+//                 question to the promise of its answer having been applied
 //     askPrivacy  () => Promise<boolean>: shows the question, answers true for
 //                 "notes only"; privacyQuestion(promptRef) makes one
 //     showToast   (text) => void
@@ -23,17 +24,22 @@
 //   }
 import { translate } from '../state/i18n.js'
 import { errorText } from '../components/error-text.js'
+import { lastPathSegment } from '../bridge/path-name.js'
 
 export async function addHighlight({ color, selection, tab, manager, controller, privacyAsked, askPrivacy, showToast }) {
   if (!selection || !tab || !manager || !controller) return
 
-  // The id goes in before the question shows, so a second pick while it is
-  // open cannot ask again.
-  if (tab.encrypted && !privacyAsked.has(tab.id)) {
-    privacyAsked.add(tab.id)
-    const notesOnly = await askPrivacy()
-    tab.stripExcerpts = notesOnly
-    manager.stripExcerpts = notesOnly
+  // The tab's answer goes in before the question shows, so a second pick
+  // while it is open does not ask again: it waits for the same answer, and
+  // nothing is written before the user has chosen how.
+  if (tab.encrypted) {
+    if (!privacyAsked.has(tab.id)) {
+      privacyAsked.set(tab.id, askPrivacy().then((notesOnly) => {
+        tab.stripExcerpts = notesOnly
+        manager.stripExcerpts = notesOnly
+      }))
+    }
+    await privacyAsked.get(tab.id)
   }
 
   try {
@@ -43,7 +49,7 @@ export async function addHighlight({ color, selection, tab, manager, controller,
     return
   }
   controller.clearSelection()
-  showToast(translate('app.highlighted', { file: lastComponent(manager.sidecarLocation) }))
+  showToast(translate('app.highlighted', { file: lastPathSegment(manager.sidecarLocation) }))
 }
 
 // Shows the private-mode question through the root component's prompt ref
@@ -57,8 +63,4 @@ export function privacyQuestion(promptRef) {
       },
     }
   })
-}
-
-function lastComponent(path) {
-  return path.slice(path.lastIndexOf('/') + 1)
 }

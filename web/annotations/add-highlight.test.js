@@ -14,7 +14,7 @@ function scene({ encrypted = false, fail = null, answer = false } = {}) {
     asked: 0,
     cleared: 0,
     adds: [],
-    privacyAsked: new Set(),
+    privacyAsked: new Map(),
     tab: { id: 7, encrypted, stripExcerpts: false },
     manager: {
       stripExcerpts: false,
@@ -71,17 +71,18 @@ describe('adding a highlight', () => {
     expect(s.adds.map((a) => a[2])).toEqual([answer, answer])
   })
 
-  it('does not ask again for a pick made while the question is open', async () => {
+  it('holds a second pick made while the question is open until it is answered', async () => {
     const s = scene({ encrypted: true })
     let answer
     const args = { ...s.args(), askPrivacy: () => { s.asked++; return new Promise((r) => { answer = r }) } }
     const first = addHighlight(args)
-    const second = addHighlight(args)
-    await second
+    const second = addHighlight({ ...args, color: 'pink' })
+    await new Promise((r) => setTimeout(r, 10))
+    expect(s.adds).toEqual([])
     answer(true)
-    await first
+    await Promise.all([first, second])
     expect(s.asked).toBe(1)
-    expect(s.privacyAsked.has(7)).toBe(true)
+    expect(s.adds.map((a) => [a[1], a[2]])).toEqual([['green', true], ['pink', true]])
   })
 })
 

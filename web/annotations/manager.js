@@ -1,10 +1,14 @@
 // One document's annotations: the sidecar text as last read or written and
-// the list parsed from it. Every change rewrites the whole sidecar through
-// the native store and re-reads the list from the text that was written.
+// the list parsed from it. Every change reads the sidecar as it is on disk
+// at that moment (another editor or a sync tool may have changed it since),
+// applies itself to that text, writes the whole file through the native
+// store and re-reads the list from the text that was written.
 import { getBackend } from '../bridge/backend.js'
+import { lastPathSegment } from '../bridge/path-name.js'
 import { translate } from '../state/i18n.js'
-import { makeAnchorContext, trimWhiteSpace } from './text.js'
-import { deleteAnnotation, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation } from './sidecar.js'
+import { errorText } from '../components/error-text.js'
+import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.js'
+import { deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation } from './sidecar.js'
 
 // Longest excerpt written into the file, in code units; the anchor keeps the
 // whole selection.
@@ -22,16 +26,20 @@ function entriesOf(text) {
   return trimWhiteSpace(text) ? parseSidecar(text).annotations : []
 }
 
-// A cut never splits a surrogate pair: half a character cannot be encoded
-// as UTF-8, and the native store would refuse the whole sidecar text.
+// The cut never splits a character.
 export function excerptOf(text) {
   if (text.length <= excerptLimit) return text
-  const splitsPair = isHighSurrogate(text.charCodeAt(excerptLimit - 1)) && isLowSurrogate(text.charCodeAt(excerptLimit))
-  return text.slice(0, splitsPair ? excerptLimit - 1 : excerptLimit) + '…'
+  return text.slice(0, splitsSurrogatePair(text, excerptLimit) ? excerptLimit - 1 : excerptLimit) + '…'
 }
 
-const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff
-const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff
+// The sidecar's file name for a message when no read has reported its
+// location yet: the PDF's name without its last extension, then
+// ".annotations.md", as the native store names it.
+export function sidecarFileName(pdfPath) {
+  const name = lastPathSegment(pdfPath)
+  const dot = name.lastIndexOf('.')
+  return (dot > 0 ? name.slice(0, dot) : name) + '.annotations.md'
+}
 
 export class AnnotManager {
   constructor(pdfPath, pdfName, stripExcerpts, backend = null) {
@@ -77,20 +85,40 @@ export class AnnotManager {
   }
 
   refresh() {
-    return this.serially(async () => {
-      const { text } = await this.store.readSidecar(this.pdfPath)
-      if (text === this.text) return
-      this.text = text
-      this.annotations = entriesOf(text)
-      this.changed()
-    })
+    return this.serially(() => this.readCurrent())
+  }
+
+  // Takes the sidecar as it is now. The location follows too: once a write
+  // went to the fallback store, that copy is where the entries are.
+  async readCurrent() {
+    const { text, location } = await this.store.readSidecar(this.pdfPath)
+    this.sidecarLocation = location
+    if (text === this.text) return
+    this.text = text
+    this.annotations = entriesOf(text)
+    this.changed()
+  }
+
+  // Every change starts from the file on disk. A sidecar that exists but
+  // cannot be read (not UTF-8, a read error) is never written over: the
+  // change is refused and the file keeps its bytes.
+  async readBeforeChange() {
+    try {
+      await this.readCurrent()
+    } catch (failure) {
+      throw new Error(translate('app.sidecarUnreadable', {
+        file: lastPathSegment(this.sidecarLocation) || sidecarFileName(this.pdfPath),
+        msg: errorText(failure),
+      }))
+    }
   }
 
   addFromSelection(sel, color, note = '') {
     return this.serially(async () => {
+      await this.readBeforeChange()
       const ctx = makeAnchorContext(sel.pre, sel.text, sel.post)
       let record = {
-        id: newAnnotId(),
+        id: newAnnotId(idsInSidecar(this.text)),
         anchor: { page: sel.page, quads: sel.quads, pre: ctx.pre, post: ctx.post, text: ctx.text },
         excerpt: excerptOf(sel.text),
         note,
@@ -104,18 +132,22 @@ export class AnnotManager {
     })
   }
 
-  updateNote(id, note) {
+  // `nth` tells apart sections that share an id (one copied by hand): the
+  // nth entry with that id in the list, 0 for the first.
+  updateNote(id, note, nth = 0) {
     return this.serially(async () => {
-      const entry = this.annotations.find((a) => a.id === id)
+      await this.readBeforeChange()
+      const entry = this.annotations.filter((a) => a.id === id)[nth]
       if (!entry) return
-      await this.writeNow(upsertAnnotation(this.text, { ...entry, note }, this.pdfPath, this.meta, currentSidecarLabels()))
+      await this.writeNow(upsertAnnotation(this.text, { ...entry, note }, this.pdfPath, this.meta, currentSidecarLabels(), nth))
       this.reread()
     })
   }
 
-  remove(id) {
+  remove(id, nth = 0) {
     return this.serially(async () => {
-      await this.writeNow(deleteAnnotation(this.text, id))
+      await this.readBeforeChange()
+      await this.writeNow(deleteAnnotation(this.text, id, nth))
       this.reread()
     })
   }

@@ -1,4 +1,4 @@
-import { describe, it, expect, beforeEach, afterAll } from 'vitest'
+import { describe, it, expect, beforeEach, afterAll, vi } from 'vitest'
 import { AnnotManager, currentSidecarLabels } from './manager.js'
 import { parseSidecar } from './sidecar.js'
 import { currentLanguage, setLanguage } from '../state/i18n.js'
@@ -73,11 +73,11 @@ describe('loading and refreshing', () => {
     expect(m.changes).toEqual([[]])
   })
 
-  it('fails to load an unparsable sidecar after keeping what was read', async () => {
-    const bad = '<!-- quenfel:meta v1 name=%zz -->\n'
-    const m = managerOn(fakeStore({ text: bad }))
-    await expect(m.load()).rejects.toThrow()
-    expect([m.text, m.sidecarLocation, m.changes]).toEqual([bad, '/books/river.annotations.md', []])
+  it('loads a sidecar whose meta name is not valid percent-encoding', async () => {
+    const text = existing.replace('name=river.pdf', 'name=100%.pdf')
+    const m = managerOn(fakeStore({ text }))
+    await m.load()
+    expect(m.annotations.map((a) => a.id)).toEqual(['aaaaaa'])
   })
 
   it('re-parses only when the file changed', async () => {
@@ -87,25 +87,22 @@ describe('loading and refreshing', () => {
     await m.refresh()
     expect(m.changes).toHaveLength(1)
     store.files.set('/books/river.pdf', existing.replace('old note', 'edited elsewhere'))
-    m.sidecarLocation = 'kept'
+    m.sidecarLocation = 'stale'
     await m.refresh()
     expect(m.changes).toHaveLength(2)
     expect(m.annotations[0].note).toBe('edited elsewhere')
-    expect(m.sidecarLocation).toBe('kept')
+    expect(m.sidecarLocation).toBe('/books/river.annotations.md')
   })
 
-  it.each([
-    ['a read that fails', (store) => { store.failReads = 'boom' }, existing],
-    ['a changed text that does not parse', (store) => { store.files.set('/books/river.pdf', 'name=%zz <!-- quenfel:meta v1 name=%zz -->') }, 'name=%zz <!-- quenfel:meta v1 name=%zz -->'],
-  ])('keeps the list on %s', async (_, breakIt, textAfter) => {
+  it('keeps the list on a read that fails', async () => {
     const store = fakeStore({ text: existing })
     const m = managerOn(store)
     await m.load()
     const list = m.annotations
-    breakIt(store)
+    store.failReads = 'boom'
     await m.refresh().catch(() => {})
     expect(m.annotations).toBe(list)
-    expect(m.text).toBe(textAfter)
+    expect(m.text).toBe(existing)
     expect(m.changes).toHaveLength(1)
   })
 })
@@ -264,6 +261,100 @@ describe('one operation at a time', () => {
     await next
     await expect(after).resolves.toMatchObject({ excerpt: 'kept' })
     expect(m.annotations.map((a) => a.excerpt)).toEqual(['kept'])
+  })
+})
+
+// The file on disk changes between the manager's operations, as another
+// editor or a sync tool would change it, with no refresh in between.
+describe('changes made to the file outside', () => {
+  const path = '/books/river.pdf'
+  const outside = existing.replace('old note', 'typed in another editor') +
+    '\n## p.4 — Highlight <!-- quenfel:id bbbbbb -->\n> added elsewhere\n\n' +
+    '[Jump to source](quenfel://open?file=%2Fbooks%2Friver.pdf&page=4&annot=bbbbbb)\n' +
+    '<!-- quenfel:anchor bbbbbb {"page":4,"quads":[],"pre":"","post":"","text":"added elsewhere"} -->\n'
+  const notesOnDisk = (store) => parseSidecar(store.files.get(path)).annotations.map((a) => [a.id, a.note])
+
+  it.each([
+    ['a new highlight', (m) => m.addFromSelection(selection('new words'), 'yellow'),
+      (ids) => [['aaaaaa', 'typed in another editor'], ['bbbbbb', ''], [ids[2], '']]],
+    ['a note edit', (m) => m.updateNote('aaaaaa', 'mine'), () => [['aaaaaa', 'mine'], ['bbbbbb', '']]],
+    ['a note edit of the entry added outside', (m) => m.updateNote('bbbbbb', 'mine'),
+      () => [['aaaaaa', 'typed in another editor'], ['bbbbbb', 'mine']]],
+    ['a deletion', (m) => m.remove('aaaaaa'), () => [['bbbbbb', '']]],
+  ])('survive %s', async (_, operation, expected) => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    store.files.set(path, outside)
+    await operation(m)
+    const onDisk = notesOnDisk(store)
+    expect(onDisk).toEqual(expected(onDisk.map(([id]) => id)))
+    expect(m.annotations.map((a) => [a.id, a.note])).toEqual(onDisk)
+  })
+
+  it('never give a new highlight an id already in the file', async () => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    store.files.set(path, outside)
+    // The first six draws spell "bbbbbb", taken meanwhile; the next six "cccccc".
+    const draws = [...Array(6).fill(1 / 36), ...Array(6).fill(2 / 36)]
+    const random = vi.spyOn(Math, 'random').mockImplementation(() => draws.shift() ?? 0.5)
+    try {
+      expect((await m.addFromSelection(selection('x'), 'yellow')).id).toBe('cccccc')
+    } finally {
+      random.mockRestore()
+    }
+  })
+
+  it.each([
+    ['a new highlight', (m) => m.addFromSelection(selection('x'), 'yellow')],
+    ['a note edit', (m) => m.updateNote('aaaaaa', 'x')],
+    ['a deletion', (m) => m.remove('aaaaaa')],
+  ])('that make the file unreadable refuse %s and name the file', async (_, operation) => {
+    const store = fakeStore({ text: existing })
+    const m = managerOn(store)
+    await m.load()
+    store.failReads = 'stream did not contain valid UTF-8'
+    await expect(operation(m)).rejects.toThrow(
+      'The notes file river.annotations.md cannot be read (stream did not contain valid UTF-8); it is left unchanged')
+    expect(store.writes).toEqual([])
+    expect(store.files.get(path)).toBe(existing)
+  })
+
+  it('refuse a write after a load that could not read the file', async () => {
+    const store = fakeStore({ text: existing })
+    store.failReads = 'Permission denied (os error 13)'
+    const m = managerOn(store)
+    await expect(m.load()).rejects.toBe('Permission denied (os error 13)')
+    await expect(m.addFromSelection(selection('x'), 'yellow')).rejects.toThrow(/river\.annotations\.md cannot be read \(Permission denied/)
+    expect(store.writes).toEqual([])
+  })
+
+  it('report a write that landed in a file with a hand-edited meta name as landed, once', async () => {
+    const store = fakeStore({ text: existing.replace('name=river.pdf', 'name=100%.pdf') })
+    const m = managerOn(store)
+    await m.load()
+    await expect(m.addFromSelection(selection('x'), 'yellow')).resolves.toMatchObject({ excerpt: 'x' })
+    expect(store.writes).toHaveLength(1)
+    expect(parseSidecar(store.files.get(path)).annotations).toHaveLength(2)
+  })
+})
+
+describe('a section copied by hand', () => {
+  const copied = existing + '\n' + existing.slice(existing.indexOf('## p.1')).replace('old note', 'the copy')
+
+  it.each([
+    ['edits the copy, not the first', (m) => m.updateNote('aaaaaa', 'edited', 1), [['aaaaaa', 'old note'], ['aaaaaa', 'edited']]],
+    ['edits the first, not the copy', (m) => m.updateNote('aaaaaa', 'edited'), [['aaaaaa', 'edited'], ['aaaaaa', 'the copy']]],
+    ['deletes the copy, not the first', (m) => m.remove('aaaaaa', 1), [['aaaaaa', 'old note']]],
+  ])('%s', async (_, operation, expected) => {
+    const store = fakeStore({ text: copied })
+    const m = managerOn(store)
+    await m.load()
+    expect(m.annotations.map((a) => a.note)).toEqual(['old note', 'the copy'])
+    await operation(m)
+    expect(parseSidecar(store.files.get('/books/river.pdf')).annotations.map((a) => [a.id, a.note])).toEqual(expected)
   })
 })
 

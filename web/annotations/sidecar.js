@@ -3,8 +3,17 @@
 // that viewers hide. Everything here is a pure text function; the annotation
 // manager does the reading and writing.
 //
+// A section belongs to its entry from the heading down to the entry's own
+// anchor comment (or its back link when it has none); rewriting or deleting
+// an entry rebuilds only that part. What a user wrote there that is not the
+// entry's own structure (links of their own, words beside the back link,
+// another entry's anchor comment, a comment that no longer parses) and what
+// follows the entry up to the next heading survive every rewrite.
+//
 // Lengths and offsets are UTF-16 code units throughout, and lines are split
 // at "\n" only.
+
+import { whiteSpaceChars } from './text.js'
 
 export const defaultSidecarLabels = Object.freeze({
   annotations: '批注',
@@ -15,16 +24,14 @@ export const defaultSidecarLabels = Object.freeze({
 // The colour every entry has unless its anchor comment names another one;
 // it is never written, so files of yellow highlights carry no colour at all.
 const defaultColor = 'yellow'
-const knownColors = ['yellow', 'green', 'blue', 'pink']
+export const highlightColors = ['yellow', 'green', 'blue', 'pink']
 
-// White space as the annotation code understands it (the same set that
-// text normalisation removes), spelled out as regular-expression classes so
-// the patterns do not depend on the engine's idea of \s (which has changed
-// with Unicode versions, U+180E for one).
-const wsChars = '\\t\\n\\v\\f\\r \\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000\\ufeff'
-export const whiteSpaceClass = `[${wsChars}]`
+// White space as the annotation code understands it: the set text
+// normalisation removes, spelled out as regular-expression classes so the
+// patterns do not depend on the engine's idea of \s.
+export const whiteSpaceClass = `[${whiteSpaceChars}]`
 const S = whiteSpaceClass
-const NS = `[^${wsChars}]`
+const NS = `[^${whiteSpaceChars}]`
 
 const metaPattern = new RegExp(`<!--${S}*quenfel:meta${S}+v1([^>]*?)-->`)
 const digestPattern = /pdf-sha256=([0-9a-f]+)/
@@ -40,16 +47,35 @@ const headerPagePattern = /p\.(\d+)/
 // heading still ends before any line terminator, "\r" included.
 const headingPattern = /(?<=^|\n)## .*/g
 const backLinkPattern = /^\[[^\]]*\]\(quenfel:\/\//
+// A back link naming its highlight: the id is the link's last parameter, and
+// ids hold no ")", so "annot=<id>)" ends the link even in a path with ")".
+const namedBackLinkPattern = /^\[[^\]]*\]\(quenfel:\/\/\S*?[?&]annot=([A-Za-z0-9_-]+)\)/
 const anchorLinePattern = new RegExp(`<!--${S}*quenfel:anchor`)
+const anchorStartPattern = new RegExp(`<!--${S}*quenfel:anchor(?:${S}+([A-Za-z0-9_-]+))?`, 'g')
+const oneAnchorPattern = new RegExp(anchorPattern.source)
+const idCommentPattern = new RegExp(idPattern.source, 'g')
 const blankPattern = new RegExp(`^${S}*$`)
-const trimPattern = new RegExp(`^${S}+|${S}+$`, 'g')
+const leadingWhiteSpace = new RegExp(`^${S}*`)
+const trailingWhiteSpace = new RegExp(`${S}+$`)
 
 const idAlphabet = 'abcdefghijklmnopqrstuvwxyz0123456789'
 
-export function newAnnotId() {
-  let id = ''
-  for (let i = 0; i < 6; i++) id += idAlphabet[Math.floor(Math.random() * idAlphabet.length)]
-  return id
+// `taken`: ids already in the file (idsInSidecar), which a new id must not
+// repeat: a repeated id would make the new entry replace the old one.
+export function newAnnotId(taken = new Set()) {
+  for (;;) {
+    let id = ''
+    for (let i = 0; i < 6; i++) id += idAlphabet[Math.floor(Math.random() * idAlphabet.length)]
+    if (!taken.has(id)) return id
+  }
+}
+
+// Every id the text names, in a heading or in an anchor comment.
+export function idsInSidecar(text) {
+  const ids = new Set()
+  for (const m of text.matchAll(idCommentPattern)) ids.add(m[1])
+  for (const m of text.matchAll(anchorStartPattern)) if (m[1]) ids.add(m[1])
+  return ids
 }
 
 // encodeURIComponent keeps exactly A-Z a-z 0-9 - _ . ! ~ * ' ( ) and writes
@@ -111,6 +137,14 @@ function jsonString(s) {
 }
 
 export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabels) {
+  return sectionText(annotation, pdfPath, labels, [])
+}
+
+// `kept`: lines of the old section carried over unchanged, after the anchor.
+// An entry read back without a usable anchor gets no invented one: it stays
+// marked as lost, and its broken comment (among the kept lines) stays as the
+// user left it.
+function sectionText(annotation, pdfPath, labels, kept) {
   const page = annotation.anchor.page
   const lines = [`## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
   if (annotation.excerpt) {
@@ -118,7 +152,8 @@ export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabel
   }
   lines.push(annotation.note ?? '')
   lines.push(`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`)
-  lines.push(anchorComment(annotation))
+  if (!annotation.orphan) lines.push(anchorComment(annotation))
+  lines.push(...kept)
   return lines.join('\n') + '\n'
 }
 
@@ -133,11 +168,13 @@ export function parseSidecar(text) {
   const anchors = parseAnchors(text)
   const annotations = []
   for (const section of splitSections(text)) {
-    const idMatch = idPattern.exec(section.header)
-    if (!idMatch) continue
-    const id = idMatch[1]
-    const { excerpt, note } = parseSectionBody(section.body)
-    const stored = anchors.get(id)
+    const id = sectionId(section)
+    if (id === null) continue
+    const entry = readEntry(section.body, id)
+    // A copied section keeps the anchor comment it carries; one without a
+    // usable comment of its own takes the last one found anywhere.
+    const stored = entry.anchor ?? anchors.get(id)
+    const { excerpt, note } = entry
     if (stored) {
       annotations.push({ id, anchor: stored.anchor, excerpt, note, color: stored.color, createdAt: '', orphan: false })
     } else {
@@ -157,8 +194,7 @@ function parseMeta(text) {
     const digest = digestPattern.exec(attrs)
     if (digest) meta.pdfSha256 = digest[1]
     const name = namePattern.exec(attrs)
-    // decodeURIComponent throws on malformed escapes; the caller gets that error.
-    if (name) meta.pdfName = decodeURIComponent(name[1])
+    if (name) meta.pdfName = decodeMetaName(name[1])
   }
   if (!meta.pdfName) {
     const title = titlePattern.exec(text)
@@ -167,22 +203,35 @@ function parseMeta(text) {
   return meta
 }
 
+// A hand-edited name such as "100%.pdf" is not valid percent-encoding. The
+// name is only a record of the PDF, so it is taken as written: failing here
+// would refuse to open the document, or report a write that landed as failed.
+function decodeMetaName(value) {
+  try {
+    return decodeURIComponent(value)
+  } catch {
+    return value
+  }
+}
+
 // Every anchor comment in the file, wherever it stands; a later comment for
 // the same id wins, one that does not parse (or has no usable shape) is
 // skipped so the entry falls back to an orphan instead of breaking readers.
 function parseAnchors(text) {
   const anchors = new Map()
   for (const m of text.matchAll(anchorPattern)) {
-    let parsed
-    try {
-      parsed = JSON.parse(m[2])
-    } catch {
-      continue
-    }
-    const stored = anchorFromJson(parsed)
+    const stored = storedAnchor(m[2])
     if (stored) anchors.set(m[1], stored)
   }
   return anchors
+}
+
+function storedAnchor(json) {
+  try {
+    return anchorFromJson(JSON.parse(json))
+  } catch {
+    return null
+  }
 }
 
 function anchorFromJson(obj) {
@@ -201,7 +250,7 @@ function anchorFromJson(obj) {
     post: typeof obj.post === 'string' ? obj.post : '',
   }
   if (typeof obj.text === 'string') anchor.text = obj.text
-  const color = knownColors.includes(obj.color) ? obj.color : defaultColor
+  const color = highlightColors.includes(obj.color) ? obj.color : defaultColor
   return { anchor, color }
 }
 
@@ -214,34 +263,153 @@ export function splitSections(text) {
   })
 }
 
-export function parseSectionBody(body) {
+function sectionId(section) {
+  return idPattern.exec(section.header)?.[1] ?? null
+}
+
+// Without an id every back link and anchor comment counts as the entry's own.
+export function parseSectionBody(body, id) {
+  const { excerpt, note } = readEntry(body, id)
+  return { excerpt, note }
+}
+
+// One line of a section body, as the entry `id` sees it:
+//   quote   a line of the excerpt ("> " or ">")
+//   link    the entry's own back link; `rest` is what the user wrote after it
+//   anchor  the entry's own anchor comment that parses; `rest` as above
+//   kept    any other line with an anchor comment: another entry's (moved
+//           there by hand), a broken one, several on a line. `own` when every
+//           comment on it names this entry.
+//   note    everything else
+function classifyLine(line, id) {
+  if (line.startsWith('> ')) return { kind: 'quote', text: line.slice(2) }
+  if (line.startsWith('>')) return { kind: 'quote', text: line.slice(1) }
+  if (anchorLinePattern.test(line)) return classifyAnchorLine(line, id)
+  const named = namedBackLinkPattern.exec(line)
+  if (named && (id === undefined || named[1] === id)) return { kind: 'link', rest: line.slice(named[0].length) }
+  if (!named && id === undefined && backLinkPattern.test(line)) return { kind: 'link', rest: '' }
+  return { kind: 'note', text: line }
+}
+
+function classifyAnchorLine(line, id) {
+  const owners = [...line.matchAll(anchorStartPattern)].map((m) => m[1])
+  const own = id === undefined || owners.every((owner) => owner === id)
+  const m = oneAnchorPattern.exec(line)
+  const stored = owners.length === 1 && own && m ? storedAnchor(m[2]) : null
+  if (!stored) return { kind: 'kept', own }
+  return { kind: 'anchor', stored, rest: line.slice(0, m.index) + ' ' + line.slice(m.index + m[0].length) }
+}
+
+// A section body as the entry `id` reads it.
+//   excerpt, note  as read; the note includes the text after the entry's own
+//                  lines (`afterNote`), which is where a note typed below an
+//                  entry in another editor lands
+//   anchor         the last own anchor comment that parses, or null
+//   kept           the kept lines inside the entry's part, with `own` flags
+//   keptAfter      the kept lines after it
+//   entryEnd       offset in the body just after the entry's last own line
+//                  (its anchor comment, else its back link); the body's
+//                  length when it has neither
+function readEntry(body, id) {
+  const lines = body.split('\n')
+  const classes = lines.map((line) => classifyLine(line, id))
+  let last = -1
+  classes.forEach((c, i) => {
+    if (c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)) last = i
+  })
+  const ownLines = last < 0 ? lines.length : last + 1
+
   const excerpt = []
   const note = []
-  for (const line of body.split('\n')) {
-    if (line.startsWith('> ')) excerpt.push(line.slice(2))
-    else if (line.startsWith('>')) excerpt.push(line.slice(1))
-    else if (backLinkPattern.test(line) || anchorLinePattern.test(line)) continue
-    else note.push(line)
+  const kept = []
+  let anchor = null
+  for (let i = 0; i < ownLines; i++) {
+    const c = classes[i]
+    if (c.kind === 'quote') excerpt.push(c.text)
+    else if (c.kind === 'note') note.push(c.text)
+    else if (c.kind === 'kept') kept.push({ line: lines[i], own: c.own })
+    else {
+      if (c.kind === 'anchor') anchor = c.stored
+      if (!blankPattern.test(c.rest)) note.push(c.rest.replace(leadingWhiteSpace, '').replace(trailingWhiteSpace, ''))
+    }
   }
-  return { excerpt: excerpt.join('\n'), note: note.join('\n').replace(trimPattern, '') }
+  const afterLines = []
+  const keptAfter = []
+  for (let i = ownLines; i < lines.length; i++) {
+    if (classes[i].kind === 'kept') keptAfter.push(lines[i])
+    else afterLines.push(lines[i])
+  }
+  const entryEnd = Math.min(body.length, lines.slice(0, ownLines).join('\n').length + 1)
+  return {
+    excerpt: excerpt.join('\n'),
+    note: tidyNote([...note, ...afterLines]),
+    afterNote: tidyNote(afterLines),
+    anchor,
+    kept,
+    keptAfter,
+    entryEnd,
+  }
 }
 
-function firstSectionWithId(text, id) {
-  return splitSections(text).find((s) => idPattern.exec(s.header)?.[1] === id)
+// Blank lines around the note go (the rest of the heading line, separator
+// lines); the indentation of its first line stays.
+function tidyNote(lines) {
+  let text = lines.join('\n')
+  const lead = leadingWhiteSpace.exec(text)[0]
+  const lastBreak = lead.lastIndexOf('\n')
+  if (lastBreak >= 0) text = text.slice(lastBreak + 1)
+  return text.replace(trailingWhiteSpace, '')
 }
 
-export function upsertAnnotation(text, annotation, pdfPath, meta, labels = defaultSidecarLabels) {
+// Length of the whole blank lines at the start of `s`.
+function blankLinesLength(s) {
+  return leadingWhiteSpace.exec(s)[0].lastIndexOf('\n') + 1
+}
+
+// `nth` picks among sections that share the id (a section copied by hand):
+// 0 is the first of them.
+function sectionWithId(text, id, nth) {
+  return splitSections(text).filter((s) => sectionId(s) === id)[nth]
+}
+
+// Where the entry's part of the section ends, and the text after it up to
+// the next heading. Blank lines there are the section's own spacing.
+function entryExtent(section, id) {
+  const entry = readEntry(section.body, id)
+  const bodyStart = section.start + section.header.length
+  const after = section.body.slice(entry.entryEnd)
+  return { entry, entryEnd: bodyStart + entry.entryEnd, after, afterIsBlank: blankPattern.test(after) }
+}
+
+export function upsertAnnotation(text, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
   if (blankPattern.test(text)) return serializeSidecar({ meta, annotations: [annotation] }, pdfPath, labels)
-  const block = serializeBlock(annotation, pdfPath, labels)
-  const old = firstSectionWithId(text, annotation.id)
-  if (old) return text.slice(0, old.start) + block + text.slice(old.end)
-  const separator = text.endsWith('\n\n') ? '' : text.endsWith('\n') ? '\n' : '\n\n'
-  return text + separator + block
+  const old = sectionWithId(text, annotation.id, nth)
+  if (!old) {
+    const separator = text.endsWith('\n\n') ? '' : text.endsWith('\n') ? '\n' : '\n\n'
+    return text + separator + serializeBlock(annotation, pdfPath, labels)
+  }
+  // Text after the entry stays where it is as long as the note still ends
+  // with it; a note edited there takes it into the note's own place.
+  const { entry, entryEnd, afterIsBlank } = entryExtent(old, annotation.id)
+  const note = annotation.note ?? ''
+  const keepAfter = !afterIsBlank && note.endsWith(entry.afterNote)
+  const kept = entry.kept.map((k) => k.line)
+  let written = annotation
+  if (keepAfter) written = { ...annotation, note: note.slice(0, note.length - entry.afterNote.length).replace(trailingWhiteSpace, '') }
+  else kept.push(...entry.keptAfter)
+  const block = sectionText(written, pdfPath, labels, kept)
+  return text.slice(0, old.start) + block + text.slice(keepAfter ? entryEnd : old.end)
 }
 
-export function deleteAnnotation(text, id) {
-  const old = firstSectionWithId(text, id)
-  return old ? text.slice(0, old.start) + text.slice(old.end) : text
+// The entry's own lines go; other entries' anchor comments and the text
+// after the entry stay.
+export function deleteAnnotation(text, id, nth = 0) {
+  const old = sectionWithId(text, id, nth)
+  if (!old) return text
+  const { entry, entryEnd, after, afterIsBlank } = entryExtent(old, id)
+  const kept = entry.kept.filter((k) => !k.own).map((k) => k.line + '\n').join('')
+  const rest = afterIsBlank ? text.slice(old.end) : text.slice(entryEnd + blankLinesLength(after))
+  return text.slice(0, old.start) + kept + rest
 }
 
 export function stripPrivate(annotation) {

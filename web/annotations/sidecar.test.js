@@ -4,7 +4,7 @@ import { existsSync } from 'node:fs'
 import {
   defaultSidecarLabels, newAnnotId, buildDeepLink, metaComment, anchorComment, serializeBlock,
   serializeSidecar, parseSidecar, splitSections, parseSectionBody, upsertAnnotation,
-  deleteAnnotation, stripPrivate, whiteSpaceClass,
+  deleteAnnotation, stripPrivate, whiteSpaceClass, idsInSidecar,
 } from './sidecar.js'
 import { isWhiteSpace } from './text.js'
 
@@ -148,9 +148,11 @@ describe('meta comment', () => {
     expect(parseSidecar('#\u3000《无 meta.pdf》Notes 》x\n').meta.pdfName).toBe('无 meta.pdf')
   })
 
-  it('fails on a name that is not valid percent-encoding', () => {
-    expect(() => parseSidecar('<!-- quenfel:meta v1 name=a%zz -->')).toThrow()
-    expect(() => parseSidecar('<!-- quenfel:meta v1 name=%C3 -->')).toThrow()
+  // A hand-edited name must not make the file unreadable: it is only a record.
+  it.each(['a%zz', '%C3', '100%.pdf'])('takes the name %s, not valid percent-encoding, as written', (name) => {
+    const text = `# 《t》\n<!-- quenfel:meta v1 name=${name} -->\n\n## p.1 — 高亮 <!-- quenfel:id m1 -->\n`
+    expect(parseSidecar(text).meta.pdfName).toBe(name)
+    expect(parseSidecar(text).annotations.map((a) => a.id)).toEqual(['m1'])
   })
 })
 
@@ -223,7 +225,7 @@ describe('reading sections', () => {
     ['quote lines with and without the space', '\n> a\n>b\n> \nnote', { excerpt: 'a\nb\n', note: 'note' }],
     ['back links and anchor lines dropped', '\n[x](quenfel://open?file=a)\n<!-- quenfel:anchor z {} -->\nkeep [y](https://e)', { excerpt: '', note: 'keep [y](https://e)' }],
     ['a back link not at the line start stays', '\nsee [x](quenfel://open)', { excerpt: '', note: 'see [x](quenfel://open)' }],
-    ['outer blank lines trimmed, inner ones kept', '\n\n  \n first\n\n\nsecond \u3000\n\n', { excerpt: '', note: 'first\n\n\nsecond' }],
+    ['outer blank lines trimmed, inner ones and indentation kept', '\n\n  \n first\n\n\nsecond \u3000\n\n', { excerpt: '', note: ' first\n\n\nsecond' }],
     ['zero width space is not white space', '\n\u200bnote\u200b\n', { excerpt: '', note: '\u200bnote\u200b' }],
   ])('body: %s', (_, body, expected) => {
     expect(parseSectionBody(body)).toEqual(expected)
@@ -246,23 +248,25 @@ describe('reading sections', () => {
     expect(deleteAnnotation(text, 'aa')).toBe(text.slice(0, text.indexOf('## p.1')) + '## My own heading\nnot part of the note\n')
   })
 
-  it('reads both sections of a repeated id with the last anchor; edits act on the first', () => {
+  it('reads both sections of a repeated id, each with its own anchor; edits act on the one named', () => {
     const first = annot('dup', 1, { note: 'first' })
     const second = annot('dup', 2, { note: 'second', anchor: { page: 2, quads: [], pre: '', post: '', text: 'two' } })
     const text = serializeSidecar({ meta: riversMeta, annotations: [first, second] }, '/p.pdf')
     const read = parseSidecar(text).annotations
-    expect(read.map((a) => [a.note, a.anchor])).toEqual([['first', second.anchor], ['second', second.anchor]])
-    const sections = (t) => splitSections(t).map((s) => parseSectionBody(s.body).note)
-    expect(sections(upsertAnnotation(text, { ...first, note: 'edited' }, '/p.pdf', riversMeta))).toEqual(['edited', 'second'])
-    expect(sections(deleteAnnotation(text, 'dup'))).toEqual(['second'])
+    expect(read.map((a) => [a.note, a.anchor])).toEqual([['first', first.anchor], ['second', second.anchor]])
+    const notes = (t) => parseSidecar(t).annotations.map((a) => a.note)
+    expect(notes(upsertAnnotation(text, { ...read[1], note: 'edited' }, '/p.pdf', riversMeta, defaultSidecarLabels, 1))).toEqual(['first', 'edited'])
+    expect(notes(upsertAnnotation(text, { ...read[0], note: 'edited' }, '/p.pdf', riversMeta))).toEqual(['edited', 'second'])
+    expect(notes(deleteAnnotation(text, 'dup', 1))).toEqual(['first'])
+    expect(notes(deleteAnnotation(text, 'dup'))).toEqual(['second'])
   })
 
   it.each([
-    ['missing', ''],
-    ['broken', '<!-- quenfel:anchor lost {"page":9,"quads":[} -->\n'],
-    ['of another shape', '<!-- quenfel:anchor lost {"page":"9","quads":[]} -->\n'],
-    ['with a bad quad', '<!-- quenfel:anchor lost {"page":9,"quads":[{"x1":1}],"pre":"","post":""} -->\n'],
-  ])('an entry whose anchor comment is %s reads as an orphan and is anchored once rewritten', (_, comment) => {
+    ['missing', '', ''],
+    ['broken', '<!-- quenfel:anchor lost {"page":9,"quads":[} -->\n', '<!-- quenfel:anchor lost {"page":9,"quads":[} -->\n'],
+    ['of another shape', '<!-- quenfel:anchor lost {"page":"9","quads":[]} -->\n', '<!-- quenfel:anchor lost {"page":"9","quads":[]} -->\n'],
+    ['with a bad quad', '<!-- quenfel:anchor lost {"page":9,"quads":[{"x1":1}],"pre":"","post":""} -->\n', '<!-- quenfel:anchor lost {"page":9,"quads":[{"x1":1}],"pre":"","post":""} -->\n'],
+  ])('an entry whose anchor comment is %s reads as an orphan and stays one, its comment as it was', (_, comment, after) => {
     const text = `# 《p.pdf》批注\n\n## p.12 — 高亮 <!-- quenfel:id lost -->\n> quoted\nthe note\n${comment}`
     const [orphan] = parseSidecar(text).annotations
     expect(orphan).toEqual({
@@ -270,8 +274,9 @@ describe('reading sections', () => {
       color: 'yellow', createdAt: '', orphan: true,
     })
     const rewritten = upsertAnnotation(text, { ...orphan, note: 'edited' }, '/p.pdf', riversMeta)
-    expect(rewritten).toContain('<!-- quenfel:anchor lost {"page":12,"quads":[],"pre":"","post":""} -->\n')
-    expect(parseSidecar(rewritten).annotations).toEqual([{ ...orphan, note: 'edited', orphan: false }])
+    expect(rewritten).toBe('# 《p.pdf》批注\n\n## p.12 — 高亮 <!-- quenfel:id lost -->\n> quoted\nedited\n' +
+      `[跳回原文](quenfel://open?file=%2Fp.pdf&page=12&annot=lost)\n${after}`)
+    expect(parseSidecar(rewritten).annotations).toEqual([{ ...orphan, note: 'edited' }])
   })
 
   it('gives page 0 to an orphan whose heading names no page', () => {
@@ -338,6 +343,93 @@ describe('inserting, replacing and deleting', () => {
     expect(deleteAnnotation(text, 'one')).toBe('# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n')
     expect(deleteAnnotation(text, 'nope')).toBe(text)
     expect(parseSidecar(deleteAnnotation(text, 'one')).annotations).toEqual([])
+  })
+})
+
+// Text a user wrote into the file survives every rewrite of one entry:
+// before → operation → after, with the operation applied as the manager does
+// it (the entry as read, changed, written back).
+describe('user text in the file', () => {
+  const head = '# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n'
+  const heading = (id, page = 1) => `## p.${page} — 高亮 <!-- quenfel:id ${id} -->`
+  const link = (id, page = 1) => `[跳回原文](quenfel://open?file=%2Fp.pdf&page=${page}&annot=${id})`
+  const anchor = (id, page = 1, extra = '') => `<!-- quenfel:anchor ${id} {"page":${page},"quads":[],"pre":"","post":"","text":"t"${extra}} -->`
+  const file = (...lines) => head + lines.join('\n') + '\n'
+  const entry = (text, id, nth = 0) => parseSidecar(text).annotations.filter((a) => a.id === id)[nth]
+  const edit = (id, note) => (text) => upsertAnnotation(text, { ...entry(text, id), note }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
+  const recolour = (id) => (text) => upsertAnnotation(text, { ...entry(text, id), color: 'pink' }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
+  const remove = (id) => (text) => deleteAnnotation(text, id)
+  const pink = ',"color":"pink"'
+
+  it.each([
+    ['a pasted link to another highlight stays a note line',
+      file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', '[x](quenfel://open?file=a)', link('aa'), anchor('aa')),
+      recolour('aa'),
+      file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', '[x](quenfel://open?file=a)', link('aa'), anchor('aa', 1, pink))],
+    ['a link line of its own to another highlight stays',
+      file(heading('aa'), '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', link('aa'), anchor('aa')),
+      edit('aa', '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)\nand more'),
+      file(heading('aa'), '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', 'and more', link('aa'), anchor('aa'))],
+    ['words beside the back link become note text',
+      file(heading('aa'), 'note', `${link('aa')} — my words`, anchor('aa')),
+      recolour('aa'),
+      file(heading('aa'), 'note', '— my words', link('aa'), anchor('aa', 1, pink))],
+    ['words beside the anchor comment become note text',
+      file(heading('aa'), 'note', link('aa'), `${anchor('aa')} after it`),
+      recolour('aa'),
+      file(heading('aa'), 'note', 'after it', link('aa'), anchor('aa', 1, pink))],
+    ['another entry\'s anchor comment moved into the section survives a rewrite',
+      file(heading('aa'), 'note', anchor('bb', 2), link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2)),
+      edit('aa', 'edited'),
+      file(heading('aa'), 'edited', link('aa'), anchor('aa'), anchor('bb', 2), heading('bb', 2), link('bb', 2))],
+    ['another entry\'s anchor comment moved into the section survives its deletion',
+      file(heading('aa'), 'note', anchor('bb', 2), link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2)),
+      remove('aa'),
+      file(anchor('bb', 2), heading('bb', 2), link('bb', 2))],
+    ['the indentation of note lines stays',
+      file(heading('aa'), '    indented code', '  - item', link('aa'), anchor('aa')),
+      recolour('aa'),
+      file(heading('aa'), '    indented code', '  - item', link('aa'), anchor('aa', 1, pink))],
+    ['a closing paragraph after the last entry survives its deletion',
+      file(heading('aa'), 'one', link('aa'), anchor('aa'), '', heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.', 'Second line.'),
+      remove('bb'),
+      file(heading('aa'), 'one', link('aa'), anchor('aa'), '', 'Closing words.', 'Second line.')],
+    ['a closing paragraph stays in place when the note before it is edited',
+      file(heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.'),
+      edit('bb', 'edited\n\nClosing words.'),
+      file(heading('bb', 2), 'edited', link('bb', 2), anchor('bb', 2), '', 'Closing words.')],
+    ['a closing paragraph the user edited in the note moves into the note',
+      file(heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.'),
+      edit('bb', 'two\n\nClosing, reworded.'),
+      file(heading('bb', 2), 'two', '', 'Closing, reworded.', link('bb', 2), anchor('bb', 2))],
+    ['text between entries stays when the entry before it is deleted',
+      file(heading('aa'), 'one', link('aa'), anchor('aa'), '', 'Between.', '', heading('bb', 2), link('bb', 2), anchor('bb', 2)),
+      remove('aa'),
+      file('Between.', '', heading('bb', 2), link('bb', 2), anchor('bb', 2))],
+  ])('%s', (_, before, operation, after) => {
+    expect(operation(before)).toBe(after)
+  })
+
+  it('reads the text after an entry as part of its note', () => {
+    const text = file(heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.')
+    expect(entry(text, 'bb').note).toBe('two\n\nClosing words.')
+  })
+})
+
+describe('ids already in the file', () => {
+  it('are never given to a new highlight', () => {
+    const text = '## p.1 <!-- quenfel:id aaaaaa -->\n<!-- quenfel:anchor bbbbbb {} -->\n'
+    expect(idsInSidecar(text)).toEqual(new Set(['aaaaaa', 'bbbbbb']))
+    const all = new Set()
+    for (const a of 'abcdefghijklmnopqrstuvwxyz0123456789') all.add(a.repeat(6))
+    const random = Math.random
+    const draws = [0, 0, 0, 0, 0, 0, 0.03, 0.03, 0.03, 0.03, 0.03, 0.03, 0.06, 0.06, 0.06, 0.06, 0.06, 0.06]
+    Math.random = () => draws.shift()
+    try {
+      expect(newAnnotId(new Set(['aaaaaa', 'bbbbbb']))).toBe('cccccc')
+    } finally {
+      Math.random = random
+    }
   })
 })
 

@@ -4,14 +4,23 @@
 
 // U+200B (zero width space) and U+0085 are deliberately not white space here:
 // extraction keeps them and stored anchors must keep matching the same way.
-const whiteSpaceClass =
+export const whiteSpaceChars =
   '\\u0009-\\u000D\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
-const whiteSpaceOne = new RegExp(`^[${whiteSpaceClass}]$`)
-const whiteSpaceAll = new RegExp(`[${whiteSpaceClass}]`, 'g')
-const whiteSpaceEnds = new RegExp(`^[${whiteSpaceClass}]+|[${whiteSpaceClass}]+$`, 'g')
+const whiteSpaceOne = new RegExp(`^[${whiteSpaceChars}]$`)
+const whiteSpaceAll = new RegExp(`[${whiteSpaceChars}]`, 'g')
+const whiteSpaceEnds = new RegExp(`^[${whiteSpaceChars}]+|[${whiteSpaceChars}]+$`, 'g')
 
 // Stored context is cut to this many code units on either side.
 const contextLength = 32
+
+// True when cutting `text` at `at` would leave half a character on each
+// side: half a surrogate pair cannot be encoded as UTF-8, and the native
+// store refuses a sidecar text holding one.
+export function splitsSurrogatePair(text, at) {
+  const before = text.charCodeAt(at - 1)
+  const after = text.charCodeAt(at)
+  return before >= 0xd800 && before <= 0xdbff && after >= 0xdc00 && after <= 0xdfff
+}
 
 export function isWhiteSpace(ch) {
   return whiteSpaceOne.test(ch)

@@ -1,4 +1,5 @@
 import { shellInvoke } from './shell.js'
+import { lastPathSegment } from './path-name.js'
 
 // Where WebBackend keeps the persisted state in the browser's local storage.
 export const stateStorageKey = 'quenfel-state'
@@ -13,12 +14,8 @@ function devFixtureDir() {
   return typeof __DEV_FIXTURE_DIR__ === 'string' ? __DEV_FIXTURE_DIR__ : ''
 }
 
-function lastSegment(path) {
-  return path.slice(path.lastIndexOf('/') + 1)
-}
-
 export function fixtureUrl(path) {
-  return '/__fixtures/' + encodeURIComponent(lastSegment(path))
+  return '/__fixtures/' + encodeURIComponent(lastPathSegment(path))
 }
 
 export function sidecarPath(path) {
@@ -115,7 +112,7 @@ export class WebBackend {
     let size = 0
     if (range) size = Number(range.slice(range.indexOf('/') + 1))
     else if (length) size = Number(length)
-    return { path, name: lastSegment(path), size }
+    return { path, name: lastPathSegment(path), size }
   }
 
   async readChunk(path, offset, length) {

@@ -65,6 +65,10 @@ function joinPieces(answers) {
   return joined
 }
 
+function readLength(read) {
+  return read.pieces.reduce((sum, piece) => sum + piece.length, 0)
+}
+
 export class ChunkRangeTransport extends PDFDataRangeTransport {
   constructor(path, length, initialData, backend = getBackend()) {
     super(length, initialData)
@@ -97,6 +101,10 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   abort() {
     this.aborted = true
     this.waitingReads = []
+  }
+
+  readsPending() {
+    return this.readsInFlight.length > 0 || this.waitingReads.length > 0
   }
 
   newRead(begin, end) {
@@ -133,12 +141,13 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     Promise.all(pieces)
       .then(
         (answers) => {
-          // A closed document's late answers must not reach PDF.js.
+          // A closed document's late answers must not reach PDF.js: it
+          // asserts on an answer for a range it no longer waits for.
           if (this.aborted) return
           const bytes = answers.length === 1 ? answers[0] : joinPieces(answers)
           this.deliver(read, bytes)
         },
-        (error) => console.error('readChunk failed', read.begin, read.end, error),
+        (error) => this.reportUnanswered([read, ...read.requests], error),
       )
       .finally(() => {
         this.readsInFlight = this.readsInFlight.filter((r) => r !== read)
@@ -149,15 +158,31 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   // PDF.js matches each answer to its request by begin, so every request the
   // bytes hold gets its own part of them. The parts are copied before any
   // answer is handed over, since PDF.js may move a buffer it is given.
+  //
+  // An answer cut short (the file shrank on disk) still goes to PDF.js, which
+  // keeps the whole chunks in it; every request it does not hold whole gets
+  // its own failure line rather than waiting unnoticed.
   deliver(read, bytes) {
     const end = read.begin + bytes.length
-    const held = read.requests.filter((r) => read.begin <= r.begin && r.end <= end)
+    const holds = (r) => read.begin <= r.begin && r.end <= end
+    const held = read.requests.filter(holds)
     const parts = held.map((r) => [r.begin, bytes.slice(r.begin - read.begin, r.end - read.begin)])
+    const short = [read, ...read.requests].filter((r) => !holds(r))
+    if (short.length > 0) {
+      this.reportUnanswered(short, new Error(`short read: ${bytes.length} of ${readLength(read)} bytes`))
+    }
     try {
       this.onDataRange(read.begin, bytes)
       this.receivedSpans = addSpan(this.receivedSpans, read.begin, end)
     } finally {
       for (const [begin, part] of parts) this.onDataRange(begin, part)
     }
+  }
+
+  // One line per request the read was to answer, so that a request folded
+  // into another read is not left without a word when that read fails.
+  reportUnanswered(requests, error) {
+    if (this.aborted) return
+    for (const r of requests) console.error('readChunk failed', r.begin, r.end, error)
   }
 }

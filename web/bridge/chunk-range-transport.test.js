@@ -47,12 +47,14 @@ function fileBackend() {
     readChunk(path, offset, length) {
       return new Promise((resolve, reject) => {
         const read = { offset, length, settled: false }
-        read.answer = () => {
+        // The file may have shrunk: `count` bytes come back.
+        read.answerShort = (count) => {
           read.settled = true
-          const bytes = new Uint8Array(length)
-          for (let i = 0; i < length; i++) bytes[i] = (offset + i) % 251
+          const bytes = new Uint8Array(count)
+          for (let i = 0; i < count; i++) bytes[i] = (offset + i) % 251
           resolve(bytes)
         }
+        read.answer = () => read.answerShort(length)
         read.fail = (error) => {
           read.settled = true
           reject(error)
@@ -251,6 +253,61 @@ describe('ChunkRangeTransport with overlapping requests', () => {
     expect(transport.delivered.map(([begin]) => begin)).toEqual(
       Array.from({ length: MAX_READS_IN_FLIGHT }, (_, i) => (i + 1) * 5 * MiB),
     )
+    error.mockRestore()
+  })
+})
+
+describe('ChunkRangeTransport: requests that cannot be answered', () => {
+  // Each case: requests made, how the reads end, the failure lines expected
+  // ([begin, end] per line) and the begins handed to PDF.js.
+  it.each([
+    {
+      name: 'a request folded into a read that fails gets its own line',
+      requests: [[0, chunk], [2 * chunk, 3 * chunk]],
+      settle: (backend) => backend.reads[0].fail('读取失败: gone'),
+      lines: [[0, chunk], [2 * chunk, 3 * chunk]],
+      handed: [],
+    },
+    {
+      name: 'an answer cut short hands on what it holds and names every request it does not',
+      requests: [[0, chunk], [3 * chunk, 4 * chunk], [chunk, 2 * chunk]],
+      settle: (backend) => backend.reads[0].answerShort(2 * chunk),
+      lines: [[3 * chunk, 4 * chunk]],
+      handed: [0, chunk],
+    },
+    {
+      name: 'a short answer that ends inside the request it was made for names it too',
+      requests: [[0, 3 * MiB]],
+      settle: (backend) => backend.reads[0].answerShort(MiB),
+      lines: [[0, 3 * MiB]],
+      handed: [0],
+    },
+  ])('$name', async ({ requests, settle: end, lines, handed }) => {
+    const backend = fileBackend()
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(chunk), backend)
+    for (const [begin, stop] of requests) transport.requestDataRange(begin, stop)
+    end(backend)
+    await settle()
+    expect(error.mock.calls.map(([text, begin, stop]) => [text, begin, stop])).toEqual(
+      lines.map(([begin, stop]) => ['readChunk failed', begin, stop]),
+    )
+    expect(transport.delivered.map(([begin]) => begin)).toEqual(handed)
+    error.mockRestore()
+  })
+
+  it('says nothing about reads that fail after the document was closed', async () => {
+    const backend = fileBackend()
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(chunk), backend)
+    transport.requestDataRange(0, chunk)
+    transport.requestDataRange(2 * chunk, 3 * chunk)
+    expect(transport.readsPending()).toBe(true)
+    transport.abort()
+    backend.reads[0].fail('读取失败: gone')
+    await settle()
+    expect(error).not.toHaveBeenCalled()
+    expect(transport.readsPending()).toBe(false)
     error.mockRestore()
   })
 })

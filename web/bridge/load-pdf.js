@@ -1,22 +1,25 @@
 import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 import { ChunkRangeTransport } from './chunk-range-transport.js'
+import { DocumentWorker, startSpareWorker } from './document-worker.js'
 import { createPdfWorker } from './pdf-worker.js'
 
 export { pdfjs, ChunkRangeTransport, createPdfWorker }
 
 const FIRST_READ = 65536
 
-// One worker for every document, for the life of the page.
-pdfjs.GlobalWorkerOptions.workerPort = createPdfWorker()
+// The first document finds its worker started with the page.
+startSpareWorker()
 
 // Opens a PDF from its size and first 64 KiB; every further range is read on
-// demand. askPassword(retry) answers a password or null (give up).
+// demand, by a worker of the document's own. askPassword(retry) answers a
+// password or null (give up).
 export async function loadPdf(path, askPassword) {
   const backend = getBackend()
   const meta = await backend.fileMeta(path)
   const initial = await backend.readChunk(path, 0, Math.min(FIRST_READ, meta.size))
   const transport = new ChunkRangeTransport(path, meta.size, initial, backend)
+  const worker = new DocumentWorker()
   const task = pdfjs.getDocument({
     range: transport,
     rangeChunkSize: 65536,
@@ -25,7 +28,9 @@ export async function loadPdf(path, askPassword) {
     cMapPacked: true,
     standardFontDataUrl: '/pdfjs/standard_fonts/',
     wasmUrl: '/pdfjs/wasm/',
+    worker: worker.pdfWorker,
   })
+  worker.adopt(task, transport)
   task.onPassword = (update, reason) => {
     const retry = reason === pdfjs.PasswordResponses.INCORRECT_PASSWORD
     Promise.resolve(askPassword(retry)).then((password) => {
@@ -34,6 +39,15 @@ export async function loadPdf(path, askPassword) {
       else update(password)
     })
   }
-  const doc = await task.promise
-  return { doc, size: meta.size }
+  try {
+    const doc = await task.promise
+    return { doc, size: meta.size }
+  } catch (failure) {
+    // A document that did not open must not keep its worker.
+    await task.destroy()
+    throw failure
+  } finally {
+    // Started once this document no longer competes with it.
+    startSpareWorker()
+  }
 }

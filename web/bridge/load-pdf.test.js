@@ -2,9 +2,14 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 
 // A stand-in for PDF.js's loading task: records the parameters and lets the
 // test play the password requests that the worker would make.
-const pdf = vi.hoisted(() => ({ tasks: [] }))
+const pdf = vi.hoisted(() => ({ tasks: [], webWorkers: [] }))
 vi.mock('pdfjs-dist', () => ({
-  GlobalWorkerOptions: {},
+  PDFWorker: class {
+    constructor({ port }) {
+      this.port = port
+      this.destroy = vi.fn()
+    }
+  },
   PasswordResponses: { NEED_PASSWORD: 1, INCORRECT_PASSWORD: 2 },
   PDFDataRangeTransport: class {
     constructor(length, initialData) {
@@ -17,13 +22,27 @@ vi.mock('pdfjs-dist', () => ({
       params,
       promise: new Promise((res, rej) => ((resolve = res), (reject = rej))),
       resolve,
-      destroy: vi.fn(() => reject(new Error('Loading aborted'))),
+      reject,
+      // PDF.js answers a destroy once the worker confirms; `stuck` plays a
+      // worker that never does.
+      realDestroy: vi.fn(() => {
+        reject(new Error('Loading aborted'))
+        return task.stuck ? new Promise(() => {}) : Promise.resolve()
+      }),
     }
+    task.destroy = task.realDestroy
     pdf.tasks.push(task)
     return task
   },
 }))
-vi.mock('./pdf-worker.js', () => ({ createPdfWorker: () => 'the-worker' }))
+vi.mock('./pdf-worker.js', () => ({
+  createPdfWorker: () => {
+    const worker = { listeners: [], terminate: vi.fn() }
+    worker.addEventListener = (type, listener) => worker.listeners.push(listener)
+    pdf.webWorkers.push(worker)
+    return worker
+  },
+}))
 
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
@@ -32,6 +51,7 @@ const { loadPdf, pdfjs } = await import('./load-pdf.js')
 
 beforeEach(() => {
   pdf.tasks.length = 0
+  pdf.webWorkers.length = 0
   backend = {
     reads: [],
     fileMeta: vi.fn(async (path) => ({ path, name: 'a.pdf', size: backend.size })),
@@ -45,10 +65,6 @@ beforeEach(() => {
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 describe('loadPdf', () => {
-  it('shares one worker', () => {
-    expect(pdfjs.GlobalWorkerOptions.workerPort).toBe('the-worker')
-  })
-
   it.each([
     [10000, 10000],
     [200000, 65536],
@@ -67,6 +83,7 @@ describe('loadPdf', () => {
       cMapPacked: true,
       standardFontDataUrl: '/pdfjs/standard_fonts/',
       wasmUrl: '/pdfjs/wasm/',
+      worker: expect.objectContaining({ port: expect.objectContaining({ terminate: expect.any(Function) }) }),
     })
     expect(task.params.range.initialData.length).toBe(first)
     task.resolve({ numPages: 3 })
@@ -94,7 +111,7 @@ describe('loadPdf', () => {
     await nextTurn()
     expect(asked).toEqual([false, true, true])
     expect(updates).toEqual(['wrong', 'still wrong'])
-    expect(task.destroy).toHaveBeenCalledOnce()
+    expect(task.realDestroy).toHaveBeenCalledOnce()
     await outcome
   })
 
@@ -103,5 +120,73 @@ describe('loadPdf', () => {
     backend.readChunk.mockRejectedValue('不是一个文件')
     await expect(loadPdf('/dir', async () => null)).rejects.toBe('不是一个文件')
     expect(pdf.tasks).toEqual([])
+  })
+})
+
+describe('a document and its own worker', () => {
+  async function opened() {
+    backend.size = 5000
+    const loading = loadPdf('/a.pdf', async () => null)
+    await nextTurn()
+    const task = pdf.tasks.at(-1)
+    task.resolve({ numPages: 1, loadingTask: task })
+    const { doc } = await loading
+    return { doc, task, webWorker: task.params.worker.port }
+  }
+
+  it('gets a worker of its own, started ahead, and ended once the document is closed', async () => {
+    await opened()
+    // The next one is started once a document has opened.
+    const waiting = pdf.webWorkers.at(-1)
+    const first = await opened()
+    expect(first.webWorker).toBe(waiting)
+    expect(pdf.webWorkers.at(-1)).not.toBe(waiting)
+    const second = await opened()
+    expect(first.webWorker).not.toBe(second.webWorker)
+    await first.task.destroy()
+    expect(first.task.realDestroy).toHaveBeenCalledOnce()
+    expect(first.webWorker.terminate).toHaveBeenCalledOnce()
+    expect(second.webWorker.terminate).not.toHaveBeenCalled()
+  })
+
+  it('drops range reads the moment closing begins, before PDF.js hears of it', async () => {
+    const { task } = await opened()
+    task.realDestroy.mockImplementation(() => {
+      expect(task.params.range.aborted).toBe(true)
+      return Promise.resolve()
+    })
+    await task.destroy()
+    expect(task.realDestroy).toHaveBeenCalledOnce()
+  })
+
+  it('ends a worker that does not finish closing within the bound', async () => {
+    const { task, webWorker } = await opened()
+    vi.useFakeTimers()
+    try {
+      task.stuck = true
+      let closed = false
+      task.destroy().then(() => (closed = true))
+      await vi.advanceTimersByTimeAsync(2900)
+      expect(closed).toBe(false)
+      expect(webWorker.terminate).not.toHaveBeenCalled()
+      await vi.advanceTimersByTimeAsync(200)
+      expect(closed).toBe(true)
+      expect(webWorker.terminate).toHaveBeenCalledOnce()
+      // Closing again (the controller and the store both do) changes nothing.
+      await task.destroy()
+      expect(task.realDestroy).toHaveBeenCalledOnce()
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('ends the worker of a document that does not open', async () => {
+    backend.size = 5000
+    const loading = loadPdf('/a.pdf', async () => null)
+    const outcome = expect(loading).rejects.toThrow('Invalid PDF structure.')
+    await nextTurn()
+    pdf.tasks[0].reject(new Error('Invalid PDF structure.'))
+    await outcome
+    expect(pdf.tasks[0].params.worker.port.terminate).toHaveBeenCalledOnce()
   })
 })

@@ -20,7 +20,7 @@ import { getBackend } from '../bridge/backend.js'
 import { loadPdf } from '../bridge/load-pdf.js'
 import { ViewerController } from '../viewer/controller.js'
 import { AnnotManager } from '../annotations/manager.js'
-import { parseDeepLink } from './deep-link.js'
+import { BadDeepLink, parseDeepLink } from './deep-link.js'
 import { errorText } from './error-text.js'
 
 export const targetDelay = 350
@@ -104,7 +104,12 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       const manager = new AnnotManager(path, tab.name, tab.stripExcerpts)
       annotManagers.set(tab.id, manager)
       store.docTick += 1
-      manager.onChange = (list) => ctrl.setAnnotations(list)
+      // The toolbar names where the entries are, which a write that went to
+      // the fallback store changes.
+      manager.onChange = (list) => {
+        tab.sidecarLocation = manager.sidecarLocation
+        return ctrl.setAnnotations(list)
+      }
       await manager.load()
       if (!findTab(tab.id)) return
       tab.sidecarLocation = manager.sidecarLocation
@@ -140,7 +145,14 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   }
 
   function openLink(text) {
-    const link = parseDeepLink(text)
+    let link
+    try {
+      link = parseDeepLink(text)
+    } catch (failure) {
+      if (!(failure instanceof BadDeepLink)) throw failure
+      showToast(t('app.badLink'))
+      return
+    }
     if (link) void openDocument(link.file, link.target)
   }
 

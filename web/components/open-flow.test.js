@@ -105,6 +105,14 @@ describe('openDocument', () => {
     expect(store.docTick).toBeGreaterThan(0)
   })
 
+  it('keeps the tab naming the sidecar where the manager last found or wrote it', async () => {
+    const tab = await openLoaded('/d/a.pdf')
+    const manager = fake.managers[0]
+    manager.sidecarLocation = '/data/annotations/0123456789abcdef.md'
+    manager.onChange([])
+    expect(tab.sidecarLocation).toBe('/data/annotations/0123456789abcdef.md')
+  })
+
   it('only activates a path that is already open', async () => {
     const first = await openLoaded('/d/a.pdf')
     await openLoaded('/d/b.pdf')
@@ -211,6 +219,14 @@ describe('goToTarget and links', () => {
     flow.openLink('quenfel://open?file=%2Fd%2Fa%20b.pdf&page=x')
     await vi.advanceTimersByTimeAsync(targetDelay)
     expect(ctrl.scrollToPage).toHaveBeenCalledTimes(1)
+  })
+
+  it.each([
+    ['a raw "+" kept', 'quenfel://open?file=/x/a+b.pdf', ['/x/a+b.pdf'], []],
+    ['an invalid escape refused with a message', 'quenfel://open?file=/x/100%.pdf', [], ['Cannot open the link: its file path is not valid percent-encoding']],
+  ])('opens a link with %s', (_, link, paths, messages) => {
+    flow.openLink(link)
+    expect([store.tabs.map((tab) => tab.path), toasts]).toEqual([paths, messages])
   })
 
   it('routes start-up entries: links to the link handler, the rest as paths', async () => {

@@ -10,6 +10,7 @@
 //   flatOutline(doc) -> Promise<[{ title, page, depth }]> ordered by page
 //   pageText(doc, pageNumber) -> Promise<string>
 import { getBackend } from '../bridge/backend.js'
+import { lastPathSegment } from '../bridge/path-name.js'
 import { activeTab, annotManagers as tabManagers, documents as openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { trimWhiteSpace } from '../annotations/text.js'
@@ -124,7 +125,7 @@ export async function exportMd({
     const annotations = annotManagers.get(tab.id)?.annotations ?? []
     const text = await buildMarkdownExport(doc, tab.name, annotations, { t })
     const dest = await backend.saveText(exportFileName(tab.name), text)
-    if (dest) showToast(t('app.exported', { file: dest.slice(dest.lastIndexOf('/') + 1) }))
+    if (dest) showToast(t('app.exported', { file: lastPathSegment(dest) }))
   } catch (failure) {
     showToast(t('app.exportFail', { msg: errorText(failure) }))
   }

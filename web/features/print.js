@@ -10,6 +10,7 @@
 //   printNative(doc, { invoke? }) -> Promise<void>
 //   rasterizePages(doc, { createCanvas?, pause? }) -> Promise<string[]> JPEG data URLs
 import { isNative } from '../bridge/backend.js'
+import { heardFrom } from '../bridge/document-worker.js'
 import { shellInvoke } from '../bridge/shell.js'
 import { activeTab, documents as openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
@@ -45,7 +46,7 @@ export async function rasterizePages(doc, { createCanvas = newCanvas, pause = ne
 }
 
 async function rasterizePage(doc, pageNumber, createCanvas) {
-  const page = await doc.getPage(pageNumber)
+  const page = await heardFrom(doc, doc.getPage(pageNumber))
   const viewport = page.getViewport({ scale: printScale })
   const canvas = createCanvas()
   const { width, height } = printCanvasSize(viewport)
@@ -55,12 +56,19 @@ async function rasterizePage(doc, pageNumber, createCanvas) {
     const canvasContext = canvas.getContext('2d', { alpha: false })
     // Default options: annotations come from the file's own appearances, so
     // neither the viewer's dark rendering nor typed form values show.
-    await page.render({ canvasContext, canvas, viewport }).promise
+    const task = page.render({ canvasContext, canvas, viewport })
+    await heardFrom(doc, task.promise).catch((failure) => {
+      task.cancel()
+      throw failure
+    })
     return canvas.toDataURL('image/jpeg', jpegQuality)
   } finally {
-    // The pixels are not needed once the image is taken.
+    // The pixels are not needed once the image is taken, nor the page's
+    // decoded images and drawing instructions, which PDF.js would otherwise
+    // keep for every printed page (a page the viewer draws asks again).
     canvas.width = 0
     canvas.height = 0
+    page.cleanup()
   }
 }
 

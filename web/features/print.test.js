@@ -5,15 +5,20 @@ import { frameHtml, frameLifetimeMs, printActive, printCanvasSize, printDocument
 // Pages of a stand-in document report what was asked of them.
 function fakeDoc(sizes, { failOn = 0 } = {}) {
   const log = []
+  const cleaned = []
   return {
     log,
+    cleaned,
     numPages: sizes.length,
     getPage: async (n) => ({
       getViewport: ({ scale }) => ({ width: sizes[n - 1][0] * scale, height: sizes[n - 1][1] * scale }),
       render: ({ canvas, viewport, annotationMode }) => {
         log.push({ page: n, width: canvas.width, height: canvas.height, viewport, annotationMode })
-        return { promise: n === failOn ? Promise.reject(new Error(`page ${n} broke`)) : Promise.resolve() }
+        const promise = n === failOn ? Promise.reject(new Error(`page ${n} broke`)) : Promise.resolve()
+        return { promise, cancel() {} }
       },
+      // What PDF.js keeps of a drawn page goes with cleanup.
+      cleanup: () => cleaned.push(n),
     }),
   }
 }
@@ -60,12 +65,14 @@ describe('page images for printing', () => {
     // Default render options: no annotation mode of the viewer's.
     expect(doc.log.every((r) => r.annotationMode === undefined)).toBe(true)
     expect(canvases.every((c) => c.width === 0 && c.height === 0 && c.contextOptions.alpha === false)).toBe(true)
+    expect(doc.cleaned).toEqual(doc.log.map((r) => r.page))
   })
 
   it('fails as a whole when one page cannot be drawn', async () => {
     const doc = fakeDoc([[100, 100], [100, 100], [100, 100]], { failOn: 2 })
     await expect(rasterizePages(doc, { createCanvas: fakeCanvas, pause: async () => {} })).rejects.toThrow('page 2 broke')
     expect(doc.log.map((r) => r.page)).toEqual([1, 2])
+    expect(doc.cleaned).toEqual([1, 2])
   })
 })
 

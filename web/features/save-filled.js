@@ -6,6 +6,7 @@
 //       dialog is cancelled, "app.saveFail" when saving fails
 //   filledCopyName(tabName) -> the proposed file name
 import { getBackend } from '../bridge/backend.js'
+import { lastPathSegment } from '../bridge/path-name.js'
 import { activeTab, controllers as tabControllers } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../components/error-text.js'
@@ -26,7 +27,7 @@ export async function saveFilledForm({
   try {
     const bytes = await ctrl.saveFilled()
     const dest = await backend.savePdf(filledCopyName(tab.name), bytes)
-    if (dest) showToast(t('app.saved', { file: dest.slice(dest.lastIndexOf('/') + 1) }))
+    if (dest) showToast(t('app.saved', { file: lastPathSegment(dest) }))
   } catch (failure) {
     showToast(t('app.saveFail', { msg: errorText(failure) }))
   }

@@ -38,12 +38,23 @@ export function setLanguage(code) {
   if (globalThis.document?.documentElement) document.documentElement.lang = code
 }
 
+// The tables write shortcuts with the Command sign ("⌘W"); everywhere but
+// macOS the same keys are pressed with Ctrl, so the label says so. The
+// platform is the shell's; a plain browser during development goes by its own.
+function shortcutModifier(global = globalThis) {
+  const platform = global.__QUENFEL_SHELL__?.platform
+  const onMac = platform ? platform === 'macos' : /^Mac/.test(global.navigator?.platform ?? '')
+  return onMac ? '⌘' : 'Ctrl+'
+}
+
 // Looks a key up in the language in force, then in Simplified Chinese, then
 // answers the key itself; placeholder values go in literally (split/join, so a
-// "$&" in a file name is not read as a replacement pattern).
+// "$&" in a file name is not read as a replacement pattern). The shortcut
+// label is set before the values go in, so a "⌘" in a file name stays.
 export function translate(key, params) {
   let text =
     messageTables[currentLanguage.value]?.[key] ?? messageTables[FALLBACK_LANGUAGE][key] ?? key
+  text = text.replaceAll('⌘', shortcutModifier())
   if (params) {
     for (const [name, value] of Object.entries(params)) {
       text = text.split(`{${name}}`).join(String(value))

@@ -1,7 +1,7 @@
-import { beforeEach, describe, expect, it } from 'vitest'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { detectSystemLanguage, languages, messageTables, setLanguage, translate, t } from './i18n.js'
 
-// The 89 keys the interface uses, family by family, in table order.
+// The 91 keys the interface uses, family by family, in table order.
 const KEY_LIST = {
   tab: 'close open',
   tb: 'sidebar prev next zoomOut zoomIn fitWidth fitPage fitWidthTip fitPageTip annotTo search print settings exportMdTip saveFilled saveFilledTip',
@@ -11,7 +11,7 @@ const KEY_LIST = {
   st: 'title language langSystem theme themeSub system light dark darkPdf darkPdfSub smart keep update updateSub done',
   wc: 'tagline open hint',
   hl: 'yellow green blue pink',
-  app: 'openFail cantOpen closeTab noTextLayer highlighted annotSaveFail printPrep printFail saved saveFail exported exportFail',
+  app: 'openFail cantOpen closeTab noTextLayer highlighted annotSaveFail sidecarUnreadable badLink printPrep printFail saved saveFail exported exportFail',
   pv: 'title body strip normal',
   sc: 'annotations highlight jumpBack',
   ex: 'source pages exportedAt page annotSection',
@@ -23,6 +23,7 @@ const PLACEHOLDERS = {
   'app.openFail': ['{msg}'],
   'app.highlighted': ['{file}'],
   'app.annotSaveFail': ['{msg}'],
+  'app.sidecarUnreadable': ['{file}', '{msg}'],
   'app.printFail': ['{msg}'],
   'app.saved': ['{file}'],
   'app.saveFail': ['{msg}'],
@@ -38,8 +39,8 @@ describe('message tables', () => {
     expect(Object.keys(messageTables).sort()).toEqual(['en', 'ja', 'zh-CN', 'zh-TW'])
   })
 
-  it.each(Object.keys(messageTables))('%s holds exactly the 89 keys, in order, none empty', (lang) => {
-    expect(ALL_KEYS).toHaveLength(89)
+  it.each(Object.keys(messageTables))('%s holds exactly the 91 keys, in order, none empty', (lang) => {
+    expect(ALL_KEYS).toHaveLength(91)
     expect(Object.keys(messageTables[lang])).toEqual(ALL_KEYS)
     for (const key of ALL_KEYS) expect(messageTables[lang][key], key).toMatch(/\S/)
   })
@@ -104,5 +105,74 @@ describe('translate', () => {
   it('falls back to Simplified Chinese for a language without a table', () => {
     setLanguage('fr')
     expect(t('pw.open')).toBe('打开')
+  })
+})
+
+describe('shortcut labels', () => {
+  // The shortcut each key's text names, as the tables write it.
+  const SHORTCUTS = {
+    'tab.close': 'W', 'tab.open': 'O', 'tb.sidebar': 'B', 'tb.zoomOut': '-', 'tb.zoomIn': '+',
+    'tb.fitWidthTip': '0', 'tb.search': 'F', 'tb.print': 'P', 'tb.settings': ',', 'wc.open': 'O',
+  }
+  const withShell = (shell, fn) => {
+    globalThis.__QUENFEL_SHELL__ = shell
+    try {
+      fn()
+    } finally {
+      delete globalThis.__QUENFEL_SHELL__
+    }
+  }
+  const languageCodes = Object.keys(messageTables)
+
+  it.each(languageCodes)('say Ctrl on Linux in %s, for every key, and leave other texts alone', (lang) => {
+    withShell({ platform: 'linux' }, () => {
+      setLanguage(lang)
+      for (const key of ALL_KEYS) {
+        const text = translate(key)
+        expect(text, key).not.toContain('⌘')
+        const label = `Ctrl+${SHORTCUTS[key]}`
+        if (SHORTCUTS[key]) expect([`(${label})`, `（${label}）`].some((end) => text.endsWith(end)), `${key}: ${text}`).toBe(true)
+        else expect(text, key).toBe(messageTables[lang][key])
+      }
+    })
+  })
+
+  it.each(languageCodes)('keep the Command sign on macOS in %s', (lang) => {
+    withShell({ platform: 'macos' }, () => {
+      setLanguage(lang)
+      for (const key of ALL_KEYS) expect(translate(key), key).toBe(messageTables[lang][key])
+      for (const key of Object.keys(SHORTCUTS)) expect(translate(key), key).toContain(`⌘${SHORTCUTS[key]}`)
+    })
+  })
+
+  it('reads as the desktop writes it', () => {
+    withShell({ platform: 'linux' }, () => {
+      setLanguage('en')
+      expect(translate('tb.zoomIn')).toBe('Zoom in (Ctrl++)')
+      expect(translate('tb.settings')).toBe('Settings (Ctrl+,)')
+      setLanguage('ja')
+      expect(translate('wc.open')).toBe('PDF を開く（Ctrl+O）')
+    })
+  })
+
+  it('leave a Command sign in a filled-in value as it is', () => {
+    withShell({ platform: 'linux' }, () => {
+      setLanguage('en')
+      expect(translate('app.saved', { file: '⌘.pdf' })).toBe('Saved: ⌘.pdf')
+    })
+  })
+
+  it.each([
+    ['MacIntel', 'Close (⌘W)'],
+    ['Linux x86_64', 'Close (Ctrl+W)'],
+    ['', 'Close (Ctrl+W)'],
+  ])('go by the browser platform %j outside the shell', (platform, expected) => {
+    vi.stubGlobal('navigator', { platform })
+    try {
+      setLanguage('en')
+      expect(translate('tab.close')).toBe(expected)
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 })

@@ -105,6 +105,7 @@ export class ViewerController {
         hasImages: null,
         textIndex: null,
         textItems: null,
+        drawNumber: 0,
       })
     }
     this.area.append(pages)
@@ -210,10 +211,16 @@ export class ViewerController {
   update() {
     if (this.destroyed) return
     const [first, last] = this.visibleRange()
+    // Once the document's worker was found stuck, no page can be drawn; the
+    // pages already shown stay.
+    const canDraw = !render.workerStalled(this)
     this.slots.forEach((slot, i) => {
       const inside = i >= first && i <= last
-      if (inside && !slot.rendered && !slot.rendering) this.renderPage(i)
-      else if (!inside && (slot.rendered || slot.rendering)) this.releasePage(slot)
+      // A page invalidated by a zoom holds its stretched canvas until it is
+      // drawn again, or released like any other.
+      const holding = slot.rendered || slot.rendering || slot.canvas !== null
+      if (inside && canDraw && !slot.rendered && !slot.rendering) this.renderPage(i)
+      else if (!inside && holding) this.releasePage(slot)
     })
   }
 

@@ -20,7 +20,12 @@ vi.mock('pdfjs-dist', async (importOriginal) => {
       return Promise.resolve()
     }
   }
-  return { ...real, TextLayer }
+  // PDF.js's worker handle needs a newer Node than the one here; the
+  // document's worker is played by a port of the test's own.
+  class PDFWorker {
+    destroy() {}
+  }
+  return { ...real, TextLayer, PDFWorker }
 })
 vi.mock('./highlights.js', () => ({
   onSelChange: vi.fn(),
@@ -321,7 +326,7 @@ describe('drawing a page', () => {
 })
 
 describe('overtaken draws', () => {
-  test('a page released while drawing stays empty and undrawn, and draws again when back', async () => {
+  test('a page released while drawing stays empty and undrawn, frees its canvas, and draws again when back', async () => {
     const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
     pages[0].holdRender = true
     const host = fakeHost(644, 1000)
@@ -329,9 +334,12 @@ describe('overtaken draws', () => {
     await ctrl.init()
     await settle()
     expect(ctrl.slots[0].rendering).toBe(true)
+    const { canvas } = pages[0].renders[0].params
+    expect(canvas.width).toBeGreaterThan(0)
     scrollTo(ctrl, host, 7 * 812)
     await settle()
     expect(pages[0].renders[0].cancelled).toBe(true)
+    expect(canvas.width).toBe(0)
     pages[0].release()
     await settle()
     expect(ctrl.slots[0]).toMatchObject({ rendered: false, rendering: false, canvas: null, renderTask: null })
@@ -410,6 +418,67 @@ describe('overtaken draws', () => {
     document.dispatchEvent(new Event('selectionchange'))
     expect(highlights.onSelChange).not.toHaveBeenCalledWith(ctrl)
     expect(errors).not.toHaveBeenCalled()
+  })
+})
+
+describe('memory of drawn pages', () => {
+  test('a zoom releases the stale pages it leaves outside the render window', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const { ctrl } = await openTen()
+    expect(drawn(ctrl)).toEqual([1, 2, 3, 4, 5])
+    const fifth = ctrl.slots[4].canvas
+    ctrl.setZoom(2)
+    vi.advanceTimersByTime(180)
+    await settle()
+    expect(drawn(ctrl)).toEqual([1, 2, 3, 4])
+    expect(ctrl.slots[4].el.childNodes.length).toBe(0)
+    expect(fifth.width).toBe(0)
+  })
+})
+
+describe('a worker that stops answering', () => {
+  // The document's own worker, played by a port that never answers.
+  async function openOnSilentWorker() {
+    const { DocumentWorker, silenceBoundMs } = await import('../bridge/document-worker.js')
+    const webWorker = { addEventListener() {}, removeEventListener() {}, postMessage() {}, terminate: vi.fn() }
+    const worker = new DocumentWorker(webWorker)
+    const task = { destroy: vi.fn(() => new Promise(() => {})) }
+    worker.adopt(task, { abort() {}, readsPending: () => false })
+    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
+    pages[2].holdRender = true
+    const doc = { ...fakeDoc(pages), loadingTask: task }
+    doc.destroy = () => task.destroy()
+    const host = fakeHost(644, 1000)
+    const ctrl = new ViewerController(doc, host, () => 'light')
+    await ctrl.init()
+    await settle()
+    return { ctrl, doc, host, pages, webWorker, silenceBoundMs }
+  }
+
+  test('fails the waiting page, stops drawing and lets the document close at once', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] })
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const { ctrl, doc, host, pages, webWorker, silenceBoundMs } = await openOnSilentWorker()
+    expect(ctrl.slots[2].rendering).toBe(true)
+    await vi.advanceTimersByTimeAsync(silenceBoundMs - 1000)
+    expect(errors).not.toHaveBeenCalled()
+    await vi.advanceTimersByTimeAsync(1500)
+    expect(errors.mock.calls.map(([text, err]) => [text, err.name])).toEqual([['page 3 render failed', 'WorkerStalledError']])
+    expect(ctrl.slots[2]).toMatchObject({ rendered: false, rendering: false, canvas: null })
+    expect(pages[2].renders[0].cancelled).toBe(true)
+    expect(webWorker.terminate).toHaveBeenCalledOnce()
+    // The pages already drawn stay; no draw is started any more.
+    expect(drawn(ctrl)).toEqual([1, 2, 4, 5])
+    const asked = doc.getPage.mock.calls.length
+    scrollTo(ctrl, host, 6 * 812)
+    await settle()
+    expect(doc.getPage.mock.calls.length).toBe(asked)
+    await expect(ctrl.getPageIndex(9)).rejects.toThrow('gave no answer')
+    let closed = false
+    ctrl.destroy().then(() => (closed = true))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(closed).toBe(true)
+    errors.mockRestore()
   })
 })
 

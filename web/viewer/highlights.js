@@ -1,7 +1,7 @@
 // Selection capture, anchor resolution and highlight painting for a
 // ViewerController. Each function takes the controller it works for; the
 // controller's methods of the same names delegate here.
-import { matchAnchor, removeWhiteSpace, trimWhiteSpace } from '../annotations/text.js'
+import { matchAnchor, removeWhiteSpace, splitsSurrogatePair, trimWhiteSpace } from '../annotations/text.js'
 import { pageElementOf, roundQuad } from './layout.js'
 
 // Context stored around a selection, in code units of the page's index text.
@@ -78,15 +78,11 @@ function contextAround(index, text) {
   const end = m + needle.length
   let preStart = Math.max(0, m - contextLength)
   let postEnd = Math.min(index.text.length, end + contextLength)
-  // Neither cut may split a surrogate pair: half a character cannot be
-  // encoded as UTF-8, and the native store would refuse the sidecar text.
-  if (preStart > 0 && isLowSurrogate(index.text.charCodeAt(preStart)) && isHighSurrogate(index.text.charCodeAt(preStart - 1))) preStart++
-  if (postEnd < index.text.length && isLowSurrogate(index.text.charCodeAt(postEnd)) && isHighSurrogate(index.text.charCodeAt(postEnd - 1))) postEnd--
+  // Neither cut may split a character.
+  if (splitsSurrogatePair(index.text, preStart)) preStart++
+  if (splitsSurrogatePair(index.text, postEnd)) postEnd--
   return { pre: index.text.slice(preStart, m), post: index.text.slice(end, postEnd) }
 }
-
-const isHighSurrogate = (c) => c >= 0xd800 && c <= 0xdbff
-const isLowSurrogate = (c) => c >= 0xdc00 && c <= 0xdfff
 
 export function clearSelection(ctrl) {
   window.getSelection()?.removeAllRanges()

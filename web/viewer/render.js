@@ -1,29 +1,29 @@
 // Drawing one page into its page element and taking it down again.
 import { AnnotationMode, OPS, TextLayer } from 'pdfjs-dist'
 import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
+import { heardFrom, workerOf } from '../bridge/document-worker.js'
 import { canvasGeometry, sizeDiffers } from './layout.js'
 
 const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])
 
-// Every draw of a page takes a new number; invalidating or releasing the page
-// also moves the number on. A draw whose number is no longer the page's has
-// been overtaken and must leave the page alone.
-const drawNumbers = new WeakMap()
-
+// Every draw of a page takes a new number (the slot's `drawNumber`);
+// invalidating or releasing the page also moves the number on. A draw whose
+// number is no longer the page's has been overtaken and must leave the page
+// alone.
 function takeDrawNumber(slot) {
-  const n = (drawNumbers.get(slot) ?? 0) + 1
-  drawNumbers.set(slot, n)
-  return n
+  slot.drawNumber += 1
+  return slot.drawNumber
 }
 
 // A canvas's pixels otherwise stay allocated until the element is garbage
 // collected, long after the page let go of it.
-function freeCanvases(el, keep = null) {
-  for (const canvas of el.querySelectorAll('canvas')) {
-    if (canvas === keep) continue
-    canvas.width = 0
-    canvas.height = 0
-  }
+function freeCanvas(canvas) {
+  canvas.width = 0
+  canvas.height = 0
+}
+
+function freeCanvases(el) {
+  for (const canvas of el.querySelectorAll('canvas')) freeCanvas(canvas)
 }
 
 function cancelRenderTask(slot) {
@@ -57,14 +57,23 @@ export async function pageHasImages(page) {
   }
 }
 
+// Whether the document's worker was found stuck: it has been ended, and no
+// page of the document can be drawn any more.
+export function workerStalled(ctrl) {
+  return workerOf(ctrl.doc)?.stalled ?? false
+}
+
 export async function renderPage(ctrl, i) {
   const slot = ctrl.slots[i]
   const pageNumber = i + 1
   const draw = takeDrawNumber(slot)
-  const isCurrent = () => !ctrl.destroyed && drawNumbers.get(slot) === draw
+  const isCurrent = () => !ctrl.destroyed && slot.drawNumber === draw
+  // A wait on the worker gives up once the worker has been silent too long.
+  const heard = (work) => heardFrom(ctrl.doc, work)
+  let canvas = null
   slot.rendering = true
   try {
-    if (!slot.page) slot.page = await ctrl.doc.getPage(pageNumber)
+    if (!slot.page) slot.page = await heard(ctrl.doc.getPage(pageNumber))
     if (ctrl.destroyed) return
     const page = slot.page
 
@@ -77,7 +86,7 @@ export async function renderPage(ctrl, i) {
 
     const viewport = page.getViewport({ scale: ctrl.scale })
     const geometry = canvasGeometry(viewport, window.devicePixelRatio)
-    const canvas = document.createElement('canvas')
+    canvas = document.createElement('canvas')
     canvas.width = geometry.pixelWidth
     canvas.height = geometry.pixelHeight
     canvas.style.width = `${geometry.cssWidth}px`
@@ -91,14 +100,17 @@ export async function renderPage(ctrl, i) {
     })
     slot.renderTask = task
     try {
-      await task.promise
+      await heard(task.promise)
+    } catch (err) {
+      task.cancel()
+      throw err
     } finally {
       if (slot.renderTask === task) slot.renderTask = null
     }
     if (!isCurrent()) return
 
     if (ctrl.theme() === 'dark' && ctrl.darkPdf === 'smart') {
-      if (slot.hasImages === null) slot.hasImages = await pageHasImages(page)
+      if (slot.hasImages === null) slot.hasImages = await heard(pageHasImages(page))
       if (!isCurrent()) return
       if (!slot.hasImages) canvas.classList.add('pv-inverted')
     }
@@ -107,7 +119,7 @@ export async function renderPage(ctrl, i) {
     slot.el.replaceChildren(canvas)
     slot.canvas = canvas
 
-    const content = await page.getTextContent()
+    const content = await heard(page.getTextContent())
     const strings = readText(slot, content)
     if (!isCurrent()) return
     const hasText = trimWhiteSpace(strings.join('')) !== ''
@@ -123,7 +135,7 @@ export async function renderPage(ctrl, i) {
       slot.textLayerDiv = layer
     }
 
-    await ctrl.renderFormLayer(slot, viewport, isCurrent)
+    await heard(ctrl.renderFormLayer(slot, viewport, isCurrent))
     if (!isCurrent()) return
 
     const hlLayer = document.createElement('div')
@@ -140,7 +152,9 @@ export async function renderPage(ctrl, i) {
       console.error(`page ${pageNumber} render failed`, err)
     }
   } finally {
-    if (drawNumbers.get(slot) === draw) slot.rendering = false
+    // The canvas of a draw that never got to show it is freed too.
+    if (canvas && canvas !== slot.canvas) freeCanvas(canvas)
+    if (slot.drawNumber === draw) slot.rendering = false
   }
 }
 
@@ -183,8 +197,9 @@ export function setDarkPdf(ctrl, mode) {
 export async function getPageIndex(ctrl, pageNumber) {
   const slot = ctrl.slots[pageNumber - 1]
   if (slot.textIndex) return slot.textIndex
-  if (!slot.page) slot.page = await ctrl.doc.getPage(pageNumber)
-  readText(slot, await slot.page.getTextContent())
+  const heard = (work) => heardFrom(ctrl.doc, work)
+  if (!slot.page) slot.page = await heard(ctrl.doc.getPage(pageNumber))
+  readText(slot, await heard(slot.page.getTextContent()))
   return slot.textIndex
 }
 

@@ -10,20 +10,12 @@
 #include <cstdlib>
 #include <memory>
 
+#include "stores/file_descriptor.h"
 #include "stores/file_io.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 
 namespace quenfel {
-namespace {
-
-struct CloseOnExit {
-    int fd;
-    ~CloseOnExit() { ::close(fd); }
-};
-
-}  // namespace
-
 nlohmann::ordered_json to_json(const FileMeta& meta) {
     return nlohmann::ordered_json{{"path", meta.path}, {"name", meta.name}, {"size", meta.size}};
 }
@@ -39,9 +31,9 @@ Result<FileMeta> file_meta(const std::string& path) {
 
 Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length) {
     if (has_nul(path)) return fail("打开失败: " + std::string(kNulInPathText));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail("打开失败: " + system_error_text(errno));
-    CloseOnExit closer{fd};
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return fail("打开失败: " + system_error_text(errno));
+    const int fd = file.get();
 
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
@@ -65,7 +57,7 @@ Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, s
 }
 
 Status save_bytes(const std::string& path, const shell::Bytes& bytes) {
-    Status written = write_file_in_place(
+    Status written = replace_file_contents(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!written) return fail("保存失败: " + written.error());
     return ok_status();

@@ -27,7 +27,8 @@ Result<FileMeta> file_meta(const std::string& path);
 // At most `length` bytes from `offset`, never more than kMaxChunkBytes; an
 // empty answer at or past the end.
 Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length);
-// Creates or truncates the destination and writes the bytes.
+// Replaces the destination's content whole (see replace_file_contents): a
+// save that fails or is killed part-way leaves the old file as it was.
 Status save_bytes(const std::string& path, const shell::Bytes& bytes);
 // Every link, "." and ".." resolved; the entry must exist.
 Result<std::string> canonical_path(const std::string& path);

@@ -13,6 +13,7 @@
 #include <xxhash.h>
 
 #include "commands/args.h"
+#include "stores/file_descriptor.h"
 #include "stores/os_error.h"
 #include "stores/xxh3_hex.h"
 
@@ -20,12 +21,9 @@ namespace quenfel {
 
 Result<std::string> hash_file_blocking(const std::string& path) {
     if (has_nul(path)) return fail(std::string(kNulInPathText));
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(system_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return fail(system_error_text(errno));
+    const int fd = file.get();
 
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
     if (!state) return fail(system_error_text(ENOMEM));

@@ -1,5 +1,7 @@
 #include "commands/x_dest.h"
 
+#include <shell/hex_digit.h>
+
 #include "stores/utf8.h"
 
 namespace quenfel {
@@ -7,20 +9,13 @@ namespace {
 
 bool is_header_byte(unsigned char b) { return b == '\t' || (b >= 32 && b <= 126); }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The two characters after "%" read as an unsigned base-16 number the way
 // a standard integer parse does: an optional leading "+", then digits.
 std::optional<unsigned char> parse_pair(std::string_view pair) {
     if (pair[0] == '+') pair.remove_prefix(1);
     unsigned value = 0;
     for (char c : pair) {
-        int digit = hex_digit(c);
+        int digit = shell::hex_digit_value(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }

@@ -3,6 +3,8 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
+#include <shell/bounded_json.h>
+#include <shell/navigation_rules.h>
 
 #include "config/embedded_config.h"
 #include "config/stored_page.h"
@@ -48,7 +50,9 @@ std::map<std::string, std::vector<std::string>> permissions_from(const json& doc
 shell::Context make_generated_context() {
     // The document is fixed at build time; anything wrong with it is a
     // programming fault and throws.
-    const json doc = json::parse(embedded::config_document);
+    const shell::BoundedJson parsed = shell::parse_bounded_json(embedded::config_document);
+    if (!parsed.ok()) throw std::runtime_error("the configuration document is not valid JSON");
+    const json& doc = parsed.value;
 
     shell::Context context;
     context.product_name = doc.at("productName").get<std::string>();
@@ -58,8 +62,9 @@ shell::Context make_generated_context() {
     context.url_schemes =
         doc.at("plugins").at("deep-link").at("desktop").at("schemes").get<std::vector<std::string>>();
     context.dev_url = doc.at("build").at("devUrl").get<std::string>();
-    if (!context.dev_url.starts_with("http://") && !context.dev_url.starts_with("https://")) {
-        throw std::runtime_error("devUrl is not an http URL: " + context.dev_url);
+    if ((!context.dev_url.starts_with("http://") && !context.dev_url.starts_with("https://")) ||
+        !shell::is_loopback_origin(shell::origin_of(context.dev_url))) {
+        throw std::runtime_error("devUrl is not a loopback http URL: " + context.dev_url);
     }
     context.permissions = permissions_from(doc.at("permissions"));
     context.assets = &stored_page_assets();

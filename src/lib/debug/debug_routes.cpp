@@ -38,21 +38,36 @@ bool is_local_tool_request(const httplib::Request& request, std::uint16_t port) 
     return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
 }
 
-std::string read_whole_body(const httplib::Request& request, const httplib::ContentReader& reader) {
+bool announces_body(const httplib::Request& request) {
+    if (request.has_header("Transfer-Encoding")) return true;
+    const std::string length = request.get_header_value("Content-Length");
+    return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+// cpp-httplib 0.11 reads a body only for POST, PUT, PATCH and DELETE, and
+// hands a multipart body over in parts. The bridge takes any method's body
+// whole as the script, so before routing (cpp-httplib passes the handler
+// the very request it then routes, its body still unread) a request that
+// announces a body is routed as a POST, and a multipart type loses its
+// "multipart/" so that the body arrives raw. HEAD keeps its method: its
+// answer must not carry a body.
+httplib::Server::HandlerResponse route_every_body_whole(const httplib::Request& seen, httplib::Response&) {
+    auto& request = const_cast<httplib::Request&>(seen);
+    if (announces_body(request) && request.method != "HEAD") request.method = "POST";
+    if (request.is_multipart_form_data()) {
+        auto type = request.headers.find("Content-Type");
+        type->second = "application/octet-stream";
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+std::string read_whole_body(const httplib::ContentReader& reader) {
     std::string body;
     // A failed read leaves the script as the text read before the failure.
-    if (request.is_multipart_form_data()) {
-        reader([](const httplib::MultipartFormData&) { return true; },
-               [&body](const char* data, std::size_t size) {
-                   body.append(data, size);
-                   return true;
-               });
-    } else {
-        reader([&body](const char* data, std::size_t size) {
-            body.append(data, size);
-            return true;
-        });
-    }
+    reader([&body](const char* data, std::size_t size) {
+        body.append(data, size);
+        return true;
+    });
     return body;
 }
 
@@ -88,8 +103,9 @@ void install_debug_routes(httplib::Server& server, RequestQueue& queue, std::uin
     };
     auto with_body = [&queue, port](const httplib::Request& request, httplib::Response& response,
                                     const httplib::ContentReader& reader) {
-        answer(request, response, read_whole_body(request, reader), queue, port);
+        answer(request, response, read_whole_body(reader), queue, port);
     };
+    server.set_pre_routing_handler(route_every_body_whole);
     server.Get(kAnyPath, without_body);  // also serves HEAD
     server.Options(kAnyPath, without_body);
     server.Post(kAnyPath, with_body);

@@ -12,32 +12,13 @@
 #include <cstdio>
 #include <random>
 
+#include "stores/file_descriptor.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/utf8.h"
 
 namespace quenfel {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 Failure os_failure(int errnum) { return fail(system_error_text(errnum)); }
 
@@ -56,13 +37,28 @@ Status write_all(int fd, std::string_view bytes) {
     return ok_status();
 }
 
+// The kernel follows a link in a sticky, world-writable folder (such as
+// /tmp) only for the link's owner or the folder's owner
+// (fs.protected_symlinks), so that a link planted there by another user
+// cannot turn a write towards that user's choice of file. Links followed by
+// hand obey the same rule, whether or not the kernel enforces it here.
+bool may_follow_link(const std::string& link, const struct stat& link_status) {
+    struct stat folder {};
+    if (::stat(parent_folder(link).c_str(), &folder) != 0) return false;
+    const bool sticky_world_writable = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (!sticky_world_writable) return true;
+    return link_status.st_uid == ::geteuid() || link_status.st_uid == folder.st_uid;
+}
+
 // Follows a chain of symbolic links at the last component, so that the
-// replacement lands on the link's target and the link survives.
-std::string final_link_target(const std::string& path) {
+// replacement lands on the link's target and the link survives. A link that
+// may not be followed fails as opening it in place would.
+Result<std::string> final_link_target(const std::string& path) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (!may_follow_link(current, st)) return os_failure(EACCES);
         std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
         ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
         if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return current;
@@ -163,7 +159,11 @@ Status write_file_in_place(const std::string& path, std::string_view bytes) {
 
 Status replace_file_contents(const std::string& path, std::string_view bytes) {
     if (has_nul(path)) return fail(std::string(kNulInPathText));
-    const std::string target = final_link_target(path);
+    // As opening "" in place would; the temporary would land in the working folder.
+    if (path.empty()) return os_failure(ENOENT);
+    Result<std::string> followed = final_link_target(path);
+    if (!followed) return fail(followed.error());
+    const std::string& target = followed.value();
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;

@@ -23,7 +23,10 @@ Status write_file_in_place(const std::string& path, std::string_view bytes);
 // either the old or the new content, never a mix: the bytes go to a
 // temporary file in the same folder, are flushed to disk and renamed over
 // the old file. A symbolic link stays a link (its target is replaced), and a
-// replaced file keeps its permission bits. Where the folder does not allow
+// replaced file keeps its permission bits. A link in a sticky,
+// world-writable folder is followed only when it belongs to this process's
+// user or to the folder's owner; any other fails with "Permission denied",
+// as the kernel's protection of such links refuses an open in place. Where the folder does not allow
 // the temporary file, the file is written in place instead, so a writable
 // file in a read-only folder can still be saved.
 Status replace_file_contents(const std::string& path, std::string_view bytes);

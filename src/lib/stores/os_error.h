@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <shell/shell.h>
+
 namespace quenfel {
 
 // "{description} (os error {number})", e.g. "No such file or directory (os
@@ -11,10 +13,8 @@ namespace quenfel {
 // text does not change with the desktop's locale.
 std::string system_error_text(int errnum);
 
-// A path holding a NUL byte cannot reach the system; it fails with this text
-// before any file is touched.
-inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
-
-inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+// Paths holding a NUL byte are refused with the shell's text.
+using shell::has_nul;
+using shell::kNulInPathText;
 
 }  // namespace quenfel

@@ -1,8 +1,15 @@
 #include "stores/sidecar_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <optional>
+
+#include <shell/bounded_json.h>
+
 #include "stores/file_io.h"
+#include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/xxh3_hex.h"
 
@@ -10,20 +17,54 @@ namespace quenfel {
 namespace {
 
 constexpr std::string_view kSidecarSuffix = ".annotations.md";
+constexpr std::string_view kUnreadableIndexSuffix = ".unreadable";
 
 bool entry_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
+bool later_than(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A write that could not go next to the PDF (a read-only file or folder)
+// went to the fallback store, and that copy, which started from the adjacent
+// text, holds every entry made since. It stays the sidecar while it is the
+// newer of the two: a later write next to the PDF, or another program's edit
+// there, makes the adjacent file the newer one again. Looked up without
+// creating the store or touching its index.
+std::optional<std::string> newer_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
+                                               const std::string& adjacent) {
+    if (!app_data_dir) return std::nullopt;
+    const std::string fallback = app_data_dir.value() + "/annotations/" + fallback_file_name(pdf_path);
+    struct stat adjacent_st {};
+    struct stat fallback_st {};
+    if (::stat(adjacent.c_str(), &adjacent_st) != 0 || !S_ISREG(adjacent_st.st_mode)) return std::nullopt;
+    if (::stat(fallback.c_str(), &fallback_st) != 0 || !S_ISREG(fallback_st.st_mode)) return std::nullopt;
+    if (!later_than(fallback_st.st_mtim, adjacent_st.st_mtim)) return std::nullopt;
+    return fallback;
+}
+
 // Anything unreadable or not a JSON object counts as an empty index; it is
-// a record for people and tools, never consulted to find a file.
-nlohmann::json read_sidecar_index(const std::string& index_path) {
+// a record for people and tools, never consulted to find a file. An index
+// nested too deeply to be read cannot keep its entries through a rewrite,
+// yet they may be someone's: it is moved aside to "index.json.unreadable"
+// and a fresh index begins. Nothing when it cannot be moved (such a file is
+// already there): the index is then left as it is.
+std::optional<nlohmann::json> read_sidecar_index(const std::string& index_path) {
     Result<std::string> text = read_text_file(index_path);
     if (!text) return nlohmann::json::object();
-    nlohmann::json index = nlohmann::json::parse(text.value(), nullptr, false, false);
-    if (index.is_discarded() || !index.is_object()) return nlohmann::json::object();
-    return index;
+    shell::BoundedJson index = shell::parse_bounded_json(text.value());
+    if (index.too_deep) {
+        const std::string aside = index_path + std::string(kUnreadableIndexSuffix);
+        if (::renameat2(AT_FDCWD, index_path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            return std::nullopt;
+        }
+        return nlohmann::json::object();
+    }
+    if (!index.ok() || !index.value.is_object()) return nlohmann::json::object();
+    return std::move(index.value);
 }
 
 }  // namespace
@@ -48,23 +89,26 @@ Result<std::string> fallback_sidecar_path(const Result<std::string>& app_data_di
 
     const std::string file_name = fallback_file_name(pdf_path);
     const std::string index_path = store + "/index.json";
-    nlohmann::json index = read_sidecar_index(index_path);
+    std::optional<nlohmann::json> index = read_sidecar_index(index_path);
     const std::string key(pdf_path);
-    if (!index.contains(key)) {
-        index[key] = file_name;
+    if (index && !index->contains(key)) {
+        (*index)[key] = file_name;
         // The index only documents the store; a failed write must not stop
         // the sidecar itself from being read or written.
-        [[maybe_unused]] Status ignored = replace_file_contents(index_path, serialize_sidecar_index(index));
+        [[maybe_unused]] Status ignored = replace_file_contents(index_path, serialize_sidecar_index(*index));
     }
     return store + "/" + file_name;
 }
 
 Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path) {
+    // The system would see the path cut at the NUL: another file entirely.
+    if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     if (entry_exists(adjacent)) {
-        Result<std::string> text = read_text_file(adjacent);
+        const std::string location = newer_fallback_copy(app_data_dir, pdf_path, adjacent).value_or(adjacent);
+        Result<std::string> text = read_text_file(location);
         if (!text) return fail(text.error());
-        return SidecarContent{std::move(text).value(), adjacent};
+        return SidecarContent{std::move(text).value(), location};
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
@@ -78,6 +122,8 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
 
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
                                   const std::string& text) {
+    // Refused here, or the failed adjacent write would send it to the store.
+    if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     if (replace_file_contents(adjacent, text)) return adjacent;
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <shell/bounded_json.h>
+
 #include "stores/file_io.h"
 #include "stores/os_error.h"
 
@@ -9,44 +11,6 @@ namespace quenfel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Measures nesting without building anything, so a hostile file of
-// thousands of brackets is refused before the value is made.
-class DepthCheck : public nlohmann::json_sax<nlohmann::json> {
-public:
-    explicit DepthCheck(int limit) : limit_(limit) {}
-    bool too_deep() const { return too_deep_; }
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return enter(); }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return leave(); }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override { return leave(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    bool enter() {
-        if (++depth_ > limit_) {
-            too_deep_ = true;
-            return false;
-        }
-        return true;
-    }
-    bool leave() {
-        --depth_;
-        return true;
-    }
-    int limit_;
-    int depth_ = 0;
-    bool too_deep_ = false;
-};
 
 }  // namespace
 
@@ -57,14 +21,9 @@ Result<std::string> state_file_path(const std::string& app_data_dir) {
 
 nlohmann::json parse_state_text(std::string_view text) {
     while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    DepthCheck depth(kMaxStateDepth);
-    bool well_formed = nlohmann::json::sax_parse(text, &depth, nlohmann::json::input_format_t::json, true, false);
-    if (!well_formed || depth.too_deep()) return nlohmann::json::object();
-    // Objects take the later of two equal keys, as the DOM parser assigns
-    // members in order.
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
-    if (value.is_discarded()) return nlohmann::json::object();
-    return value;
+    shell::BoundedJson parsed = shell::parse_bounded_json(text);
+    if (!parsed.ok()) return nlohmann::json::object();
+    return std::move(parsed.value);
 }
 
 std::string serialize_state(const nlohmann::json& state) {

@@ -22,8 +22,7 @@ Result<nlohmann::json> load_state_file(const std::string& path);
 Status save_state_file(const std::string& path, const nlohmann::json& state);
 
 // Strict JSON with any number of leading U+FEFF skipped and nesting up to
-// kMaxStateDepth; anything else gives an empty object.
-inline constexpr int kMaxStateDepth = 128;
+// shell::kMaxJsonDepth; anything else gives an empty object.
 nlohmann::json parse_state_text(std::string_view text);
 
 // Compact, keys sorted by bytes, non-ASCII written as UTF-8.

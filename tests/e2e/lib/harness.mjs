@@ -15,7 +15,9 @@
 //       undefined removes a variable). Resolves once "debug bridge listening"
 //       is on standard error and the page answers a script; fails with the
 //       standard error shown otherwise. waitForBridge: false only waits for the
-//       window (for runs with the switch off).
+//       window (for runs with the switch off). busHelper: [program, ...args]
+//       is started on the private bus before the program, which starts once
+//       the helper has printed "ready" (a stand-in desktop service).
 //   await app.evaluate(script)     -> the result text. The script is the body
 //       of an async function in the page: `return` gives the result.
 //   await app.evaluateJson(script) -> JSON.parse of the result text.
@@ -294,6 +296,17 @@ class App {
     return outcome.code ?? outcome.signal
   }
 
+  // Runs one test's checks against an app that several tests share, keeping
+  // the artifacts under the test's name when they fail.
+  async checked(t, fn) {
+    try {
+      return await fn()
+    } catch (error) {
+      await this.saveFailureArtifacts(t.fullName ?? t.name)
+      throw error
+    }
+  }
+
   async saveFailureArtifacts(name) {
     const base = path.join(artifactsDir, safeName(name))
     await mkdir(artifactsDir, { recursive: true })
@@ -363,12 +376,14 @@ export async function launch({
   bin = quenfelBin(),
   name = 'launch',
   waitForBridge = true,
+  busHelper = null,
   lockTimeoutMs = 600000,
   startTimeoutMs = 60000,
 } = {}) {
   if (!existsSync(bin)) throw new Error(`program not found: ${bin} (build it, or set QUENFEL_BIN)`)
   const dirs = await privateDirs()
   const appEnv = programEnv(dirs, env)
+  if (busHelper) await writeFile(path.join(dirs.session, 'bus-helper'), busHelper.map((word) => `${word}\0`).join(''))
   const child = spawn(
     'flock',
     [

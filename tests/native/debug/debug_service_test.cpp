@@ -156,6 +156,42 @@ TEST_F(DebugService, AnyMethodAndPathBecomesAJobWithTheBodyAsScript) {
     EXPECT_EQ(seen[1].code, "return 1+1");
 }
 
+TEST_F(DebugService, EveryMethodsBodyIsTheScriptTakenWhole) {
+    start();
+    FakePage page(*bridge_, page_eval);
+    const std::string form = "--b\r\nContent-Disposition: form-data; name=\"code\"\r\n\r\nreturn 1+1\r\n--b--\r\n";
+    struct Case {
+        const char* method;
+        std::string content_type, body, answer;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "text/plain", "return 1+1", "2"},
+        {"OPTIONS", "text/plain", "return 'abc'", "abc"},
+        {"DELETE", "text/plain", "return 1+1", "2"},
+        {"POST", "multipart/form-data; boundary=b", form, "echo:" + form},
+        {"GET", "multipart/form-data; boundary=b", form, "echo:" + form},
+    };
+    // One connection for all: a body left unread would be taken for the
+    // next request.
+    httplib::Client c = client();
+    c.set_keep_alive(true);
+    for (const Case& one : cases) {
+        SCOPED_TRACE(std::string(one.method) + " " + one.content_type);
+        httplib::Request request;
+        request.method = one.method;
+        request.path = "/";
+        request.body = one.body;
+        request.set_header("Content-Type", one.content_type);
+        auto res = c.send(request);
+        ASSERT_TRUE(res) << httplib::to_string(res.error());
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, one.answer);
+        auto after = c.Get("/");
+        ASSERT_TRUE(after) << httplib::to_string(after.error());
+        EXPECT_EQ(after->body, "undefined");
+    }
+}
+
 TEST_F(DebugService, BodyThatIsNotUtf8RunsAsAnEmptyScript) {
     start();
     FakePage page(*bridge_, page_eval);

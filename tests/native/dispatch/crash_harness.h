@@ -1,5 +1,6 @@
 // Kills a writer process at random moments of its work, to check that a
-// file being replaced is never seen half-written.
+// file being replaced is never seen half-written; runs work that might crash
+// in a child, so that a crash fails one case instead of the whole binary.
 #pragma once
 
 #include <signal.h>
@@ -38,6 +39,16 @@ inline void kill_writer_repeatedly(int rounds, const std::function<void(std::uin
         ::waitpid(pid, &status, 0);
         check();
     }
+}
+
+// The child's exit status (0..255) when `body` returned, or 1000 + the
+// signal that ended it (a stack overflow arrives as SIGSEGV).
+inline int status_in_child(const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
 
 }  // namespace quenfel::testing

@@ -177,12 +177,12 @@ TEST_F(DispatchTest, RecordsKeepTheirKeyOrder) {
     const std::string small = dir_.str("small.bin");
     auto meta = call("file_meta", nlohmann::json{{"path", small}});
     ASSERT_EQ(meta.kind, Kind::JsonText);
-    EXPECT_EQ(meta.error, "{\"path\":" + nlohmann::json(small).dump() + ",\"name\":\"small.bin\",\"size\":10}");
+    EXPECT_EQ(meta.json_text, "{\"path\":" + nlohmann::json(small).dump() + ",\"name\":\"small.bin\",\"size\":10}");
 
     const std::string pdf = dir_.str("book.pdf");
     auto sidecar = call("read_sidecar", nlohmann::json{{"pdfPath", pdf}});
     ASSERT_EQ(sidecar.kind, Kind::JsonText);
-    const auto parsed = nlohmann::ordered_json::parse(sidecar.error);
+    const auto parsed = nlohmann::ordered_json::parse(sidecar.json_text);
     ASSERT_EQ(parsed.size(), 2u);
     EXPECT_EQ(parsed.begin().key(), "text");
     EXPECT_EQ(parsed["location"], dir_.str("book.annotations.md"));

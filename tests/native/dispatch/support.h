@@ -111,7 +111,7 @@ inline int run_unprivileged(const std::function<int()>& body) {
 // a JSON value, so tests can compare answers of either form alike.
 inline shell::Response as_json(shell::Response r) {
     if (r.kind == shell::Response::Kind::JsonText) {
-        r.json = nlohmann::json::parse(r.error);
+        r.json = nlohmann::json::parse(r.json_text);
         r.kind = shell::Response::Kind::Json;
     }
     return r;

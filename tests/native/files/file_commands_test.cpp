@@ -1,9 +1,13 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
 #include "commands/file_commands.h"
+#include "dispatch/crash_harness.h"
 #include "dispatch/support.h"
 
 namespace quenfel::testing {
@@ -158,6 +162,69 @@ TEST_F(FileCommandsTest, SavePdfBytesReplacesTheWholeFile) {
     EXPECT_EQ(read_file(target), "short");
     EXPECT_EQ(call("save_pdf_bytes", shell::Bytes{}, dest(percent_encode(target))).json, nullptr);
     EXPECT_EQ(read_file(target), "");
+}
+
+TEST_F(FileCommandsTest, SavePdfBytesReplacesByRenameKeepingModeAndLinks) {
+    fs::create_directories(dir_.path() / "real");
+    const std::string real = dir_.str("real/form.pdf");
+    write_file(real, "old form");
+    ::chmod(real.c_str(), 0604);
+    const std::string link = dir_.str("form-link.pdf");
+    fs::create_symlink("real/form.pdf", link);
+    struct stat before {};
+    ::stat(real.c_str(), &before);
+
+    EXPECT_EQ(call("save_pdf_bytes", as_bytes("filled form"), dest(percent_encode(link))).json, nullptr);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(real), "filled form");
+    EXPECT_EQ(mode_of(real), 0604u);
+    struct stat after {};
+    ::stat(real.c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino) << "the new content arrived by rename, not in place";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "real"), fs::directory_iterator{}), 1)
+        << "no temporary file is left behind";
+}
+
+TEST_F(FileCommandsTest, SavePdfBytesThatFailsPartWayLeavesTheOldFileWhole) {
+    const std::string target = dir_.str("out.pdf");
+    write_file(target, "old content");
+    // A file-size limit makes the write fail after its first 64 KiB.
+    const int saved = status_in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{65536, 65536};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Status written = save_bytes(target, shell::Bytes(1 << 20, 'x'));
+        return written ? 0 : written.error() == "保存失败: File too large (os error 27)" ? 1 : 2;
+    });
+    EXPECT_EQ(saved, 1);
+    EXPECT_EQ(read_file(target), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator{}), 2)
+        << "only hundred.bin and out.pdf remain";
+}
+
+TEST_F(FileCommandsTest, SavePdfBytesInAFolderThatRefusesNewFilesWritesInPlace) {
+    // As user 65534: a file it may write in a folder it may not.
+    fs::create_directories(dir_.path() / "locked");
+    const std::string target = dir_.str("locked/form.pdf");
+    write_file(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    const int status = run_unprivileged([&] { return save_bytes(target, as_bytes("new")) ? 0 : 1; });
+    if (status == -1) GTEST_SKIP() << "needs root to switch users";
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(target), "new");
+}
+
+TEST(SavePdfBytesCrashSafety, AKilledSaveLeavesTheOldOrTheNewFile) {
+    TempDir dir;
+    const std::string target = dir.str("copy.pdf");
+    const shell::Bytes first(1 << 20, 'a'), second(1 << 19, 'b');
+    ASSERT_TRUE(save_bytes(target, first));
+    kill_writer_repeatedly(
+        30, [&](std::uint64_t i) { (void)save_bytes(target, i % 2 ? first : second); },
+        [&] {
+            const shell::Bytes now = as_bytes(read_file(target));
+            ASSERT_TRUE(now == first || now == second) << "a killed save left " << now.size() << " bytes";
+        });
 }
 
 TEST_F(FileCommandsTest, SavePdfBytesFailures) {

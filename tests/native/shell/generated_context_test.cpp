@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include <shell/ipc_checks.h>
+
 #include "config/context.h"
 
 namespace {
@@ -62,6 +64,28 @@ TEST(GeneratedContext, GrantsTheWindowItsServiceCommands) {
                             "plugin:window|minimize", "plugin:window|set_position"}) {
         EXPECT_FALSE(granted(key)) << key;
     }
+}
+
+TEST(GeneratedContext, EveryGrantedServiceCommandRunsOrIsNotSupported) {
+    const shell::Context context = quenfel::make_generated_context();
+    const auto& keys = context.permissions.at("main");
+    std::set<std::string> carried_out;
+    for (const auto& key : keys) {
+        auto route = shell::route_service_command(context.permissions, "main", key);
+        if (std::holds_alternative<shell::Service>(route)) carried_out.insert(key);
+        else EXPECT_EQ(std::get<std::string>(route), key + " is not supported on this platform");
+    }
+    // What the page calls, and the opener and message commands it has.
+    EXPECT_EQ(carried_out, (std::set<std::string>{"plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
+                                                  "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen",
+                                                  "plugin:event|unlisten", "plugin:opener|open_url",
+                                                  "plugin:opener|reveal_item_in_dir"}));
+    // Not granted: the permission error, even for a name a service knows.
+    auto refused = shell::route_service_command(context.permissions, "other", "plugin:dialog|open");
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_TRUE(std::get<std::string>(refused).starts_with("plugin:dialog|open not allowed.")) << std::get<std::string>(refused);
+    EXPECT_EQ(std::get<std::string>(shell::route_service_command(context.permissions, "main", "plugin:window|set_title")),
+              "plugin:window|set_title not allowed. Permissions associated with this command: window:allow-set-title");
 }
 
 }  // namespace

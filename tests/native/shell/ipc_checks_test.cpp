@@ -149,4 +149,34 @@ TEST(IsExternalUrl, TakesWebMailAndPhoneLinks) {
     }
 }
 
+TEST(DevUrlRefusal, OnlyTheConfiguredLoopbackServer) {
+    const std::string configured = "http://127.0.0.1:1430";
+    struct Case {
+        const char* value;
+        bool used;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:1430", true},
+        {"http://127.0.0.1:1430/", true},
+        {"http://127.0.0.1:1430/index.html?x#y", true},
+        {"http://127.0.0.1:1431", false},
+        {"http://localhost:1430", false},
+        {"https://127.0.0.1:1430", false},
+        {"http://127.0.0.1:1430@evil.example/", false},
+        {"http://127.0.0.1:14300", false},
+        {"http://evil.example:1430", false},
+        {"quenfel-app://localhost/index.html", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shell::dev_url_refusal(c.value, configured).has_value(), !c.used) << c.value;
+    }
+    EXPECT_EQ(shell::dev_url_refusal("http://evil.example/", configured),
+              "QUENFEL_DEV_URL must be the development server http://127.0.0.1:1430, not http://evil.example/");
+    // A configured address off the loopback interface admits nothing.
+    EXPECT_TRUE(shell::dev_url_refusal("http://evil.example:1430", "http://evil.example:1430"));
+    EXPECT_FALSE(shell::dev_url_refusal("http://[::1]:1430/", "http://[::1]:1430"));
+    EXPECT_FALSE(shell::dev_url_refusal("http://localhost:1430/", "http://localhost:1430"));
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
+#include "dispatch/crash_harness.h"
 #include "dispatch/support.h"
 #include "stores/sidecar_store.h"
 
@@ -122,11 +125,37 @@ TEST_F(SidecarStoreTest, ReadOnlySidecarIsNotReplacedBehindItsOwnersBack) {
     ::chown(adjacent().c_str(), 65534, 65534);
     int status = run_unprivileged([&] {
         Result<std::string> written = write_sidecar(app_dir(), pdf(), "new");
-        return written && written.value() == fallback_for(pdf()) ? 0 : 1;
+        if (!written || written.value() != fallback_for(pdf())) return 1;
+        // What was written is what is read back, from where it went.
+        Result<SidecarContent> read = read_sidecar(app_dir(), pdf());
+        return read && read.value().text == "new" && read.value().location == fallback_for(pdf()) ? 0 : 2;
     });
     if (status == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(adjacent()), "protected");
+}
+
+// The fallback copy is read while it is newer than the adjacent file; a write
+// or an outside edit next to the PDF makes the adjacent file the sidecar again.
+TEST_F(SidecarStoreTest, ANewerFallbackCopyIsReadInsteadOfTheAdjacentFile) {
+    const auto read_now = [&] { return call("read_sidecar", {{"pdfPath", pdf()}}).json; };
+    const auto age = [](const std::string& path, int seconds) {
+        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    };
+    write_file(adjacent(), "adjacent");
+    fs::create_directories(store());
+    write_file(fallback_for(pdf()), "adjacent + new entry");
+    age(adjacent(), 60);
+    age(fallback_for(pdf()), 30);
+    EXPECT_EQ(read_now(), (json{{"text", "adjacent + new entry"}, {"location", fallback_for(pdf())}}));
+
+    age(fallback_for(pdf()), 90);
+    EXPECT_EQ(read_now(), (json{{"text", "adjacent"}, {"location", adjacent()}})) << "an older copy is not read";
+
+    age(fallback_for(pdf()), 30);
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "written next to it"}}).json, adjacent());
+    EXPECT_EQ(read_now(), (json{{"text", "written next to it"}, {"location", adjacent()}}));
+    EXPECT_EQ(read_file(fallback_for(pdf())), "adjacent + new entry") << "the copy is left as it was";
 }
 
 TEST_F(SidecarStoreTest, FolderInTheSidecarsPlace) {
@@ -180,6 +209,28 @@ TEST_F(SidecarStoreTest, IndexRewriteRules) {
     EXPECT_EQ(index["/other.pdf"], json::parse("[1, {\"x\": null}]"));
     EXPECT_EQ(index[pdf()], "custom.md");
     EXPECT_EQ(index["/new.pdf"], fallback_file_name("/new.pdf"));
+}
+
+TEST_F(SidecarStoreTest, AnIndexNestedTooDeeplyIsMovedAsideNotRewritten) {
+    fs::create_directories(store());
+    // 200 KB that a pretty-printed rewrite would grow to gigabytes, and
+    // that a recursive copy or dump could not survive.
+    const std::string deep = "{\"/old.pdf\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    const std::string aside = index_file() + ".unreadable";
+    auto read_in_child = [&] {
+        return status_in_child([&] { return call("read_sidecar", {{"pdfPath", pdf()}}).kind == shell::Response::Kind::Json ? 0 : 1; });
+    };
+
+    write_file(index_file(), deep);
+    EXPECT_EQ(read_in_child(), 0);
+    EXPECT_EQ(read_file(aside), deep);
+    EXPECT_EQ(json::parse(read_file(index_file())), (json{{pdf(), fallback_file_name(pdf())}}));
+
+    // The place aside is taken: this one is left where it is, untouched.
+    write_file(index_file(), deep);
+    EXPECT_EQ(read_in_child(), 0);
+    EXPECT_EQ(read_file(index_file()), deep);
+    EXPECT_EQ(read_file(aside), deep);
 }
 
 TEST_F(SidecarStoreTest, SecondRecordingLeavesTheIndexUntouched) {

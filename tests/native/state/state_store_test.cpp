@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <shell/bounded_json.h>
+
 #include "commands/dispatch.h"
 #include "dispatch/support.h"
 #include "stores/app_data_dir.h"
@@ -49,11 +51,11 @@ TEST(StateText, ParsingTable) {
 
 TEST(StateText, NestingLimit) {
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(parse_state_text(nested(kMaxStateDepth)).is_array());
-    EXPECT_EQ(parse_state_text(nested(kMaxStateDepth + 1)), json::object());
+    EXPECT_TRUE(parse_state_text(nested(shell::kMaxJsonDepth)).is_array());
+    EXPECT_EQ(parse_state_text(nested(shell::kMaxJsonDepth + 1)), json::object());
     std::string objects;
-    for (int i = 0; i <= kMaxStateDepth; ++i) objects += "{\"k\":";
-    objects += "1" + std::string(kMaxStateDepth + 1, '}');
+    for (int i = 0; i <= shell::kMaxJsonDepth; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(shell::kMaxJsonDepth + 1, '}');
     EXPECT_EQ(parse_state_text(objects), json::object());
     // Far deeper than any stack would survive with a recursive reader.
     EXPECT_EQ(parse_state_text(nested(2'000'000)), json::object());

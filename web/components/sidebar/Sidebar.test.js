@@ -23,7 +23,9 @@ function memoryStore(text) {
   return {
     files,
     failWrites: false,
+    failReads: null,
     async readSidecar(path) {
+      if (this.failReads) throw this.failReads
       return { text: files.get(path) ?? '', location: path.replace(/\.pdf$/, '.annotations.md') }
     },
     async writeSidecar(path, newText) {
@@ -169,6 +171,41 @@ describe('notes list', () => {
     await wrapper.find('[data-annot="bbbbbb"] .ai-meta button').trigger('click')
     await flushPromises()
     expect(wrapper.find('[data-annot="bbbbbb"] textarea').element.value).toBe('kept in the editor')
+    expect(backend.files.get(pdfPath)).toBe(sidecarText)
+    wrapper.unmount()
+  })
+
+  it('lists both copies of a section pasted twice and edits and deletes the one clicked', async () => {
+    const section = sidecarText.slice(sidecarText.indexOf('## p.1'), sidecarText.indexOf('## p.3'))
+    const { backend } = await openTab({ text: sidecarText + section.replace('first note', 'the copy') })
+    const wrapper = mount(Sidebar)
+    const notesOnDisk = () => parseSidecar(backend.files.get(pdfPath)).annotations.map((a) => a.note)
+    expect(wrapper.findAll('[data-annot="aaaaaa"] .ai-note').map((n) => n.text())).toEqual(['first note', 'the copy'])
+
+    await wrapper.findAll('[data-annot="aaaaaa"]')[1].find('.ai-meta button').trigger('click')
+    expect(wrapper.findAll('textarea')).toHaveLength(1)
+    await wrapper.find('textarea').setValue('copy edited')
+    await wrapper.find('textarea').trigger('keydown', { key: 'Enter', ctrlKey: true })
+    await flushPromises()
+    expect(notesOnDisk()).toEqual(['first note', '', 'copy edited'])
+
+    await wrapper.findAll('[data-annot="aaaaaa"]')[1].findAll('.ai-meta button')[1].trigger('click')
+    await flushPromises()
+    expect(notesOnDisk()).toEqual(['first note', ''])
+    wrapper.unmount()
+  })
+
+  it('says why a note cannot be saved into a sidecar that cannot be read, and leaves it as it is', async () => {
+    const { backend } = await openTab()
+    const wrapper = mount(Sidebar)
+    backend.failReads = 'stream did not contain valid UTF-8'
+    await wrapper.find('[data-annot="aaaaaa"] .ai-meta button').trigger('click')
+    await wrapper.find('textarea').setValue('not written')
+    await wrapper.find('[data-annot="aaaaaa"] .ai-meta button').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('.annot-error').text()).toBe(
+      'The notes file river.annotations.md cannot be read (stream did not contain valid UTF-8); it is left unchanged')
+    expect(wrapper.find('textarea').element.value).toBe('not written')
     expect(backend.files.get(pdfPath)).toBe(sidecarText)
     wrapper.unmount()
   })

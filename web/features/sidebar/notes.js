@@ -24,3 +24,15 @@ export function followManagerChanges(manager, after) {
 export function isSaveKey(event) {
   return event.key === 'Enter' && (event.metaKey === true || event.ctrlKey === true) && !event.isComposing
 }
+
+// Entries are told apart by id and, for sections that share an id (one
+// copied by hand), by which of them it is: `nth` counts the entries with the
+// same id before it. The key stays with its entry when the list is re-read.
+export function entryRefs(list) {
+  const seen = new Map()
+  return list.map((annotation) => {
+    const nth = seen.get(annotation.id) ?? 0
+    seen.set(annotation.id, nth + 1)
+    return { nth, key: `${annotation.id}#${nth}` }
+  })
+}

@@ -1,3 +1,5 @@
+import { heardFrom } from '../../bridge/document-worker.js'
+
 // Page thumbnails, drawn only as their cells come near the visible part of
 // the list and each at most once per set-up, so a long document costs only
 // its placeholders until the user scrolls.
@@ -9,23 +11,38 @@ const sharpness = 2
 
 // A failure keeps the placeholder and is not reported.
 export async function renderThumbnail(doc, pageNumber, cell) {
+  let page = null
+  let canvas = null
   try {
-    const page = await doc.getPage(pageNumber)
+    page = await heardFrom(doc, doc.getPage(pageNumber))
     const viewport = page.getViewport({ scale: thumbnailScale })
-    const canvas = document.createElement('canvas')
+    canvas = document.createElement('canvas')
     canvas.width = Math.floor(sharpness * viewport.width)
     canvas.height = Math.floor(sharpness * viewport.height)
     canvas.style.width = `${viewport.width}px`
     canvas.style.height = `${viewport.height}px`
-    await page.render({
+    const task = page.render({
       canvasContext: canvas.getContext('2d', { alpha: false }),
       canvas,
       viewport,
       transform: [sharpness, 0, 0, sharpness, 0, 0],
-    }).promise
+    })
+    await heardFrom(doc, task.promise).catch((failure) => {
+      task.cancel()
+      throw failure
+    })
     cell.querySelector('.thumb-ph')?.replaceWith(canvas)
   } catch {
-    // the placeholder stays
+    // the placeholder stays, and the canvas that was not shown lets go of
+    // its pixels
+    if (canvas) {
+      canvas.width = 0
+      canvas.height = 0
+    }
+  } finally {
+    // The thumbnail is a picture now: PDF.js need not keep the page's decoded
+    // images for it (a page the viewer draws asks again).
+    page?.cleanup()
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace shell {
@@ -14,6 +15,10 @@ inline constexpr std::string_view kPageScheme = "quenfel-app";
 inline constexpr std::string_view kPageOrigin = "quenfel-app://localhost";
 inline constexpr std::string_view kIpcPrefix = "/__ipc/";
 inline constexpr std::string_view kInvokeKeyHeader = "quenfel-invoke-key";
+
+// Answers to a JSON body that cannot become the command's arguments.
+inline constexpr const char* kArgumentsNotJsonText = "the command's arguments are not valid JSON";
+inline constexpr const char* kArgumentsTooDeepText = "the command's arguments are nested too deeply";
 
 // Compares in time that does not depend on where the texts differ.
 bool invoke_key_matches(std::string_view presented, std::string_view expected);
@@ -53,6 +58,22 @@ bool is_service_command(std::string_view command);
 // Nothing when the window may call the service command; otherwise the
 // permission error text the page receives.
 std::optional<std::string> service_permission_error(
+    const std::map<std::string, std::vector<std::string>>& permissions,
+    const std::string& window_label, std::string_view command);
+
+// The services this shell carries out commands of.
+enum class Service { Event, Dialog, Opener };
+
+// "{command} is not supported on this platform".
+std::string unsupported_service_text(std::string_view command);
+
+// Where a service command goes: the service that runs it, or the error the
+// page receives. A key the window is not granted gets the permission error;
+// a granted key this shell does not carry out (the grant holds the shell's
+// default sets, most of which the page never calls) is not supported. The
+// list of commands carried out lives here alone, so the grant and the
+// services cannot drift apart unnoticed.
+std::variant<Service, std::string> route_service_command(
     const std::map<std::string, std::vector<std::string>>& permissions,
     const std::string& window_label, std::string_view command);
 

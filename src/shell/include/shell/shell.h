@@ -37,16 +37,17 @@ struct Response {
     // order is part of their form (nlohmann::json would sort the keys).
     enum class Kind { Json, JsonText, Bytes, Error };
     Kind kind = Kind::Json;
-    nlohmann::json json;  // Kind::Json
-    Bytes bytes;          // Kind::Bytes
-    std::string error;    // Kind::Error; Kind::JsonText: the JSON text
+    nlohmann::json json;    // Kind::Json
+    Bytes bytes;            // Kind::Bytes
+    std::string error;      // Kind::Error
+    std::string json_text;  // Kind::JsonText
 
-    static Response of_json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}}; }
-    static Response of_null() { return {Kind::Json, nullptr, {}, {}}; }
-    static Response of_bytes(Bytes b) { return {Kind::Bytes, nullptr, std::move(b), {}}; }
-    static Response of_error(std::string e) { return {Kind::Error, nullptr, {}, std::move(e)}; }
+    static Response of_json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}, {}}; }
+    static Response of_null() { return {Kind::Json, nullptr, {}, {}, {}}; }
+    static Response of_bytes(Bytes b) { return {Kind::Bytes, nullptr, std::move(b), {}, {}}; }
+    static Response of_error(std::string e) { return {Kind::Error, nullptr, {}, std::move(e), {}}; }
     static Response of_ordered_json(const nlohmann::ordered_json& v) {
-        return {Kind::JsonText, nullptr, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        return {Kind::JsonText, nullptr, {}, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     }
 };
 
@@ -213,7 +214,7 @@ struct Context {
     std::string identifier;
     std::vector<WindowConfig> windows;
     std::vector<std::string> url_schemes;  // the URL-scheme service's "desktop.schemes"
-    std::string dev_url;                   // development server, used only with QUENFEL_DEV_URL
+    std::string dev_url;                   // the one development server QUENFEL_DEV_URL may name
     // Permission grant: window label -> allowed service command keys
     // ("plugin:dialog|open", ...).
     std::map<std::string, std::vector<std::string>> permissions;
@@ -265,5 +266,11 @@ std::string z85_encode(const std::uint8_t* data, std::size_t size);
 
 // Whether the bytes are well-formed UTF-8 (GLib's rules).
 bool is_valid_utf8(std::string_view text);
+
+// A path holding a NUL byte cannot reach the system: it would be cut at the
+// NUL and name another file. Such a path fails with this text before any
+// file is touched.
+inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
+inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 }  // namespace shell

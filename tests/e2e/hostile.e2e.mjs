@@ -1,0 +1,124 @@
+// Requests a hostile or careless page could send through the real command
+// transport, and a foreign development page named in the environment.
+import assert from 'node:assert/strict'
+import { spawnSync } from 'node:child_process'
+import { existsSync } from 'node:fs'
+import path from 'node:path'
+import { after, before, describe, test } from 'node:test'
+import { launch, quenfelBin, tempDir } from './lib/harness.mjs'
+
+const IPC = 'quenfel-app://localhost/__ipc/'
+
+// The shell's invoke is the only holder of the key: catch it on its way to
+// fetch, then post hand-made requests with or without it.
+const TAKE_KEY = `
+  const fetchBefore = window.fetch
+  let key
+  window.fetch = (url, init) => {
+    key = init.headers['Quenfel-Invoke-Key']
+    return fetchBefore(url, init)
+  }
+  try {
+    await window.__QUENFEL_SHELL__.invoke('debug_enabled')
+  } finally {
+    window.fetch = fetchBefore
+  }
+  window.__e2ePost = async (command, body, headers = {}) => {
+    const response = await fetch(${JSON.stringify(IPC)} + encodeURIComponent(command), {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', ...headers },
+      body,
+    })
+    return [response.status, await response.text()]
+  }
+  window.__e2eKey = key
+  return typeof key`
+
+describe('the command transport under hostile requests', () => {
+  let app
+  let work
+  before(async () => {
+    app = await launch({ name: 'hostile-requests' })
+    work = await tempDir('quenfel-hostile-e2e-')
+    assert.equal(await app.evaluate(TAKE_KEY), 'string')
+  })
+  after(async () => {
+    await app?.stop()
+  })
+
+  const check = (t, fn) => app.checked(t, fn)
+
+  // [status, text] of a hand-made request; `keyed` adds the invoke key.
+  async function post(command, body, { keyed = true } = {}) {
+    const headers = keyed ? '{ "Quenfel-Invoke-Key": window.__e2eKey }' : '{}'
+    return app.evaluateJson(`return await window.__e2ePost(${JSON.stringify(command)}, ${body}, ${headers})`)
+  }
+
+  test('requests without the key, for ungranted or unsupported commands, and with hostile arguments', async (t) => {
+    await check(t, async () => {
+      const sidecar = path.join(work, 'planted.pdf')
+      const args = (value) => JSON.stringify(JSON.stringify(value))
+      const deep = `'{"state":' + '['.repeat(100000) + ']'.repeat(100000) + '}'`
+      const cases = [
+        ['no key', 'write_sidecar', args({ pdfPath: sidecar, text: 'x' }), { keyed: false }, [403, 'forbidden']],
+        ['ungranted service command', 'plugin:window|set_title', args({ title: 'x' }), {},
+          [400, 'plugin:window|set_title not allowed. Permissions associated with this command: window:allow-set-title']],
+        ['granted but not carried out', 'plugin:app|version', '"{}"', {}, [400, 'plugin:app|version is not supported on this platform']],
+        ['granted but not carried out', 'plugin:path|resolve_directory', '"{}"', {},
+          [400, 'plugin:path|resolve_directory is not supported on this platform']],
+        ['not a command at all', 'nope', '"{}"', {}, [400, 'Command nope not found']],
+        ['100,000 levels of nesting', 'save_state', deep, {}, [400, "the command's arguments are nested too deeply"]],
+        ['a NUL byte in a path', 'read_sidecar', args({ pdfPath: `${work}/a\u0000.pdf` }), {},
+          [400, 'file name contained an unexpected NUL byte']],
+      ]
+      for (const [what, command, body, options, expected] of cases) {
+        assert.deepEqual(await post(command, body, options), expected, what)
+      }
+      assert.equal(existsSync(path.join(work, 'planted.annotations.md')), false, 'a request without the key ran')
+      // The program is still there and its state intact.
+      assert.equal(app.running, true)
+      assert.equal(await app.evaluate("return typeof (await window.__QUENFEL_SHELL__.invoke('load_state'))"), 'object')
+    })
+  })
+
+  test('a frame of an opaque origin cannot run a command, even holding the key', async (t) => {
+    await check(t, async () => {
+      const target = path.join(work, 'opaque.pdf')
+      const request = `fetch(${JSON.stringify(IPC + 'write_sidecar')}, {
+          method: 'POST',
+          headers: { 'Quenfel-Invoke-Key': window.name, 'Content-Type': 'application/json' },
+          body: ${JSON.stringify(JSON.stringify({ pdfPath: target, text: 'x' }))},
+        }).then((r) => parent.postMessage('status ' + r.status, '*'), (e) => parent.postMessage('failed ' + e, '*'))`
+      const outcome = await app.evaluate(`
+        const frame = document.createElement('iframe')
+        frame.setAttribute('sandbox', 'allow-scripts')
+        frame.name = window.__e2eKey
+        const answer = new Promise((resolve) => {
+          window.addEventListener('message', (event) => {
+            if (event.source === frame.contentWindow) resolve(String(event.data))
+          })
+        })
+        frame.srcdoc = ${JSON.stringify(`<script>${request}</script>`)}
+        document.body.append(frame)
+        const outcome = await Promise.race([answer, new Promise((r) => setTimeout(() => r('no answer'), 10000))])
+        frame.remove()
+        return outcome`)
+      assert.notEqual(outcome, 'no answer', 'the frame never ran')
+      assert.notEqual(outcome, 'status 200')
+      assert.equal(existsSync(path.join(work, 'opaque.annotations.md')), false, 'the command ran')
+    })
+  })
+})
+
+test('a foreign QUENFEL_DEV_URL stops the start with a message', async () => {
+  const home = await tempDir('quenfel-dev-url-e2e-')
+  const env = { ...process.env, HOME: home, XDG_DATA_HOME: path.join(home, 'data'), QUENFEL_DEV_URL: 'http://evil.example:1430/' }
+  for (const key of ['QUENFEL_DEBUG', 'DBUS_SESSION_BUS_ADDRESS']) delete env[key]
+  // Under a display of its own, so that a start that was not refused would
+  // show the page (and be ended by the time-out) instead of failing for
+  // want of a display.
+  const run = spawnSync('xvfb-run', ['-a', quenfelBin()], { env, cwd: home, encoding: 'utf8', timeout: 30000 })
+  assert.equal(run.error, undefined, `the program did not stop by itself: ${run.error}`)
+  assert.equal(run.status, 101)
+  assert.match(run.stderr, /QUENFEL_DEV_URL must be the development server http:\/\/127\.0\.0\.1:1430, not http:\/\/evil\.example:1430\//)
+})

@@ -1,0 +1,132 @@
+// Every document gets a PDF.js worker of its own. PDF.js can loop for ever
+// on some damaged files (a pattern whose content paints with itself): the
+// worker that does so never answers again, not even the request to close
+// the document. Alone on its worker, such a document cannot stall the
+// documents opened before or after it, and ending that worker stops the loop
+// and gives its memory back.
+import { PDFWorker } from 'pdfjs-dist'
+import { createPdfWorker } from './pdf-worker.js'
+
+// How long closing a document may wait for its worker before ending it.
+export const closeBoundMs = 3000
+// How long a worker may stay silent while the page waits on it before it
+// counts as stuck.
+export const silenceBoundMs = 15000
+const watchIntervalMs = 500
+
+export class WorkerStalledError extends Error {
+  constructor() {
+    super(`the PDF worker gave no answer for ${silenceBoundMs / 1000} s`)
+    this.name = 'WorkerStalledError'
+  }
+}
+
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+
+// A worker takes about a fifth of a second to start (every worker compiles
+// PDF.js's worker script anew), so one is started ahead and waits for the
+// next document.
+let spare = null
+
+export function startSpareWorker() {
+  spare ??= createPdfWorker()
+}
+
+function takeWorker() {
+  const worker = spare ?? createPdfWorker()
+  spare = null
+  return worker
+}
+
+// Loading task -> its document's worker. PDF.js's document names its
+// loading task (`loadingTask`), so a document finds its worker through it.
+const byTask = new WeakMap()
+
+export function workerOf(doc) {
+  return byTask.get(doc?.loadingTask) ?? null
+}
+
+// Resolves as `work` does, or rejects with WorkerStalledError (and ends the
+// worker) once the document's worker has been silent for the bound since the
+// wait began. Work of a document that has no worker of its own is waited on
+// as it is.
+export function heardFrom(doc, work) {
+  const worker = workerOf(doc)
+  return worker ? worker.watch(work) : work
+}
+
+export class DocumentWorker {
+  constructor(webWorker = takeWorker()) {
+    this.webWorker = webWorker
+    this.lastHeard = performance.now()
+    this.ended = false
+    this.stalled = false
+    this.transport = null
+    this.webWorker.addEventListener('message', () => {
+      this.lastHeard = performance.now()
+    })
+    // PDF.js talks through the port it is given and leaves the web worker
+    // itself alone; ending it is ours to do.
+    this.pdfWorker = new PDFWorker({ port: this.webWorker })
+  }
+
+  // While range reads are under way the worker is waiting on the file, not
+  // stuck.
+  silentFor(since) {
+    if (this.transport?.readsPending()) this.lastHeard = performance.now()
+    return performance.now() - Math.max(this.lastHeard, since)
+  }
+
+  end() {
+    if (this.ended) return
+    this.ended = true
+    this.pdfWorker.destroy()
+    this.webWorker.terminate()
+  }
+
+  watch(work) {
+    if (this.stalled) return Promise.reject(new WorkerStalledError())
+    const since = performance.now()
+    return new Promise((resolve, reject) => {
+      const timer = setInterval(() => {
+        if (!this.stalled && this.silentFor(since) < silenceBoundMs) return
+        clearInterval(timer)
+        this.stalled = true
+        this.end()
+        reject(new WorkerStalledError())
+      }, watchIntervalMs)
+      Promise.resolve(work).then(
+        (value) => {
+          clearInterval(timer)
+          resolve(value)
+        },
+        (error) => {
+          clearInterval(timer)
+          reject(error)
+        },
+      )
+    })
+  }
+
+  // Every way of closing the document (its own destroy, which calls the
+  // task's, or the task's when loading is given up) goes through here:
+  // range reads still under way are dropped at once, the worker gets the
+  // bound to finish, and is ended either way. PDF.js's destroy is still
+  // called on a stuck worker, for the page objects it tidies up here.
+  adopt(task, transport) {
+    byTask.set(task, this)
+    this.transport = transport
+    const destroy = task.destroy.bind(task)
+    let closing = null
+    task.destroy = () => (closing ??= this.close(destroy, transport))
+  }
+
+  async close(destroy, transport) {
+    transport.abort()
+    const destroyed = Promise.resolve()
+      .then(destroy)
+      .catch(() => {})
+    if (!this.ended) await Promise.race([destroyed, delay(closeBoundMs)])
+    this.end()
+  }
+}

@@ -1,0 +1,5 @@
+// The last "/"-separated component of a path: the file name shown in
+// messages and tabs.
+export function lastPathSegment(path) {
+  return path.slice(path.lastIndexOf('/') + 1)
+}
