@@ -14,11 +14,8 @@ root=$PWD
 seconds=${FUZZ_SECONDS:-60}
 bin_dir=$root/build-fuzz/fuzz
 work=$root/build-fuzz
-# Inputs beyond 4 KiB add little for these parsers and slow every run. The
-# cap also keeps JSON nesting below about 2,000 levels: a command body or an
-# index.json nested about 10,000 deep still overflows the stack (copying and
-# writing the value recurse) until one depth limit guards every JSON the
-# native side reads; raise the cap once it does.
+# Inputs beyond 4 KiB add little for these parsers and slow every run; the
+# regression cases, deeply nested JSON among them, are replayed whole.
 max_len=${FUZZ_MAX_LEN:-4096}
 
 shopt -s nullglob

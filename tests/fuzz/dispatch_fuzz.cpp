@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <shell/bounded_json.h>
+
 #include "commands/dispatch.h"
 #include "commands/x_dest.h"
 #include "debug/debug_bridge.h"
@@ -122,7 +124,7 @@ void check_answer(const std::string& command, int sends, const std::optional<she
             (void)response->json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             break;
         case Kind::JsonText:
-            require(nlohmann::json::accept(response->error), command + " answered JSON text that does not parse");
+            require(nlohmann::json::accept(response->json_text), command + " answered JSON text that does not parse");
             break;
         case Kind::Error:
             require(!response->error.empty(), command + " failed with an empty text");
@@ -145,17 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shell::InvokeRequest request;
         request.command = parsed.command;
         // The shell's rule: raw bytes for an octet-stream body, otherwise JSON
-        // arguments (an empty body is an empty object; a body that is not JSON
-        // is answered by the shell itself and never reaches the dispatcher).
+        // arguments (an empty body is an empty object; a body that is not JSON,
+        // or nested too deeply, is answered by the shell itself and never
+        // reaches the dispatcher).
         auto type = parsed.headers.find("content-type");
         if (type != parsed.headers.end() && type->second.starts_with("application/octet-stream")) {
             request.body = shell::Bytes(parsed.body.begin(), parsed.body.end());
         } else if (parsed.body.empty()) {
             request.body = nlohmann::json::object();
         } else {
-            nlohmann::json args = nlohmann::json::parse(parsed.body, nullptr, false);
-            if (args.is_discarded()) continue;
-            request.body = std::move(args);
+            shell::BoundedJson args = shell::parse_bounded_json(parsed.body);
+            if (!args.ok()) continue;
+            request.body = std::move(args.value);
         }
         request.headers = std::move(parsed.headers);
         if (!paths_stay_inside(request)) return -1;

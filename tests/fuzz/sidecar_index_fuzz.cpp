@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <shell/bounded_json.h>
+
 #include "fuzz_support.h"
 #include "stores/sidecar_store.h"
 #include "stores/utf8.h"
@@ -21,10 +23,12 @@ namespace {
 // The index as it was, when it was an object the store could keep.
 std::optional<nlohmann::json> old_entries(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) return std::nullopt;
-    nlohmann::json old = nlohmann::json::parse(bytes, nullptr, false);
-    if (old.is_discarded() || !old.is_object()) return std::nullopt;
-    return old;
+    shell::BoundedJson old = shell::parse_bounded_json(bytes);
+    if (!old.ok() || !old.value.is_object()) return std::nullopt;
+    return std::move(old.value);
 }
+
+bool too_deep_to_keep(std::string_view bytes) { return is_valid_utf8(bytes) && shell::parse_bounded_json(bytes).too_deep; }
 
 }  // namespace
 
@@ -58,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else require(index.size() == old->size() + 1, "the index gained more than the one PDF");
     } else {
         require(index.size() == 1, "a broken index was not replaced by the one PDF");
+        // Entries too deep to rewrite are someone's: they are moved aside whole.
+        if (too_deep_to_keep(index_bytes)) {
+            require(fuzz::read_file(store / "index.json.unreadable") == index_bytes, "a deep index was not kept aside");
+        }
     }
 
     Result<std::string> again = fallback_sidecar_path(scratch.data_dir(), pdf_path);
