@@ -18,9 +18,9 @@ describe('deep links', () => {
   })
 
   // A link written by hand names the path with only the characters that
-  // would end the value escaped; its file value is decoded exactly once.
-  // Waits for the deep-link reader's single-decoding fix ("+" stays "+").
-  it.skip('decode a hand-written file value exactly once', () => {
+  // would end the value escaped; its file value is decoded exactly once, so
+  // a "+" stays "+".
+  it('decode a hand-written file value exactly once', () => {
     const escapeOnly = (s) => s.replace(/[%&#]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase())
     fc.assert(
       fc.property(fc.stringMatching(/^[^\s%&#]{1,40}$/), (p) => {
