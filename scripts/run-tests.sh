@@ -12,6 +12,8 @@ suite() {
 
 suite native ctest --test-dir build --output-on-failure -j"$(nproc)"
 suite page npx vitest run
+# A few seconds per fuzz target, so a regression of a mended fault fails here.
+suite fuzz env FUZZ_SECONDS="${FUZZ_SMOKE_SECONDS:-3}" scripts/run-fuzz.sh
 [[ -f tests/browser/run.mjs ]] && suite browser node tests/browser/run.mjs
 [[ -f tests/e2e/run.mjs ]] && suite e2e node tests/e2e/run.mjs
 

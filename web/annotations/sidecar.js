@@ -41,7 +41,11 @@ const anchorPattern = new RegExp(
   `<!--${S}*quenfel:anchor${S}+([A-Za-z0-9_-]+)${S}+(\\{.*?\\})${S}*-->`, 'g')
 const idPattern = new RegExp(`<!--${S}*quenfel:id${S}+([A-Za-z0-9_-]+)${S}*-->`)
 const headerPagePattern = /p\.(\d+)/
-const headingPattern = /^## .*$/gm
+// A heading starts at the start of the text or right after "\n": the
+// multi-line flag would also start one after "\r", U+2028 or U+2029, which
+// a selected passage or a note may hold, and split its section there. The
+// heading still ends before any line terminator, "\r" included.
+const headingPattern = /(?<=^|\n)## .*/g
 const backLinkPattern = /^\[[^\]]*\]\(quenfel:\/\//
 // A back link naming its highlight: the id is the link's last parameter, and
 // ids hold no ")", so "annot=<id>)" ends the link even in a path with ")".

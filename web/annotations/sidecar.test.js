@@ -231,6 +231,13 @@ describe('reading sections', () => {
     expect(parseSectionBody(body)).toEqual(expected)
   })
 
+  it.each([['\r'], ['\u2028'], ['\u2029']])('starts no section after %j inside a line', (breakChar) => {
+    const passage = `first${breakChar}## second`
+    const text = upsertAnnotation('', annot('ls', 4, { excerpt: passage, note: `a${breakChar}## b` }), '/p.pdf', riversMeta)
+    expect(splitSections(text).map((s) => s.header)).toEqual(['## p.4 — 高亮 <!-- quenfel:id ls -->'])
+    expect(parseSidecar(text).annotations[0]).toMatchObject({ excerpt: passage, note: `a${breakChar}## b`, orphan: false })
+  })
+
   it('ends an entry at a user heading', () => {
     const text = upsertAnnotation('', annot('aa', 1, { note: 'my note' }), '/p.pdf', riversMeta) +
       '## My own heading\nnot part of the note\n'

@@ -57,7 +57,11 @@ function fileBackend() {
         read.answerShort = (count) => {
           read.settled = true
           const bytes = new Uint8Array(count)
-          for (let i = 0; i < count; i++) bytes[i] = (offset + i) % 251
+          // One period written byte by byte, then doubled: a 100 MiB answer
+          // filled a byte at a time took seconds on a busy machine.
+          const period = Math.min(count, 251)
+          for (let i = 0; i < period; i++) bytes[i] = (offset + i) % 251
+          for (let filled = period; filled < count; filled *= 2) bytes.copyWithin(filled, 0, Math.min(filled, count - filled))
           resolve(bytes)
         }
         read.answer = () => read.answerShort(length)
