@@ -16,11 +16,19 @@ const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
 // A worker takes about a fifth of a second to start (every worker compiles
 // PDF.js's worker script anew), so one is started ahead and waits for the
-// next document.
+// next document. After an open it is started a while later, not to compete
+// with the first moments of the document just opened.
+export const spareWorkerDelayMs = 2000
 let spare = null
+let spareTimer = 0
 
 export function startSpareWorker() {
   spare ??= createPdfWorker()
+}
+
+export function startSpareWorkerLater() {
+  clearTimeout(spareTimer)
+  spareTimer = setTimeout(startSpareWorker, spareWorkerDelayMs)
 }
 
 function takeWorker() {

@@ -1,7 +1,7 @@
 import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 import { ChunkRangeTransport } from './chunk-range-transport.js'
-import { DocumentWorker, startSpareWorker } from './document-worker.js'
+import { DocumentWorker, startSpareWorker, startSpareWorkerLater } from './document-worker.js'
 import { createPdfWorker } from './pdf-worker.js'
 
 export { pdfjs, ChunkRangeTransport, createPdfWorker }
@@ -52,7 +52,6 @@ export async function loadPdf(path, askPassword) {
     await task.destroy()
     throw failure
   } finally {
-    // Started once this document no longer competes with it.
-    startSpareWorker()
+    startSpareWorkerLater()
   }
 }

@@ -48,6 +48,7 @@ let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
 const { loadPdf, pdfjs } = await import('./load-pdf.js')
+const { spareWorkerDelayMs } = await import('./document-worker.js')
 
 beforeEach(() => {
   pdf.tasks.length = 0
@@ -124,10 +125,10 @@ describe('loadPdf', () => {
 })
 
 describe('a document and its own worker', () => {
-  async function opened() {
+  async function opened(turn = nextTurn) {
     backend.size = 5000
     const loading = loadPdf('/a.pdf', async () => null)
-    await nextTurn()
+    await turn()
     const task = pdf.tasks.at(-1)
     task.resolve({ numPages: 1, loadingTask: task })
     const { doc } = await loading
@@ -135,12 +136,23 @@ describe('a document and its own worker', () => {
   }
 
   it('gets a worker of its own, started ahead, and ended once the document is closed', async () => {
-    await opened()
-    // The next one is started once a document has opened.
-    const waiting = pdf.webWorkers.at(-1)
-    const first = await opened()
-    expect(first.webWorker).toBe(waiting)
-    expect(pdf.webWorkers.at(-1)).not.toBe(waiting)
+    vi.useFakeTimers()
+    let first
+    try {
+      const turn = () => vi.advanceTimersByTimeAsync(0)
+      await opened(turn)
+      // The next one is started a while after a document has opened.
+      const created = pdf.webWorkers.length
+      await vi.advanceTimersByTimeAsync(spareWorkerDelayMs - 100)
+      expect(pdf.webWorkers.length).toBe(created)
+      await vi.advanceTimersByTimeAsync(100)
+      const waiting = pdf.webWorkers.at(-1)
+      expect(pdf.webWorkers.length).toBe(created + 1)
+      first = await opened(turn)
+      expect(first.webWorker).toBe(waiting)
+    } finally {
+      vi.useRealTimers()
+    }
     const second = await opened()
     expect(first.webWorker).not.toBe(second.webWorker)
     await first.task.destroy()
