@@ -41,9 +41,13 @@ const activeParts = `
   const manager = tab && q.annotManagers.get(tab.id)
 `
 
+// A tab first shown takes its fit and draws again, replacing its text layer
+// (and any selection in it): wait until the drawing at the shown size is done.
 function waitForDocument(app, page = 1) {
   return app.waitFor(`${activeParts}
-    return Boolean(tab && tab.sidecarLocation && ctrl && manager && ctrl.slots[${page - 1}]?.textLayerDiv?.textContent)`, 30000)
+    const slot = ctrl?.slots[${page - 1}]
+    return Boolean(tab && tab.sidecarLocation && manager && !ctrl.fitPending && slot?.rendered && !slot.rendering &&
+      slot.textLayerDiv?.textContent)`, 30000)
 }
 
 // Selects one text-layer line of a page, the way a drag over it would.
@@ -207,8 +211,14 @@ test('a start-up link with a highlight id scrolls to it and flashes it', async (
     }],
   }, pdf, english))
 
-  // The link names page 1: with a highlight id the page is not used.
-  await withApp(t, { args: [buildDeepLink(pdf, 1, 'link01')], env }, async (app) => {
+  // The link names page 1: with a highlight id the page is not used. The
+  // start-up link scrolls to the highlight; the flash (over within about two
+  // seconds of the open, possibly before the bridge answers) is watched on the
+  // same link handed over by a second launch.
+  const link = buildDeepLink(pdf, 1, 'link01')
+  await withApp(t, { args: [link], env }, async (app) => {
+    await app.waitFor(`${activeParts} return String(ctrl?.currentPage() === 3 && Boolean(manager?.annotations.length))`, 30000)
+    await app.evaluate(`${activeParts} ctrl.scrollToPage(1); return 'top'`)
     await app.evaluate(`
       window.__flashes = []
       new MutationObserver((records) => {
@@ -217,6 +227,7 @@ test('a start-up link with a highlight id scrolls to it and flashes it', async (
         }
       }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] })
       return 'watching'`)
+    assert.equal(await app.secondLaunch([link]), 0)
     const flashed = await app.waitFor(`
       const now = [...document.querySelectorAll('.pv-hl-flash')].map((e) => e.getAttribute('data-annot'))
       return [...window.__flashes, ...now].join(',')`, 30000, 50)
