@@ -2,9 +2,8 @@ import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 import { ChunkRangeTransport } from './chunk-range-transport.js'
 import { DocumentWorker, startSpareWorker, startSpareWorkerLater } from './document-worker.js'
-import { createPdfWorker } from './pdf-worker.js'
 
-export { pdfjs, ChunkRangeTransport, createPdfWorker }
+export { pdfjs, ChunkRangeTransport }
 
 const FIRST_READ = 65536
 
