@@ -200,6 +200,7 @@ test('a protected PDF asks again after a wrong password, opens with the right on
     assert.deepEqual(await tabPaths(app), [locked])
 
     // Two protected documents loading at once get one dialog each, in turn.
+    // Each loads in a worker of its own, so either may ask first.
     await app.evaluate(`
       window.__quenfel.open(${JSON.stringify(third)})
       window.__quenfel.open(${JSON.stringify(fourth)})
@@ -207,11 +208,11 @@ test('a protected PDF asks again after a wrong password, opens with the right on
     await app.waitFor(`return Boolean(document.querySelector('.modal input[type="password"]'))`)
     assert.equal(await app.evaluate(`return document.querySelectorAll('.modal').length`), '1')
     await typePassword(app, 'secret')
-    await documentReady(app, third)
+    const opened = await Promise.any([third, fourth].map((file) => documentReady(app, file).then(() => file)))
     await app.waitFor(`return Boolean(document.querySelector('.modal input[type="password"]'))`)
     await app.evaluate(`document.querySelector('.modal input').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); return true`)
     await app.waitFor(`return window.__quenfel.store.tabs.length === 2`)
-    assert.deepEqual(await tabPaths(app), [locked, third])
+    assert.deepEqual(await tabPaths(app), [locked, opened])
   })
 })
 
