@@ -1,5 +1,6 @@
 // Opening documents in the real window: from the open call to the first page
-// drawn by the viewer, against PDF.js alone drawing page 1 of the same file
+// drawn by the viewer (its picture put in the page: "first-page"; the text
+// layer follows and is printed among the stages), against PDF.js alone drawing page 1 of the same file
 // from bytes already in memory, in the same window and run. A 14-page paper,
 // a 352-page book and, with QUENFEL_BIG_FIXTURE=1, the 2,000-page fixture.
 // Each open's stages are printed too, in ms from the open call.
@@ -31,7 +32,7 @@ const viewerOpen = (file) => `
         if (mark.name.startsWith('quenfel:')) at[mark.name.slice(8)] = mark.startTime - started
       }
       at.text = now
-      return { ms: now, scale: ctrl.scale, at }
+      return { ms: at['first-page'], scale: ctrl.scale, at }
     }
     if (performance.now() - started > 120000) throw new Error('first page not drawn within 120 s')
   }`
@@ -48,13 +49,17 @@ const pdfjsFromMemory = (file, scale) => `
     data.set(new Uint8Array(await invoke('read_chunk', { path: ${JSON.stringify(file)}, offset, length })), offset)
   }
   const pdfjs = globalThis.pdfjsLib
-  const started = performance.now()
-  // The loader's own options, without the range transport; a worker of the
-  // document's own, as the loader gives it.
+  // A worker of the document's own, started and ready before the clock
+  // starts, as the viewer keeps one started ahead; then the loader's own
+  // options, without the range transport.
   const webWorker = new Worker(${JSON.stringify(workerScriptUrl())}, { type: 'module' })
+  // PDF.js's worker says "ready" once its script has loaded.
+  await new Promise((resolve) => webWorker.addEventListener('message', resolve, { once: true }))
+  const worker = new pdfjs.PDFWorker({ port: webWorker })
+  const started = performance.now()
   const doc = await pdfjs.getDocument({
     data,
-    worker: new pdfjs.PDFWorker({ port: webWorker }),
+    worker,
     ${loaderOptions}
   }).promise
   const page = await doc.getPage(1)
@@ -75,10 +80,13 @@ const pdfjsFromMemory = (file, scale) => `
   webWorker.terminate()
   return { ms }`
 
+const rounds = Number(process.env.BENCH_ROUNDS ?? 5)
+const settleMs = 2500
+
 const inPage = (script) => runInPage(app, script)
 
 const stages = (at) =>
-  ['meta', 'first-read', 'document', 'page1', 'drawn', 'text']
+  ['meta', 'first-read', 'document', 'first-page', 'drawn', 'text']
     .filter((k) => at[k] !== undefined)
     .map((k) => `${k} ${at[k].toFixed(0)}`)
     .join(', ')
@@ -87,18 +95,21 @@ const app = await launch({ name: 'bench-viewer-open' })
 try {
   const summary = []
   for (const [label, file] of documents) {
-    const rounds = []
-    for (let round = 1; round <= 3; round++) {
+    const results = []
+    for (let round = 1; round <= rounds; round++) {
+      // A reader at rest: the worker the viewer starts ahead for the next
+      // document is up (it starts a while after each open).
+      await new Promise((resolve) => setTimeout(resolve, settleMs))
       const viewer = await inPage(viewerOpen(file))
       const baseline = await inPage(pdfjsFromMemory(file, viewer.scale))
-      rounds.push({ viewer: viewer.ms, baseline: baseline.ms })
+      results.push({ viewer: viewer.ms, baseline: baseline.ms })
       // Opening the same path again would only focus its tab.
       if ((await app.evaluate(closeTabs)) !== 'true') throw new Error('the tab did not close')
       console.log(`  ${label}, round ${round}: viewer ${viewer.ms.toFixed(0)} ms (${stages(viewer.at)}), ` +
         `PDF.js from memory ${baseline.ms.toFixed(0)} ms, ratio ${(viewer.ms / baseline.ms).toFixed(2)}`)
     }
-    const v = median(rounds.map((r) => r.viewer))
-    const b = median(rounds.map((r) => r.baseline))
+    const v = median(results.map((r) => r.viewer))
+    const b = median(results.map((r) => r.baseline))
     summary.push(`viewer-open ${label}: median viewer ${v.toFixed(0)} ms, median PDF.js from memory ${b.toFixed(0)} ms, ` +
       `ratio ${(v / b).toFixed(2)} (target <= 1.2)`)
   }

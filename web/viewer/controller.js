@@ -69,6 +69,10 @@ export class ViewerController {
     // position asked of it wait until the host is first shown.
     this.fitPending = this.scroll.clientWidth === 0
     this.buildSlots(first)
+    // Page 1 is the page in view of a document just opened; its drawing
+    // starts before the first layout of all the page boxes, which for a
+    // long document takes a while and would otherwise come first.
+    if (!this.fitPending) this.renderPage(0).then(() => this.drawAroundView())
     this.update()
   }
 

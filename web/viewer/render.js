@@ -118,6 +118,10 @@ export async function renderPage(ctrl, i) {
     freeCanvases(slot.el)
     slot.el.replaceChildren(canvas)
     slot.canvas = canvas
+    if (!ctrl.firstPageShown) {
+      ctrl.firstPageShown = true
+      performance.mark('quenfel:first-page')
+    }
 
     const content = await heard(page.getTextContent())
     const strings = readText(slot, content)
