@@ -1,6 +1,6 @@
 // Memory while scrolling a large document from its first page to its last in
 // the real window: the web process's resident memory once the document is
-// open and its first page drawn, and the peak while scrolling.
+// open and the reader at rest, and the peak while scrolling.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-memory.mjs   (makes the fixture once)
 import { launch } from '../tests/e2e/lib/harness.mjs'
 import { bigFixture, programMissing, webProcessRss } from './viewer-common.mjs'
@@ -16,7 +16,12 @@ try {
   await app.waitFor(`
     const ctrl = [...window.__quenfel.controllers.values()][0]
     return !!ctrl && !!ctrl.slots[0] && ctrl.slots[0].rendered`, 120000)
-  await sleep(1000)
+  // The reader at rest after the open: the pages around page 1 drawn and the
+  // worker for the next document started (a couple of seconds after an open).
+  await app.waitFor(`
+    const ctrl = [...window.__quenfel.controllers.values()][0]
+    return !ctrl.slots.some((s) => s.rendering)`, 60000)
+  await sleep(3000)
   const afterOpen = webProcessRss(app.pgid)
   if (!afterOpen) throw new Error('no web process found in the program\'s process group')
   console.log(`  web process after open: ${mib(afterOpen)}`)

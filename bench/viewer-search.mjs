@@ -7,7 +7,7 @@
 //   node bench/viewer-search.mjs
 import { launch } from '../tests/e2e/lib/harness.mjs'
 import { bookPages, bookSearchWord } from '../scripts/fixtures/bench.mjs'
-import { benchDocuments, closeTabs, loaderOptions, median, programMissing, runInPage } from './viewer-common.mjs'
+import { benchDocuments, closeTabs, loaderOptions, median, programMissing, runInPage, workerScriptUrl } from './viewer-common.mjs'
 
 if (programMissing()) process.exit(0)
 const { book } = await benchDocuments()
@@ -49,14 +49,21 @@ const pdfjsExtraction = (file) => `
   const meta = await invoke('file_meta', { path: ${JSON.stringify(file)} })
   const data = new Uint8Array(await invoke('read_chunk', { path: ${JSON.stringify(file)}, offset: 0, length: meta.size }))
   const pdfjs = globalThis.pdfjsLib
+  // A worker of the document's own, as the viewer gives every document.
+  const webWorker = new Worker(${JSON.stringify(workerScriptUrl())}, { type: 'module' })
   const doc = await pdfjs.getDocument({
     data,
+    worker: new pdfjs.PDFWorker({ port: webWorker }),
     ${loaderOptions}
   }).promise
+  // The viewer's worker has read the first page's text before the search;
+  // this one reads it once too, not to be timed with code run for the first time.
+  await (await doc.getPage(1)).getTextContent()
   const started = performance.now()
   for (let p = 1; p <= doc.numPages; p++) await (await doc.getPage(p)).getTextContent()
   const ms = performance.now() - started
   await doc.destroy()
+  webWorker.terminate()
   return { ms }`
 
 const app = await launch({ name: 'bench-viewer-search' })

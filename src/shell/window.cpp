@@ -36,6 +36,8 @@ ShellApp::~ShellApp() {
 }
 
 Builder::RunResult ShellApp::run(int argc, char** argv) {
+    // Before GLib starts any thread of ours that could read the environment.
+    tune_script_engine();
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (!setup_.services.single_instance) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
     application_ = gtk_application_new(setup_.context.identifier.c_str(), flags);
