@@ -62,6 +62,7 @@ const pdfjsFromMemory = (file, scale) => `
     worker,
     ${loaderOptions}
   }).promise
+  const documentMs = performance.now() - started
   const page = await doc.getPage(1)
   const ratio = Math.min(2, window.devicePixelRatio || 1)
   const viewport = page.getViewport({ scale: ${scale} })
@@ -78,7 +79,7 @@ const pdfjsFromMemory = (file, scale) => `
   const ms = performance.now() - started
   await doc.destroy()
   webWorker.terminate()
-  return { ms }`
+  return { ms, documentMs }`
 
 const rounds = Number(process.env.BENCH_ROUNDS ?? 5)
 const settleMs = 2500
@@ -106,7 +107,7 @@ try {
       // Opening the same path again would only focus its tab.
       if ((await app.evaluate(closeTabs)) !== 'true') throw new Error('the tab did not close')
       console.log(`  ${label}, round ${round}: viewer ${viewer.ms.toFixed(0)} ms (${stages(viewer.at)}), ` +
-        `PDF.js from memory ${baseline.ms.toFixed(0)} ms, ratio ${(viewer.ms / baseline.ms).toFixed(2)}`)
+        `PDF.js from memory ${baseline.ms.toFixed(0)} ms (document ${baseline.documentMs.toFixed(0)}), ratio ${(viewer.ms / baseline.ms).toFixed(2)}`)
     }
     const v = median(results.map((r) => r.viewer))
     const b = median(results.map((r) => r.baseline))
