@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <shell/navigation_rules.h>
+#include <shell/script_engine_tuning.h>
 
 #include "gobject_ptr.h"
 #include "opener.h"
@@ -12,10 +13,24 @@
 
 namespace shell {
 
+namespace {
+
+// The program the desktop starts for the user gets the user's environment,
+// not the settings we made for our own web process.
+GObjectPtr<GAppLaunchContext> launch_context() {
+    auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+    for (const auto& name : script_engine_settings_we_set()) {
+        g_app_launch_context_unsetenv(context.get(), name.c_str());
+    }
+    return context;
+}
+
+}  // namespace
+
 std::optional<std::string> open_external_url(const std::string& url) {
     if (!is_external_url(url)) return "not allowed to open " + url;
     GErrorHolder error;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.out())) return error.message();
+    if (!g_app_info_launch_default_for_uri(url.c_str(), launch_context().get(), error.out())) return error.message();
     return std::nullopt;
 }
 
@@ -51,7 +66,7 @@ std::optional<std::string> reveal_in_file_manager(const std::string& path) {
     gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
     if (!folder_uri) return shown;
     GErrorHolder open_error;
-    const bool opened = g_app_info_launch_default_for_uri(folder_uri, nullptr, open_error.out());
+    const bool opened = g_app_info_launch_default_for_uri(folder_uri, launch_context().get(), open_error.out());
     g_free(folder_uri);
     if (!opened) return shown;
     return std::nullopt;

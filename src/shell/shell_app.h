@@ -22,9 +22,6 @@
 
 namespace shell {
 
-// Engine settings the web process takes from the environment it starts in.
-void tune_script_engine();
-
 struct Services {
     bool dialog = false;
     bool opener = false;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <shell/languages.h>
+#include <shell/script_engine_tuning.h>
 
 #include "command_line.h"
 #include "gobject_ptr.h"
