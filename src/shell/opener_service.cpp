@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include <shell/navigation_rules.h>
-#include <shell/script_engine_tuning.h>
+#include <shell/web_process_tuning.h>
 
 #include "gobject_ptr.h"
 #include "opener.h"
@@ -19,7 +19,7 @@ namespace {
 // not the settings we made for our own web process.
 GObjectPtr<GAppLaunchContext> launch_context() {
     auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
-    for (const auto& name : script_engine_settings_we_set()) {
+    for (const auto& name : web_process_settings_we_set()) {
         g_app_launch_context_unsetenv(context.get(), name.c_str());
     }
     return context;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include <shell/languages.h>
-#include <shell/script_engine_tuning.h>
+#include <shell/web_process_tuning.h>
 
 #include "command_line.h"
 #include "gobject_ptr.h"
@@ -38,7 +38,7 @@ ShellApp::~ShellApp() {
 
 Builder::RunResult ShellApp::run(int argc, char** argv) {
     // Before GLib starts any thread of ours that could read the environment.
-    tune_script_engine();
+    tune_web_process();
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (!setup_.services.single_instance) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
     application_ = gtk_application_new(setup_.context.identifier.c_str(), flags);
