@@ -1,7 +1,8 @@
 // Opening documents in the real window: from the open call to the first page
 // drawn by the viewer (its picture put in the page: "first-page"; the text
-// layer follows and is printed among the stages), against PDF.js alone drawing page 1 of the same file
-// from bytes already in memory, in the same window and run. A 14-page paper,
+// layer follows and is printed among the stages), against PDF.js alone
+// drawing page 1 of the same file from bytes already in memory, in the same
+// window and run. A 14-page paper,
 // a 352-page book and, with QUENFEL_BIG_FIXTURE=1, the 2,000-page fixture.
 // Each open's stages are printed too, in ms from the open call.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-open.mjs   (makes the fixture once)
@@ -25,7 +26,6 @@ const viewerOpen = (file) => `
     const id = [...window.__quenfel.controllers.keys()].find((k) => !before.has(k))
     const ctrl = id && window.__quenfel.controllers.get(id)
     const now = performance.now() - started
-    if (ctrl && ctrl.slots[0]) at.page1 ??= now
     if (ctrl && ctrl.slots[0] && ctrl.slots[0].canvas) at.drawn ??= now
     if (ctrl && ctrl.slots[0] && ctrl.slots[0].rendered) {
       for (const mark of performance.getEntriesByType('mark')) {

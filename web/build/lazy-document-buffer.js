@@ -11,27 +11,19 @@
 
 const workerFile = /pdfjs-dist\/build\/pdf\.worker(\.min)?\.mjs$/
 
-// The chunked stream's constructor, in the plain and the minified worker.
+// The chunked stream's constructor, in the plain and the minified worker:
+// what comes before the allocation, and the name of the length.
 const allocations = [
-  {
-    from: /(class ChunkedStream extends Stream \{[^]*?constructor\((\w+), \w+, \w+\) \{\s*super\()new Uint8Array\(\2\)/,
-    to: (_, head, length) => `${head}${lazyBuffer(length)}`,
-  },
-  {
-    from: /(_loadedChunks=new Set;constructor\((\w),\w,\w\)\{super\()new Uint8Array\(\2\)/,
-    to: (_, head, length) => `${head}${lazyBuffer(length)}`,
-  },
+  /(class ChunkedStream extends Stream \{[^]*?constructor\((\w+), \w+, \w+\) \{\s*super\()new Uint8Array\(\2\)/,
+  /(_loadedChunks=new Set;constructor\((\w),\w,\w\)\{super\()new Uint8Array\(\2\)/,
 ]
 
-function lazyBuffer(length) {
-  return `new Uint8Array(new ArrayBuffer(${length},{maxByteLength:${length}}),0,${length})`
-}
+const lazyBuffer = (_, head, length) =>
+  `${head}new Uint8Array(new ArrayBuffer(${length},{maxByteLength:${length}}),0,${length})`
 
 export function rewriteDocumentBuffer(code) {
-  for (const { from, to } of allocations) {
-    if (from.test(code)) return code.replace(from, to)
-  }
-  return null
+  const allocation = allocations.find((pattern) => pattern.test(code))
+  return allocation ? code.replace(allocation, lazyBuffer) : null
 }
 
 export function lazyDocumentBuffer() {

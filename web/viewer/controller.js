@@ -45,6 +45,8 @@ export class ViewerController {
     // there was none): until then the view shows page 1, which must not be
     // recorded over the saved place.
     this.positionSettled = false
+    // Whether a page has been drawn yet, the last stage of an open.
+    this.firstPageShown = false
     this.onVisiblePage = () => {}
     this.onSelection = () => {}
     this.onFormsDirty = () => {}
@@ -72,7 +74,7 @@ export class ViewerController {
     // Page 1 is the page in view of a document just opened; its drawing
     // starts before the first layout of all the page boxes, which for a
     // long document takes a while and would otherwise come first.
-    if (!this.fitPending) this.renderPage(0).then(() => this.drawAroundView())
+    if (!this.fitPending) this.drawInView(0)
     this.update()
   }
 
@@ -259,9 +261,14 @@ export class ViewerController {
       const holding = slot.rendered || slot.rendering || slot.canvas !== null
       if (!inside && holding) this.releasePage(slot)
       const inView = i >= viewFirst && i <= viewLast
-      if (inView && canDraw && !slot.rendered && !slot.rendering) this.renderPage(i).then(() => this.drawAroundView())
+      if (inView && canDraw && !slot.rendered && !slot.rendering) this.drawInView(i)
     })
     this.drawAroundView()
+  }
+
+  // A page in view is drawn first; the rest of the render window follows.
+  drawInView(i) {
+    this.renderPage(i).then(() => this.drawAroundView())
   }
 
   drawAroundView() {
