@@ -9,12 +9,6 @@ export const MAX_SINGLE_READ = 64 * 1048576
 // of requests is held back here, where later ones can still be answered by
 // reads already queued, instead of flooding the channel.
 export const MAX_READS_IN_FLIGHT = 4
-// A file up to this size whose reads are cheap (answered inside the page's
-// process, a few ms per MiB) is read whole as soon as it is opened: the
-// chains of dependent range requests PDF.js makes while it parses then find
-// their bytes already there. Through the command (tens of ms per MiB) the
-// one long read would hold up the first page instead.
-export const READ_AHEAD_WHOLE_FILE = 4 * 1048576
 
 // How many bytes to read for PDF.js's request [begin, end) of a file of the
 // given length: at least 1 MiB (not past the end), never less than asked.
@@ -87,25 +81,6 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     this.waitingReads = []
     this.readsInFlight = []
     this.receivedSpans = []
-    if (backend?.readsInPage && length <= READ_AHEAD_WHOLE_FILE && initialData.length < length) {
-      this.readRest(initialData.length)
-    }
-  }
-
-  // The rest of the file, handed to PDF.js as the continuation of the initial
-  // data (its progressive reading), which completes every range request those
-  // bytes hold. Range reads made meanwhile still go out on their own, so
-  // nothing waits for this one.
-  readRest(from) {
-    this.backend.readChunk(this.path, from, this.length - from).then(
-      (bytes) => {
-        if (this.aborted || bytes.length === 0) return
-        this.onDataProgressiveRead(bytes)
-        this.receivedSpans = addSpan(this.receivedSpans, from, from + bytes.length)
-        if (from + bytes.length >= this.length) this.onDataProgressiveDone()
-      },
-      (error) => console.error('readChunk failed', from, this.length, error),
-    )
   }
 
   requestDataRange(begin, end) {

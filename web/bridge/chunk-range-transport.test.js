@@ -23,7 +23,7 @@ vi.mock('pdfjs-dist', () => ({
 }))
 vi.mock('./backend.js', () => ({ getBackend: () => null }))
 
-const { ChunkRangeTransport, rangeReadLength, splitRead, MAX_SINGLE_READ, MAX_READS_IN_FLIGHT, READ_AHEAD_WHOLE_FILE } = await import(
+const { ChunkRangeTransport, rangeReadLength, splitRead, MAX_SINGLE_READ, MAX_READS_IN_FLIGHT } = await import(
   './chunk-range-transport.js'
 )
 
@@ -103,52 +103,6 @@ describe('splitRead', () => {
       { offset: MAX_SINGLE_READ, length: MAX_SINGLE_READ },
       { offset: 2 * MAX_SINGLE_READ, length: 5 },
     ])
-  })
-})
-
-describe('ChunkRangeTransport reading a small file whole', () => {
-  const inPage = (backend) => Object.assign(backend, { readsInPage: true })
-
-  it.each([
-    // [reads in page, file length, first read, what is read at once]
-    [true, 2 * MiB, 65536, [[65536, 2 * MiB - 65536]]],
-    [true, READ_AHEAD_WHOLE_FILE, 65536, [[65536, READ_AHEAD_WHOLE_FILE - 65536]]],
-    [true, READ_AHEAD_WHOLE_FILE + 1, 65536, []],
-    [true, 10000, 10000, []], // the first read held it all
-    [false, 2 * MiB, 65536, []], // through the command, one long read would hold up page 1
-  ])('in page %s, %i bytes, first read %i', (readsInPage, length, first, expected) => {
-    const backend = recordingBackend()
-    if (readsInPage) inPage(backend)
-    new ChunkRangeTransport('/a.pdf', length, new Uint8Array(first), backend)
-    expect(backend.reads.map((r) => [r.offset, r.length])).toEqual(expected)
-  })
-
-  it('hands the rest on as the continuation of the first read, then no range it holds is read again', async () => {
-    const backend = inPage(fileBackend())
-    const transport = new ChunkRangeTransport('/a.pdf', 2 * MiB, new Uint8Array(65536), backend)
-    // A range asked for meanwhile does not wait for the long read.
-    transport.requestDataRange(MiB, MiB + 65536)
-    expect(backend.reads.map((r) => [r.offset, r.length])).toEqual([[65536, 2 * MiB - 65536], [MiB, MiB]])
-    backend.reads[0].answer()
-    await settle()
-    expect(transport.delivered).toEqual([['rest', 2 * MiB - 65536], ['done']])
-    transport.requestDataRange(65536, 131072)
-    expect(backend.reads).toHaveLength(2)
-  })
-
-  it('hands nothing on after an abort, and says nothing done of a file that came short', async () => {
-    const aborted = inPage(recordingBackend())
-    const closed = new ChunkRangeTransport('/a.pdf', 2 * MiB, new Uint8Array(65536), aborted)
-    closed.abort()
-    aborted.reads[0].answer()
-    const short = {
-      readsInPage: true,
-      readChunk: async () => new Uint8Array(1000),
-    }
-    const shrunk = new ChunkRangeTransport('/a.pdf', 2 * MiB, new Uint8Array(65536), short)
-    await settle()
-    expect(closed.delivered).toEqual([])
-    expect(shrunk.delivered).toEqual([['rest', 1000]])
   })
 })
 

@@ -105,7 +105,7 @@ export class DocumentWorker {
   }
 
   async close(destroy, transport) {
-    transport.abort()
+    transport?.abort()
     const destroyed = Promise.resolve()
       .then(destroy)
       .catch(() => {})

@@ -6,25 +6,34 @@ import { DocumentWorker, startSpareWorker, startSpareWorkerLater } from './docum
 export { pdfjs, ChunkRangeTransport }
 
 const FIRST_READ = 65536
+// A file up to this size is read whole at once and handed to PDF.js as its
+// data, when reads are answered inside the page's process (a few ms per
+// MiB): parsing then runs without the chains of dependent range requests,
+// each a round trip between worker and page, that it makes on a file read
+// in ranges. Through the command (tens of ms per MiB) the one long read
+// would hold up the first page instead.
+export const READ_WHOLE_UP_TO = 4 * 1048576
 
 // The first document finds its worker started with the page.
 startSpareWorker()
 
-// Opens a PDF from its size and first 64 KiB; every further range is read on
-// demand, by a worker of the document's own. askPassword(retry) answers a
-// password or null (give up). The stages of an open are marked on the page's
-// performance timeline ("quenfel:" + stage), where the benchmarks read them.
+// Opens a PDF from its size and first 64 KiB, every further range read on
+// demand (a small file from all its bytes), by a worker of the document's
+// own. askPassword(retry) answers a password or null (give up). The stages
+// of an open are marked on the page's performance timeline ("quenfel:" +
+// stage), where the benchmarks read them.
 export async function loadPdf(path, askPassword) {
   const backend = getBackend()
   performance.mark('quenfel:open')
   const meta = await backend.fileMeta(path)
   performance.mark('quenfel:meta')
-  const initial = await backend.readChunk(path, 0, Math.min(FIRST_READ, meta.size))
+  const whole = backend.readsInPage && meta.size <= READ_WHOLE_UP_TO
+  const initial = await backend.readChunk(path, 0, whole ? meta.size : Math.min(FIRST_READ, meta.size))
   performance.mark('quenfel:first-read')
-  const transport = new ChunkRangeTransport(path, meta.size, initial, backend)
+  const transport = whole ? null : new ChunkRangeTransport(path, meta.size, initial, backend)
   const worker = new DocumentWorker()
   const task = pdfjs.getDocument({
-    range: transport,
+    ...(whole ? { data: initial } : { range: transport }),
     rangeChunkSize: 65536,
     disableAutoFetch: false,
     cMapUrl: '/pdfjs/cmaps/',

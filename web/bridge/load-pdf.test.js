@@ -47,7 +47,7 @@ vi.mock('./pdf-worker.js', () => ({
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
-const { loadPdf, pdfjs } = await import('./load-pdf.js')
+const { loadPdf, pdfjs, READ_WHOLE_UP_TO } = await import('./load-pdf.js')
 const { spareWorkerDelayMs } = await import('./document-worker.js')
 
 beforeEach(() => {
@@ -89,6 +89,27 @@ describe('loadPdf', () => {
     expect(task.params.range.initialData.length).toBe(first)
     task.resolve({ numPages: 3 })
     expect(await loading).toEqual({ doc: { numPages: 3 }, size })
+  })
+
+  it.each([
+    // [file size, read whole]
+    [2 * 1048576, true],
+    [READ_WHOLE_UP_TO, true],
+    [READ_WHOLE_UP_TO + 1, false],
+  ])('reads in the page: a file of %i bytes is handed over whole: %s', async (size, whole) => {
+    backend.size = size
+    backend.readsInPage = true
+    const loading = loadPdf('/a.pdf', async () => null)
+    await nextTurn()
+    const [task] = pdf.tasks
+    expect(backend.reads).toEqual([[0, whole ? size : 65536]])
+    expect(task.params.data?.length).toBe(whole ? size : undefined)
+    expect(task.params.range === undefined).toBe(whole)
+    task.resolve({ numPages: 1, loadingTask: task })
+    await loading
+    // Closing a document given whole has no reads to drop.
+    await task.destroy()
+    expect(task.realDestroy).toHaveBeenCalledOnce()
   })
 
   it('asks for the password again after a wrong one, and gives up on cancel', async () => {
