@@ -59,6 +59,42 @@ export async function largerFileStartsWith64KiBAndWidensReads(page, { fixturePat
   }
 }
 
+// A file read in ranges is fetched whole while the reader does nothing, so
+// that scrolling later finds its pages' bytes already there.
+export async function restOfAFileIsFetchedWhileIdle(page, { fixturePath, assert }) {
+  const size = statSync(fixturePath('bench-book.pdf')).size
+  assert.ok(size > 2 * 1048576, 'the book needs more than the first view reads')
+  const covered = await page.evaluate(async ({ path, size }) => {
+    const { getBackend } = await import('/bridge/backend.js')
+    const { loadPdf } = await import('/bridge/load-pdf.js')
+    const backend = getBackend()
+    const reads = []
+    const readChunk = backend.readChunk.bind(backend)
+    backend.readChunk = (p, offset, length) => {
+      reads.push([offset, offset + length])
+      return readChunk(p, offset, length)
+    }
+    const coveredBytes = () => {
+      let end = 0
+      let total = 0
+      for (const [b, e] of reads.slice().sort((x, y) => x[0] - y[0])) {
+        total += Math.max(0, e - Math.max(b, end))
+        end = Math.max(end, e)
+      }
+      return total
+    }
+    try {
+      const { doc } = await loadPdf(path, async () => null)
+      for (let i = 0; i < 200 && coveredBytes() < size; i++) await new Promise((r) => setTimeout(r, 50))
+      await doc.destroy()
+      return coveredBytes()
+    } finally {
+      backend.readChunk = readChunk
+    }
+  }, { path: fixturePath('bench-book.pdf'), size })
+  assert.equal(covered, size)
+}
+
 export async function passwordIsAskedAgainAfterAWrongOne(page, { fixturePath, assert }) {
   const opened = await loadRecording(page, fixturePath('encrypted.pdf'), ['wrong', 'secret'])
   assert.equal(opened.ok, true, opened.error)

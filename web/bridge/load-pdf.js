@@ -36,6 +36,10 @@ export async function loadPdf(path, askPassword) {
     ...(whole ? { data: initial } : { range: transport }),
     rangeChunkSize: 65536,
     disableAutoFetch: false,
+    // PDF.js fetches the rest of a file read in ranges only while it expects
+    // no streamed data; without this it never asks for a byte it does not
+    // need at once, and scrolling through a document reads it piece by piece.
+    disableStream: true,
     cMapUrl: '/pdfjs/cmaps/',
     cMapPacked: true,
     standardFontDataUrl: '/pdfjs/standard_fonts/',

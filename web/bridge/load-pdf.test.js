@@ -80,6 +80,7 @@ describe('loadPdf', () => {
       range: expect.objectContaining({ path: '/a.pdf', length: size, aborted: false }),
       rangeChunkSize: 65536,
       disableAutoFetch: false,
+      disableStream: true,
       cMapUrl: '/pdfjs/cmaps/',
       cMapPacked: true,
       standardFontDataUrl: '/pdfjs/standard_fonts/',
