@@ -185,3 +185,29 @@ test('search finds a sentence of the text and Enter, Shift+Enter and the arrows 
     await app.waitFor(`return !document.querySelector('.searchbar')`)
   })
 })
+
+// A long document's pages are read by its own worker and by a copy on a
+// second one; the hits must be those of every page, in page order.
+test('search over 500 pages finds every page whose number starts with 1, in order', async (t) => {
+  const pdf = await copyOf('sidebar-long.pdf')
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await app.evaluate(`
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', ctrlKey: true, bubbles: true, cancelable: true }))
+      return 'opened'`)
+    await app.waitFor(`return document.activeElement === document.querySelector('.searchbar input')`)
+    await app.evaluate(`
+      const field = document.querySelector('.searchbar input')
+      field.value = 'Page 1'
+      field.dispatchEvent(new Event('input'))
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))
+      return 'searched'`)
+    assert.equal(await app.waitFor(`
+      const s = document.querySelector('.search-status')?.textContent
+      return s === '111 results' ? s : ''`, 60000), '111 results')
+    const pages = JSON.parse(await app.evaluate(`
+      return JSON.stringify([...document.querySelectorAll('.search-hit .sh-page')].map((h) => Number(h.textContent.slice(2))))`))
+    const expected = [1, ...Array.from({ length: 10 }, (_, i) => 10 + i), ...Array.from({ length: 100 }, (_, i) => 100 + i)]
+    assert.deepEqual(pages, expected)
+  })
+})

@@ -1,5 +1,6 @@
 import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
+import { allowCopy, assetOptions } from './document-copy.js'
 import { ChunkRangeTransport } from './chunk-range-transport.js'
 import { DocumentWorker, startSpareWorker, startSpareWorkerLater } from './document-worker.js'
 
@@ -40,14 +41,13 @@ export async function loadPdf(path, askPassword) {
     // no streamed data; without this it never asks for a byte it does not
     // need at once, and scrolling through a document reads it piece by piece.
     disableStream: true,
-    cMapUrl: '/pdfjs/cmaps/',
-    cMapPacked: true,
-    standardFontDataUrl: '/pdfjs/standard_fonts/',
-    wasmUrl: '/pdfjs/wasm/',
+    ...assetOptions,
     worker: worker.pdfWorker,
   })
   worker.adopt(task, transport)
+  let passwordAsked = false
   task.onPassword = (update, reason) => {
+    passwordAsked = true
     const retry = reason === pdfjs.PasswordResponses.INCORRECT_PASSWORD
     Promise.resolve(askPassword(retry)).then((password) => {
       // Ending the task rejects the document's promise, which is what fails here.
@@ -58,6 +58,7 @@ export async function loadPdf(path, askPassword) {
   try {
     const doc = await task.promise
     performance.mark('quenfel:document')
+    if (whole && !passwordAsked) allowCopy(doc)
     return { doc, size: meta.size }
   } catch (failure) {
     // A document that did not open must not keep its worker.
@@ -67,3 +68,4 @@ export async function loadPdf(path, askPassword) {
     startSpareWorkerLater()
   }
 }
+

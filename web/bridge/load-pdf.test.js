@@ -48,6 +48,7 @@ let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
 const { loadPdf, pdfjs, READ_WHOLE_UP_TO } = await import('./load-pdf.js')
+const { openCopy } = await import('./document-copy.js')
 const { spareWorkerDelayMs } = await import('./document-worker.js')
 
 beforeEach(() => {
@@ -222,5 +223,64 @@ describe('a document and its own worker', () => {
     pdf.tasks[0].reject(new Error('Invalid PDF structure.'))
     await outcome
     expect(pdf.tasks[0].params.worker.port.terminate).toHaveBeenCalledOnce()
+  })
+})
+
+describe('a copy of an open document', () => {
+  // Opens /a.pdf of `size` bytes, answering a password first when asked to.
+  async function opened({ size = 5000, readsInPage = true, password = false } = {}) {
+    backend.size = size
+    backend.readsInPage = readsInPage
+    const loading = loadPdf('/a.pdf', async () => 'secret')
+    await nextTurn()
+    const task = pdf.tasks.at(-1)
+    if (password) task.onPassword(() => {}, pdfjs.PasswordResponses.NEED_PASSWORD)
+    const bytes = new Uint8Array([37, 80, 68, 70])
+    task.resolve({ numPages: 1, loadingTask: task, getData: vi.fn(async () => bytes) })
+    const { doc } = await loading
+    return { doc, bytes }
+  }
+
+  it('opens from the bytes the document holds, on a worker of its own', async () => {
+    const { doc, bytes } = await opened()
+    const copying = openCopy(doc)
+    await nextTurn()
+    const copyTask = pdf.tasks.at(-1)
+    expect(copyTask.params).toEqual({
+      data: bytes,
+      cMapUrl: '/pdfjs/cmaps/',
+      cMapPacked: true,
+      standardFontDataUrl: '/pdfjs/standard_fonts/',
+      wasmUrl: '/pdfjs/wasm/',
+      worker: expect.anything(),
+    })
+    expect(copyTask.params.worker.port).not.toBe(doc.loadingTask.params.worker.port)
+    copyTask.resolve({ numPages: 1, loadingTask: copyTask })
+    expect(await copying).toEqual({ numPages: 1, loadingTask: copyTask })
+    // The copy's worker ends with the copy.
+    await copyTask.destroy()
+    expect(copyTask.params.worker.port.terminate).toHaveBeenCalledOnce()
+  })
+
+  it.each([
+    ['read in ranges', { size: 5 * 1048576 }],
+    ['read through the command', { readsInPage: false }],
+    ['opened with a password', { password: true }],
+  ])('a document %s has none', async (_, options) => {
+    const { doc } = await opened(options)
+    const tasks = pdf.tasks.length
+    expect(await openCopy(doc)).toBeNull()
+    expect(doc.getData).not.toHaveBeenCalled()
+    expect(pdf.tasks).toHaveLength(tasks)
+  })
+
+  it('a copy that does not open answers null and ends its worker', async () => {
+    const { doc } = await opened()
+    const copying = openCopy(doc)
+    await nextTurn()
+    const copyTask = pdf.tasks.at(-1)
+    copyTask.reject(new Error('Invalid PDF structure.'))
+    expect(await copying).toBeNull()
+    expect(copyTask.params.worker.port.terminate).toHaveBeenCalledOnce()
   })
 })

@@ -2,14 +2,13 @@
 // the same normalisation that highlight anchoring uses, so a phrase matches
 // whatever spacing or line breaks the PDF put between its words.
 import { normalizeText } from '../annotations/text.js'
+import { PageTextReader } from './page-text-reader.js'
+
+export { textReadAhead } from './page-text-reader.js'
 
 export const hitLimit = 500
 export const previewContext = 16
 export const reportEvery = 5
-// Pages whose text is asked for ahead of the page being scanned: the worker
-// then extracts one page while the next requests are already queued, instead
-// of idling for a round trip between pages.
-export const textReadAhead = 8
 
 const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0))
 
@@ -60,28 +59,23 @@ export class SearchJob {
     const needle = normalizeText(this.query)
     if (!needle) return
     const total = this.ctrl.numPages
-    const asked = new Map()
-    const ask = (page) => {
-      if (page > total || asked.has(page)) return
-      const index = Promise.resolve(this.ctrl.getPageIndex(page))
-      // A page asked for ahead that the run never reaches (cancelled, capped,
-      // or ended by an earlier failure) must not report its own failure.
-      index.catch(() => {})
-      asked.set(page, index)
-    }
-    for (let page = 1; page <= total; page++) {
-      if (this.cancelled) return
-      for (let ahead = page; ahead <= page + textReadAhead; ahead++) ask(ahead)
-      const { text } = await asked.get(page)
-      asked.delete(page)
-      collectPageHits(text, needle, page, this.hits)
-      if (page % reportEvery === 0) {
-        report(this.hits, page, total)
-        await yieldToEventLoop()
+    const reader = new PageTextReader(this.ctrl)
+    try {
+      for (let page = 1; page <= total; page++) {
+        if (this.cancelled) return
+        reader.askFrom(page)
+        const { text } = await reader.take(page)
+        collectPageHits(text, needle, page, this.hits)
+        if (page % reportEvery === 0) {
+          report(this.hits, page, total)
+          await yieldToEventLoop()
+        }
+        if (this.hits.length >= hitLimit) break
       }
-      if (this.hits.length >= hitLimit) break
+      report(this.hits, total, total)
+    } finally {
+      reader.close()
     }
-    report(this.hits, total, total)
   }
 }
 

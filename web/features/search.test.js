@@ -1,6 +1,7 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { buildTextIndex } from '../annotations/text.js'
 import { SearchJob, hitLimit, previewOf, stepIndex, textReadAhead } from './search.js'
+import { copyFromPages } from './page-text-reader.js'
 
 // A controller over pages given as lists of text-item strings, indexed the
 // way the viewer indexes them.
@@ -132,6 +133,78 @@ describe('SearchJob reports and limits', () => {
     await expect(job.run((hits, done) => reports.push([hits.length, done]))).rejects.toThrow('no text')
     expect(reports).toEqual([[5, 5]])
     expect(job.hits).toHaveLength(5)
+  })
+})
+
+describe('SearchJob over a long document, with a copy on a second worker', () => {
+  // The controller of a long document whose copy opens after `copyDelay` ms
+  // (null: no copy); the copy reads pages as the document does, or fails
+  // on `copyFailsOn`.
+  function withCopy(pages, { copyDelay = 0, copyFailsOn, noCopy } = {}) {
+    const ctrl = fakeController(pages, { delayOf: () => 1 })
+    const copy = { destroy: vi.fn(), read: [] }
+    ctrl.copy = copy
+    ctrl.openCopy = vi.fn(async () => {
+      await new Promise((resolve) => setTimeout(resolve, copyDelay))
+      return noCopy ? null : copy
+    })
+    ctrl.getPageIndexFrom = async (from, page) => {
+      expect(from).toBe(copy)
+      copy.read.push(page)
+      await new Promise((resolve) => setTimeout(resolve, 1))
+      if (page === copyFailsOn) throw new Error('copy stalled')
+      return buildTextIndex(pages[page - 1])
+    }
+    return ctrl
+  }
+  const longDocument = (n = 120) => Array.from({ length: n }, (_, i) => [`page ${i + 1} hit`])
+
+  it('reads pages through both, lists the same hits in page order, and destroys the copy at the end', async () => {
+    const pages = longDocument()
+    const ctrl = withCopy(pages)
+    const job = new SearchJob(ctrl, 'hit')
+    await job.run(() => {})
+    expect(job.hits.map((hit) => hit.page)).toEqual(pageRange(1, pages.length))
+    expect(ctrl.copy.read.length).toBeGreaterThan(pages.length / 4)
+    expect([...ctrl.read, ...ctrl.copy.read].sort((a, b) => a - b)).toEqual(pageRange(1, pages.length))
+    expect(ctrl.copy.destroy).toHaveBeenCalledOnce()
+  })
+
+  it('a page the copy fails is read by the document, and the copy is asked for no more', async () => {
+    const pages = longDocument()
+    const ctrl = withCopy(pages, { copyFailsOn: 30 })
+    const job = new SearchJob(ctrl, 'hit')
+    await job.run(() => {})
+    expect(job.hits).toHaveLength(pages.length)
+    expect(ctrl.read).toContain(30)
+    expect(Math.max(...ctrl.copy.read)).toBeLessThan(30 + 2 * textReadAhead + 1)
+    expect(ctrl.copy.destroy).toHaveBeenCalledOnce()
+  })
+
+  it.each([
+    ['a cancelled run', (job) => job.cancel()],
+    ['a run that failed', null],
+  ])('%s destroys the copy, and a copy that opens after the run has ended too', async (_, onReport) => {
+    const pages = longDocument()
+    for (const copyDelay of [0, 200]) {
+      const ctrl = withCopy(pages, { copyDelay })
+      if (!onReport) ctrl.getPageIndex = async () => Promise.reject(new Error('no text'))
+      const job = new SearchJob(ctrl, 'hit')
+      await job.run(() => onReport(job)).catch(() => {})
+      await new Promise((resolve) => setTimeout(resolve, copyDelay + 20))
+      expect(ctrl.copy.destroy).toHaveBeenCalledOnce()
+    }
+  })
+
+  it('a short document, or one without a copy, is read by the document alone', async () => {
+    const short = withCopy(longDocument(copyFromPages - 1))
+    await new SearchJob(short, 'hit').run(() => {})
+    expect(short.openCopy).not.toHaveBeenCalled()
+    const none = withCopy(longDocument(), { noCopy: true })
+    const job = new SearchJob(none, 'hit')
+    await job.run(() => {})
+    expect(job.hits).toHaveLength(120)
+    expect(none.read).toEqual(pageRange(1, 120))
   })
 })
 

@@ -14,6 +14,7 @@ import {
   zoomRedrawDelay,
 } from './layout.js'
 import * as render from './render.js'
+import { openCopy } from '../bridge/document-copy.js'
 
 export { maxPixelRatio, pageElementOf, pageGap, renderMargin, round2, roundQuad } from './layout.js'
 
@@ -315,6 +316,16 @@ export class ViewerController {
 
   getPageIndex(page) {
     return render.getPageIndex(this, page)
+  }
+
+  // A copy of the document on a second worker, for reading page texts beside
+  // the document's own worker; null when there is none.
+  openCopy() {
+    return this.destroyed ? null : openCopy(this.doc)
+  }
+
+  getPageIndexFrom(copy, page) {
+    return render.getPageIndexFrom(this, copy, page)
   }
 
   quadsForCharRange(page, range) {

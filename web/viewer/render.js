@@ -207,6 +207,18 @@ export async function getPageIndex(ctrl, pageNumber) {
   return slot.textIndex
 }
 
+// A page's text read through a copy of the document (`openCopy`): the same
+// bytes give the same text, kept on the page as if read from its own.
+export async function getPageIndexFrom(ctrl, copy, pageNumber) {
+  const slot = ctrl.slots[pageNumber - 1]
+  if (slot.textIndex) return slot.textIndex
+  const heard = (work) => heardFrom(copy, work)
+  const page = await heard(copy.getPage(pageNumber))
+  const content = await heard(page.getTextContent())
+  if (!slot.textIndex) readText(slot, content)
+  return slot.textIndex
+}
+
 export function quadsForCharRange(ctrl, pageNumber, [first, last]) {
   const items = ctrl.slots[pageNumber - 1]?.textItems
   if (!items) return []
