@@ -218,6 +218,10 @@ test('a start-up link with a highlight id scrolls to it and flashes it', async (
   const link = buildDeepLink(pdf, 1, 'link01')
   await withApp(t, { args: [link], env }, async (app) => {
     await app.waitFor(`${activeParts} return String(ctrl?.currentPage() === 3 && Boolean(manager?.annotations.length))`, 30000)
+    // The start-up link's own flash (300 ms after its scroll, for 1.6 s) must
+    // be over, or it would be taken for the second launch's.
+    await sleep(2000)
+    await app.waitFor(`return document.querySelectorAll('.pv-hl-flash').length === 0`, 5000)
     await app.evaluate(`${activeParts} ctrl.scrollToPage(1); return 'top'`)
     await app.evaluate(`
       window.__flashes = []
