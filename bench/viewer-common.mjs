@@ -34,10 +34,10 @@ export function programMissing() {
   return true
 }
 
-// Resident memory in KiB of the program's web processes (WebKit's page
-// process runs the page, PDF.js's worker included).
-export function webProcessRss(pgid) {
-  let total = 0
+// The program's web processes (WebKit's page process runs the page, PDF.js's
+// worker included), by the process group the program leads.
+function webProcesses(pgid) {
+  const pids = []
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue
     try {
@@ -45,14 +45,37 @@ export function webProcessRss(pgid) {
       const close = stat.lastIndexOf(')')
       const comm = stat.slice(stat.indexOf('(') + 1, close)
       const fields = stat.slice(close + 2).split(' ')
-      if (Number(fields[2]) !== pgid || !comm.startsWith('WebKitWebProces')) continue
-      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${entry}/status`, 'utf8'))
-      if (rss) total += Number(rss[1])
+      if (Number(fields[2]) === pgid && comm.startsWith('WebKitWebProces')) pids.push(entry)
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return pids
+}
+
+// Sums a figure read from each web process's /proc file (0 for one that ended).
+function sumOver(pgid, file, pattern) {
+  let total = 0
+  for (const pid of webProcesses(pgid)) {
+    try {
+      const match = pattern.exec(readFileSync(`/proc/${pid}/${file}`, 'utf8'))
+      if (match) total += Number(match[1])
     } catch {
       // the process ended meanwhile
     }
   }
   return total
+}
+
+// Resident memory in KiB of the program's web processes.
+export function webProcessRss(pgid) {
+  return sumOver(pgid, 'status', /VmRSS:\s+(\d+) kB/)
+}
+
+// Bytes the program's web processes have read from files (the PDF's bytes
+// are read inside the page's process).
+export function webProcessBytesRead(pgid) {
+  return sumOver(pgid, 'io', /rchar: (\d+)/)
 }
 
 // The page's URL of PDF.js's worker script as the page build stored it.

@@ -1,9 +1,12 @@
 // Memory while scrolling a large document from its first page to its last in
 // the real window: the web process's resident memory once the document is
-// open and the reader at rest, and the peak while scrolling.
+// open and the reader at rest (PDF.js has fetched the rest of the file by
+// then and keeps it; the bytes the web process has read are printed), and
+// the peak while scrolling.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-memory.mjs   (makes the fixture once)
 import { launch } from '../tests/e2e/lib/harness.mjs'
-import { bigFixture, programMissing, webProcessRss } from './viewer-common.mjs'
+import { statSync } from 'node:fs'
+import { bigFixture, programMissing, webProcessBytesRead, webProcessRss } from './viewer-common.mjs'
 
 const fixture = await bigFixture()
 if (!fixture || programMissing()) process.exit(0)
@@ -24,7 +27,8 @@ try {
   await sleep(3000)
   const afterOpen = webProcessRss(app.pgid)
   if (!afterOpen) throw new Error('no web process found in the program\'s process group')
-  console.log(`  web process after open: ${mib(afterOpen)}`)
+  console.log(`  web process after open: ${mib(afterOpen)}, bytes read ${mib(webProcessBytesRead(app.pgid) / 1024)} ` +
+    `of the file's ${mib(statSync(fixture).size / 1024)}`)
 
   // The page scrolls on its own, one page per step, two frames apart, and
   // lets every twentieth step finish drawing; the benchmark samples memory
