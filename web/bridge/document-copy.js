@@ -1,17 +1,8 @@
 // A second copy of an open document on a worker of its own, so that work on
 // the copy (reading every page's text for a search) runs beside the
 // document's own worker.
-import * as pdfjs from 'pdfjs-dist'
-import { DocumentWorker, startSpareWorkerLater } from './document-worker.js'
+import { documentOf, loadOnOwnWorker } from './document-worker.js'
 import { heardFrom } from './worker-watch.js'
-
-// Where PDF.js finds what it loads besides the document.
-export const assetOptions = {
-  cMapUrl: '/pdfjs/cmaps/',
-  cMapPacked: true,
-  standardFontDataUrl: '/pdfjs/standard_fonts/',
-  wasmUrl: '/pdfjs/wasm/',
-}
 
 // Documents read whole that asked for no password. A password goes to
 // PDF.js only and is not kept, so a protected document has no copy; a
@@ -28,16 +19,7 @@ export function allowCopy(doc) {
 export async function openCopy(doc) {
   if (!copyable.has(doc)) return null
   const data = await heardFrom(doc, doc.getData())
-  const worker = new DocumentWorker()
-  const task = pdfjs.getDocument({ data, ...assetOptions, worker: worker.pdfWorker })
-  worker.adopt(task, null)
+  const task = loadOnOwnWorker({ data })
   task.onPassword = () => Promise.resolve(task.destroy()).catch(() => {})
-  try {
-    return await task.promise
-  } catch {
-    await task.destroy()
-    return null
-  } finally {
-    startSpareWorkerLater()
-  }
+  return documentOf(task).catch(() => null)
 }

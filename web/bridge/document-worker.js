@@ -4,7 +4,7 @@
 // the document. Alone on its worker, such a document cannot stall the
 // documents opened before or after it, and ending that worker stops the loop
 // and gives its memory back.
-import { PDFWorker } from 'pdfjs-dist'
+import { PDFWorker, getDocument } from 'pdfjs-dist'
 import { createPdfWorker } from './pdf-worker.js'
 import { WorkerStalledError, registerWorker, silenceBoundMs } from './worker-watch.js'
 
@@ -26,7 +26,7 @@ export function startSpareWorker() {
   spare ??= createPdfWorker()
 }
 
-export function startSpareWorkerLater() {
+function startSpareWorkerLater() {
   clearTimeout(spareTimer)
   spareTimer = setTimeout(startSpareWorker, spareWorkerDelayMs)
 }
@@ -111,5 +111,37 @@ export class DocumentWorker {
       .catch(() => {})
     if (!this.ended) await Promise.race([destroyed, delay(closeBoundMs)])
     this.end()
+  }
+}
+
+// Where PDF.js finds what it loads besides the document.
+const assetOptions = {
+  cMapUrl: '/pdfjs/cmaps/',
+  cMapPacked: true,
+  standardFontDataUrl: '/pdfjs/standard_fonts/',
+  wasmUrl: '/pdfjs/wasm/',
+}
+
+// Starts loading a document with the given parameters on a worker of its own
+// (the one started ahead, when there is one); `transport` is its range
+// transport when it is read in ranges.
+export function loadOnOwnWorker(params, transport = null) {
+  const worker = new DocumentWorker()
+  const task = getDocument({ ...params, ...assetOptions, worker: worker.pdfWorker })
+  worker.adopt(task, transport)
+  return task
+}
+
+// The loading task's document. A document that did not open does not keep
+// its worker; either way the next document's worker is started a while
+// later.
+export async function documentOf(task) {
+  try {
+    return await task.promise
+  } catch (failure) {
+    await task.destroy()
+    throw failure
+  } finally {
+    startSpareWorkerLater()
   }
 }

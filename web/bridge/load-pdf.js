@@ -1,8 +1,8 @@
 import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
-import { allowCopy, assetOptions } from './document-copy.js'
+import { allowCopy } from './document-copy.js'
 import { ChunkRangeTransport } from './chunk-range-transport.js'
-import { DocumentWorker, startSpareWorker, startSpareWorkerLater } from './document-worker.js'
+import { documentOf, loadOnOwnWorker, startSpareWorker } from './document-worker.js'
 
 export { pdfjs, ChunkRangeTransport }
 
@@ -32,19 +32,19 @@ export async function loadPdf(path, askPassword) {
   const initial = await backend.readChunk(path, 0, whole ? meta.size : Math.min(FIRST_READ, meta.size))
   performance.mark('quenfel:first-read')
   const transport = whole ? null : new ChunkRangeTransport(path, meta.size, initial, backend)
-  const worker = new DocumentWorker()
-  const task = pdfjs.getDocument({
-    ...(whole ? { data: initial } : { range: transport }),
-    rangeChunkSize: 65536,
-    disableAutoFetch: false,
-    // PDF.js fetches the rest of a file read in ranges only while it expects
-    // no streamed data; without this it never asks for a byte it does not
-    // need at once, and scrolling through a document reads it piece by piece.
-    disableStream: true,
-    ...assetOptions,
-    worker: worker.pdfWorker,
-  })
-  worker.adopt(task, transport)
+  const task = loadOnOwnWorker(
+    {
+      ...(whole ? { data: initial } : { range: transport }),
+      rangeChunkSize: 65536,
+      disableAutoFetch: false,
+      // PDF.js fetches the rest of a file read in ranges only while it
+      // expects no streamed data; without this it never asks for a byte it
+      // does not need at once, and scrolling through a document reads it
+      // piece by piece.
+      disableStream: true,
+    },
+    transport,
+  )
   let passwordAsked = false
   task.onPassword = (update, reason) => {
     passwordAsked = true
@@ -55,16 +55,8 @@ export async function loadPdf(path, askPassword) {
       else update(password)
     })
   }
-  try {
-    const doc = await task.promise
-    performance.mark('quenfel:document')
-    if (whole && !passwordAsked) allowCopy(doc)
-    return { doc, size: meta.size }
-  } catch (failure) {
-    // A document that did not open must not keep its worker.
-    await task.destroy()
-    throw failure
-  } finally {
-    startSpareWorkerLater()
-  }
+  const doc = await documentOf(task)
+  performance.mark('quenfel:document')
+  if (whole && !passwordAsked) allowCopy(doc)
+  return { doc, size: meta.size }
 }
