@@ -325,7 +325,7 @@ export class ViewerController {
   }
 
   getPageIndexFrom(copy, page) {
-    return render.getPageIndexFrom(this, copy, page)
+    return render.getPageIndex(this, page, copy)
   }
 
   quadsForCharRange(page, range) {

@@ -198,22 +198,16 @@ export function setDarkPdf(ctrl, mode) {
   ctrl.update()
 }
 
-export async function getPageIndex(ctrl, pageNumber) {
+// A page's text index, read by the document's own worker or, given `copy`,
+// through a copy of the document (`openCopy`): the same bytes give the same
+// text, kept on the page as if read from its own. Only the document's own
+// page object is kept on the page.
+export async function getPageIndex(ctrl, pageNumber, copy = null) {
   const slot = ctrl.slots[pageNumber - 1]
   if (slot.textIndex) return slot.textIndex
-  const heard = (work) => heardFrom(ctrl.doc, work)
-  if (!slot.page) slot.page = await heard(ctrl.doc.getPage(pageNumber))
-  readText(slot, await heard(slot.page.getTextContent()))
-  return slot.textIndex
-}
-
-// A page's text read through a copy of the document (`openCopy`): the same
-// bytes give the same text, kept on the page as if read from its own.
-export async function getPageIndexFrom(ctrl, copy, pageNumber) {
-  const slot = ctrl.slots[pageNumber - 1]
-  if (slot.textIndex) return slot.textIndex
-  const heard = (work) => heardFrom(copy, work)
-  const page = await heard(copy.getPage(pageNumber))
+  const doc = copy ?? ctrl.doc
+  const heard = (work) => heardFrom(doc, work)
+  const page = copy ? await heard(copy.getPage(pageNumber)) : (slot.page ??= await heard(doc.getPage(pageNumber)))
   const content = await heard(page.getTextContent())
   if (!slot.textIndex) readText(slot, content)
   return slot.textIndex
