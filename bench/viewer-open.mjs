@@ -2,8 +2,8 @@
 // drawn by the viewer (its picture put in the page: "first-page"; the text
 // layer follows and is printed among the stages), against PDF.js alone
 // drawing page 1 of the same file from bytes already in memory, in the same
-// window and run. A 14-page paper,
-// a 352-page book and, with QUENFEL_BIG_FIXTURE=1, the 2,000-page fixture.
+// window and run. A 14-page paper, a 352-page book and, with
+// QUENFEL_BIG_FIXTURE=1, the 2,000-page fixture.
 // Each open's stages are printed too, in ms from the open call.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-open.mjs   (makes the fixture once)
 import { launch } from '../tests/e2e/lib/harness.mjs'

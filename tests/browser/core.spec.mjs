@@ -3,10 +3,12 @@ import { createHash } from 'node:crypto'
 import { readFileSync, statSync } from 'node:fs'
 
 // Loads a fixture in the page, recording every readChunk and which reads
-// were made before the document object existed.
-async function loadRecording(page, path, answers = []) {
+// were made before the document object existed. With `idleUntil`, the
+// document is then left alone until its reads cover that many bytes (at most
+// 10 s); `covered` is how many they cover before any page is asked for.
+async function loadRecording(page, path, answers = [], { idleUntil = 0 } = {}) {
   return page.evaluate(
-    async ({ path, answers }) => {
+    async ({ path, answers, idleUntil }) => {
       const { getBackend } = await import('/bridge/backend.js')
       const { loadPdf } = await import('/bridge/load-pdf.js')
       const backend = getBackend()
@@ -16,6 +18,15 @@ async function loadRecording(page, path, answers = []) {
         reads.push([offset, length])
         return readChunk(p, offset, length)
       }
+      const coveredBytes = () => {
+        let end = 0
+        let total = 0
+        for (const [offset, length] of reads.slice().sort((x, y) => x[0] - y[0])) {
+          total += Math.max(0, offset + length - Math.max(offset, end))
+          end = Math.max(end, offset + length)
+        }
+        return total
+      }
       const asked = []
       try {
         const { doc, size } = await loadPdf(path, async (retry) => {
@@ -23,17 +34,19 @@ async function loadRecording(page, path, answers = []) {
           return answers.shift() ?? null
         })
         const before = reads.slice()
+        for (let i = 0; i < 200 && coveredBytes() < idleUntil; i++) await new Promise((r) => setTimeout(r, 50))
+        const covered = coveredBytes()
         const numPages = doc.numPages
         await doc.getPage(numPages)
         await doc.destroy()
-        return { ok: true, numPages, size, before, asked }
+        return { ok: true, numPages, size, before, covered, asked }
       } catch (error) {
         return { ok: false, error: String(error?.message ?? error), before: reads.slice(), asked }
       } finally {
         backend.readChunk = readChunk
       }
     },
-    { path, answers },
+    { path, answers, idleUntil },
   )
 }
 
@@ -64,35 +77,9 @@ export async function largerFileStartsWith64KiBAndWidensReads(page, { fixturePat
 export async function restOfAFileIsFetchedWhileIdle(page, { fixturePath, assert }) {
   const size = statSync(fixturePath('bench-book.pdf')).size
   assert.ok(size > 2 * 1048576, 'the book needs more than the first view reads')
-  const covered = await page.evaluate(async ({ path, size }) => {
-    const { getBackend } = await import('/bridge/backend.js')
-    const { loadPdf } = await import('/bridge/load-pdf.js')
-    const backend = getBackend()
-    const reads = []
-    const readChunk = backend.readChunk.bind(backend)
-    backend.readChunk = (p, offset, length) => {
-      reads.push([offset, offset + length])
-      return readChunk(p, offset, length)
-    }
-    const coveredBytes = () => {
-      let end = 0
-      let total = 0
-      for (const [b, e] of reads.slice().sort((x, y) => x[0] - y[0])) {
-        total += Math.max(0, e - Math.max(b, end))
-        end = Math.max(end, e)
-      }
-      return total
-    }
-    try {
-      const { doc } = await loadPdf(path, async () => null)
-      for (let i = 0; i < 200 && coveredBytes() < size; i++) await new Promise((r) => setTimeout(r, 50))
-      await doc.destroy()
-      return coveredBytes()
-    } finally {
-      backend.readChunk = readChunk
-    }
-  }, { path: fixturePath('bench-book.pdf'), size })
-  assert.equal(covered, size)
+  const result = await loadRecording(page, fixturePath('bench-book.pdf'), [], { idleUntil: size })
+  assert.equal(result.ok, true, result.error)
+  assert.equal(result.covered, size)
 }
 
 export async function passwordIsAskedAgainAfterAWrongOne(page, { fixturePath, assert }) {
