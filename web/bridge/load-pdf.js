@@ -15,6 +15,15 @@ const FIRST_READ = 65536
 // would hold up the first page instead.
 export const READ_WHOLE_UP_TO = 4 * 1048576
 
+// PDF.js asks for whole chunks of this size. When reads are answered inside
+// the page's process a chunk is 1 MiB: the end of a large file, where its
+// cross-reference data and often its page dictionaries sit, then comes in one
+// read, instead of a chain of 64 KiB reads backwards, each asked for only
+// once parsing has failed for want of the last. Through the command, where a
+// MiB takes tens of ms, chunks stay 64 KiB.
+const RANGE_CHUNK = 65536
+const IN_PAGE_RANGE_CHUNK = 1048576
+
 // The first document finds its worker started with the page.
 startSpareWorker()
 
@@ -32,10 +41,11 @@ export async function loadPdf(path, askPassword) {
   const initial = await backend.readChunk(path, 0, whole ? meta.size : Math.min(FIRST_READ, meta.size))
   performance.mark('quenfel:first-read')
   const transport = whole ? null : new ChunkRangeTransport(path, meta.size, initial, backend)
+  const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
   const task = loadOnOwnWorker(
     {
       ...(whole ? { data: initial } : { range: transport }),
-      rangeChunkSize: 65536,
+      rangeChunkSize: chunk,
       disableAutoFetch: false,
       // PDF.js fetches the rest of a file read in ranges only while it
       // expects no streamed data; without this it never asks for a byte it

@@ -104,9 +104,11 @@ describe('loadPdf', () => {
     const loading = loadPdf('/a.pdf', async () => null)
     await nextTurn()
     const [task] = pdf.tasks
-    expect(backend.reads).toEqual([[0, whole ? size : 65536]])
     expect(task.params.data?.length).toBe(whole ? size : undefined)
     expect(task.params.range === undefined).toBe(whole)
+    expect(backend.reads).toEqual([[0, whole ? size : 65536]])
+    // A file read in ranges is read in 1 MiB chunks.
+    if (!whole) expect(task.params.rangeChunkSize).toBe(1048576)
     task.resolve({ numPages: 1, loadingTask: task })
     await loading
     // Closing a document given whole has no reads to drop.

@@ -83,12 +83,16 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       return
     }
     const tab = addTab(path)
-    await nextTick()
     let cancelled = false
+    // The file is asked for while the new tab is first drawn.
+    const loading = loadPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
+    // Its failure is taken up below, once the tab is there.
+    loading.catch(() => {})
+    await nextTick()
     try {
       let doc
       try {
-        ;({ doc } = await loadPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true })))
+        ;({ doc } = await loading)
       } finally {
         passwords.done(tab.id)
       }
