@@ -80,7 +80,9 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     // answer too.
     this.waitingReads = []
     this.readsInFlight = []
-    this.receivedSpans = []
+    // PDF.js asks for the first chunk before the first read's bytes, on their
+    // way to its worker, have arrived; they answer it.
+    this.receivedSpans = initialData.length > 0 ? [{ begin: 0, end: initialData.length }] : []
   }
 
   requestDataRange(begin, end) {

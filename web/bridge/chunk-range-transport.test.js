@@ -28,6 +28,9 @@ const { ChunkRangeTransport, rangeReadLength, splitRead, MAX_SINGLE_READ, MAX_RE
 )
 
 const MiB = 1048576
+// Most cases here are about the requests PDF.js makes; a first read's bytes
+// would answer those at the start of the file without a read.
+const noFirstRead = new Uint8Array(0)
 
 function recordingBackend() {
   const reads = []
@@ -107,9 +110,22 @@ describe('splitRead', () => {
 })
 
 describe('ChunkRangeTransport', () => {
+  it.each([
+    // [first read, request, reads expected]
+    [65536, [0, 65536], []],
+    [MiB, [0, MiB], []],
+    [65536, [0, MiB], [[0, MiB]]],
+  ])('with a first read of %i bytes, a request for %j reads %j', async (first, [begin, end], reads) => {
+    const backend = fileBackend()
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(first), backend)
+    transport.requestDataRange(begin, end)
+    await answerAll(backend)
+    expect(backend.reads.map((r) => [r.offset, r.length])).toEqual(reads)
+  })
+
   it('reads the widened range and hands it to PDF.js', async () => {
     const backend = recordingBackend()
-    const transport = new ChunkRangeTransport('/a.pdf', 200000, new Uint8Array(65536), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 200000, noFirstRead, backend)
     transport.requestDataRange(65536, 131072)
     expect(backend.reads.map(({ path, offset, length }) => [path, offset, length])).toEqual([['/a.pdf', 65536, 134464]])
     backend.reads[0].answer()
@@ -120,7 +136,7 @@ describe('ChunkRangeTransport', () => {
   it('splits a request beyond the per-read cap and hands it over as one answer, as PDF.js takes one per request', async () => {
     const backend = fileBackend()
     const length = 200 * MiB
-    const transport = new ChunkRangeTransport('/big.pdf', length, new Uint8Array(65536), backend)
+    const transport = new ChunkRangeTransport('/big.pdf', length, noFirstRead, backend)
     transport.requestDataRange(65536, 65536 + 100 * MiB)
     expect(backend.reads.map((r) => [r.offset, r.length])).toEqual([
       [65536, 64 * MiB],
@@ -138,7 +154,7 @@ describe('ChunkRangeTransport', () => {
 
   it('drops answers that arrive after abort and reads nothing once aborted', async () => {
     const backend = recordingBackend()
-    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(65536), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
     transport.requestDataRange(MiB, 2 * MiB)
     transport.abort()
     backend.reads[0].answer()
@@ -152,7 +168,7 @@ describe('ChunkRangeTransport', () => {
   it('writes a failed read to the console and hands nothing on', async () => {
     const backend = recordingBackend()
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(65536), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
     transport.requestDataRange(MiB, 2 * MiB)
     backend.reads[0].fail('读取失败: gone')
     await settle()
@@ -200,7 +216,7 @@ describe('ChunkRangeTransport with overlapping requests', () => {
     },
   ])('$name', async ({ length, requests, reads }) => {
     const backend = fileBackend()
-    const transport = new ChunkRangeTransport('/a.pdf', length, new Uint8Array(chunk), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', length, noFirstRead, backend)
     for (const [begin, end] of requests) transport.requestDataRange(begin, end)
     await answerAll(backend)
     expect(backend.reads.map((r) => [r.offset, r.length])).toEqual(reads)
@@ -216,7 +232,7 @@ describe('ChunkRangeTransport with overlapping requests', () => {
 
   it('reads nothing for a range already handed over', async () => {
     const backend = fileBackend()
-    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(chunk), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
     transport.requestDataRange(chunk, 2 * chunk)
     await answerAll(backend)
     transport.requestDataRange(4 * chunk, 6 * chunk)
@@ -227,7 +243,7 @@ describe('ChunkRangeTransport with overlapping requests', () => {
 
   it(`keeps at most ${MAX_READS_IN_FLIGHT} reads in flight and starts the next as one ends`, async () => {
     const backend = fileBackend()
-    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, new Uint8Array(chunk), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, noFirstRead, backend)
     for (let i = 0; i < 10; i++) transport.requestDataRange(i * 5 * MiB, i * 5 * MiB + chunk)
     expect(backend.reads.map((r) => r.offset)).toEqual([0, 5 * MiB, 10 * MiB, 15 * MiB].slice(0, MAX_READS_IN_FLIGHT))
     backend.reads[1].answer()
@@ -241,7 +257,7 @@ describe('ChunkRangeTransport with overlapping requests', () => {
 
   it('on abort sends no waiting read and drops what the reads in flight bring', async () => {
     const backend = fileBackend()
-    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, new Uint8Array(chunk), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, noFirstRead, backend)
     for (let i = 0; i < 10; i++) transport.requestDataRange(i * 5 * MiB, i * 5 * MiB + chunk)
     transport.requestDataRange(chunk, 2 * chunk) // answered by the first read
     transport.abort()
@@ -253,7 +269,7 @@ describe('ChunkRangeTransport with overlapping requests', () => {
   it('after a failed read moves on to the waiting ones and answers only what arrived', async () => {
     const backend = fileBackend()
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, new Uint8Array(chunk), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, noFirstRead, backend)
     for (let i = 0; i <= MAX_READS_IN_FLIGHT; i++) transport.requestDataRange(i * 5 * MiB, i * 5 * MiB + chunk)
     transport.requestDataRange(chunk, 2 * chunk)
     backend.reads[0].fail('读取失败: gone')
@@ -295,7 +311,7 @@ describe('ChunkRangeTransport: requests that cannot be answered', () => {
   ])('$name', async ({ requests, settle: end, lines, handed }) => {
     const backend = fileBackend()
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(chunk), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
     for (const [begin, stop] of requests) transport.requestDataRange(begin, stop)
     end(backend)
     await settle()
@@ -309,7 +325,7 @@ describe('ChunkRangeTransport: requests that cannot be answered', () => {
   it('says nothing about reads that fail after the document was closed', async () => {
     const backend = fileBackend()
     const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, new Uint8Array(chunk), backend)
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
     transport.requestDataRange(0, chunk)
     transport.requestDataRange(2 * chunk, 3 * chunk)
     expect(transport.readsPending()).toBe(true)

@@ -6,7 +6,6 @@ import { documentOf, loadOnOwnWorker, startSpareWorker } from './document-worker
 
 export { pdfjs, ChunkRangeTransport }
 
-const FIRST_READ = 65536
 // A file up to this size is read whole at once and handed to PDF.js as its
 // data, when reads are answered inside the page's process (a few ms per
 // MiB): parsing then runs without the chains of dependent range requests,
@@ -15,19 +14,20 @@ const FIRST_READ = 65536
 // would hold up the first page instead.
 export const READ_WHOLE_UP_TO = 4 * 1048576
 
-// PDF.js asks for whole chunks of this size. When reads are answered inside
-// the page's process a chunk is 1 MiB: the end of a large file, where its
-// cross-reference data and often its page dictionaries sit, then comes in one
-// read, instead of a chain of 64 KiB reads backwards, each asked for only
-// once parsing has failed for want of the last. Through the command, where a
-// MiB takes tens of ms, chunks stay 64 KiB.
+// PDF.js asks for whole chunks of this size, and the first read is one.
+// When reads are answered inside the page's process a chunk is 1 MiB: the
+// end of a large file, where its cross-reference data and often its page
+// dictionaries sit, then comes in one read, instead of a chain of 64 KiB
+// reads backwards, each asked for only once parsing has failed for want of
+// the last. Through the command, where a MiB takes tens of ms, chunks stay
+// 64 KiB.
 const RANGE_CHUNK = 65536
 const IN_PAGE_RANGE_CHUNK = 1048576
 
 // The first document finds its worker started with the page.
 startSpareWorker()
 
-// Opens a PDF from its size and first 64 KiB, every further range read on
+// Opens a PDF from its size and first chunk, every further range read on
 // demand (a small file from all its bytes), by a worker of the document's
 // own. askPassword(retry) answers a password or null (give up). The stages
 // of an open are marked on the page's performance timeline ("quenfel:" +
@@ -38,10 +38,10 @@ export async function loadPdf(path, askPassword) {
   const meta = await backend.fileMeta(path)
   performance.mark('quenfel:meta')
   const whole = backend.readsInPage && meta.size <= READ_WHOLE_UP_TO
-  const initial = await backend.readChunk(path, 0, whole ? meta.size : Math.min(FIRST_READ, meta.size))
+  const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
+  const initial = await backend.readChunk(path, 0, whole ? meta.size : Math.min(chunk, meta.size))
   performance.mark('quenfel:first-read')
   const transport = whole ? null : new ChunkRangeTransport(path, meta.size, initial, backend)
-  const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
   const task = loadOnOwnWorker(
     {
       ...(whole ? { data: initial } : { range: transport }),

@@ -106,8 +106,8 @@ describe('loadPdf', () => {
     const [task] = pdf.tasks
     expect(task.params.data?.length).toBe(whole ? size : undefined)
     expect(task.params.range === undefined).toBe(whole)
-    expect(backend.reads).toEqual([[0, whole ? size : 65536]])
-    // A file read in ranges is read in 1 MiB chunks.
+    // A file read in ranges is read in 1 MiB chunks, starting from one.
+    expect(backend.reads).toEqual([[0, whole ? size : 1048576]])
     if (!whole) expect(task.params.rangeChunkSize).toBe(1048576)
     task.resolve({ numPages: 1, loadingTask: task })
     await loading
