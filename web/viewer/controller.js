@@ -48,6 +48,8 @@ export class ViewerController {
     this.positionSettled = false
     // Whether a page has been drawn yet, the last stage of an open.
     this.firstPageShown = false
+    // How many page boxes, from the first, are in the page yet.
+    this.boxesIn = 0
     this.onVisiblePage = () => {}
     this.onSelection = () => {}
     this.onFormsDirty = () => {}
@@ -72,10 +74,18 @@ export class ViewerController {
     // position asked of it wait until the host is first shown.
     this.fitPending = this.scroll.clientWidth === 0
     this.buildSlots(first)
-    // Page 1 is the page in view of a document just opened; its drawing
-    // starts before the first layout of all the page boxes, which for a
-    // long document takes a while and would otherwise come first.
-    if (!this.fitPending) this.drawInView(0)
+    // Page 1 is the page in view of a document just opened. Only the boxes
+    // of the pages around it go in before it is drawn: styling and laying
+    // out the boxes of a long document takes a while (2,000 boxes about 50
+    // ms), which would otherwise hold up page 1. The rest go in once it is
+    // drawn, or as soon as the view reaches past them.
+    if (this.fitPending) {
+      this.putInAllBoxes()
+    } else {
+      this.putInBoxes(this.visibleRange()[1] + 1)
+      const putInRest = () => this.putInAllBoxes()
+      this.drawInView(0).then(putInRest, putInRest)
+    }
     this.update()
   }
 
@@ -96,7 +106,6 @@ export class ViewerController {
   }
 
   buildSlots(firstPage) {
-    const pages = document.createDocumentFragment()
     const { tops, total } = columnLayout(this.baseViewports.map((v) => v.height * this.scale))
     for (let i = 0; i < this.numPages; i++) {
       const el = document.createElement('div')
@@ -105,7 +114,6 @@ export class ViewerController {
       const height = this.baseViewports[i].height * this.scale
       el.style.top = `${tops[i]}px`
       el.style.height = `${height}px`
-      pages.append(el)
       this.slots.push({
         el,
         canvas: null,
@@ -123,8 +131,21 @@ export class ViewerController {
         drawNumber: 0,
       })
     }
-    this.area.append(pages)
     this.sizeArea(total)
+  }
+
+  // Puts the boxes of the pages before `end` in the page, in order after
+  // those already in.
+  putInBoxes(end) {
+    if (end <= this.boxesIn) return
+    const boxes = document.createDocumentFragment()
+    for (const slot of this.slots.slice(this.boxesIn, end)) boxes.append(slot.el)
+    this.area.append(boxes)
+    this.boxesIn = end
+  }
+
+  putInAllBoxes() {
+    if (!this.destroyed) this.putInBoxes(this.slots.length)
   }
 
   relayout() {
@@ -251,6 +272,7 @@ export class ViewerController {
   update() {
     if (this.destroyed) return
     const [first, last] = this.visibleRange()
+    if (last >= this.boxesIn) this.putInAllBoxes()
     const [viewFirst, viewLast] = this.pagesInView()
     // Once the document's worker was found stuck, no page can be drawn; the
     // pages already shown stay.
@@ -269,7 +291,7 @@ export class ViewerController {
 
   // A page in view is drawn first; the rest of the render window follows.
   drawInView(i) {
-    this.renderPage(i).then(() => this.drawAroundView())
+    return this.renderPage(i).then(() => this.drawAroundView())
   }
 
   drawAroundView() {

@@ -179,6 +179,24 @@ describe('building the column', () => {
     expect(doc.getPage.mock.calls.map(([n]) => n).sort()).toEqual([1, 2, 3])
   })
 
+  test.each([
+    ['page 1 is drawn', (ctrl, host, pages) => pages[0].release()],
+    ['the view reaches past them', (ctrl, host) => scrollTo(ctrl, host, 20 * 812)],
+  ])('a long document puts in the boxes around page 1 first, the rest once %s', async (_, then) => {
+    const pages = Array.from({ length: 30 }, (_, i) => fakePage(i + 1))
+    pages[0].holdRender = true
+    const host = fakeHost(644, 1000)
+    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
+    await ctrl.init()
+    await settle()
+    const boxes = () => [...host.querySelectorAll('.pv-page')].map((el) => Number(el.getAttribute('data-page')))
+    // The render window of the first view: pages 1 to 5.
+    expect(boxes()).toEqual([1, 2, 3, 4, 5])
+    then(ctrl, host, pages)
+    await settle()
+    expect(boxes()).toEqual(Array.from({ length: 30 }, (_, i) => i + 1))
+  })
+
   test('the fit uses page 1 only; fit page in 1,032 x 816 gives 1.0', async () => {
     const host = fakeHost(1032, 816)
     const ctrl = new ViewerController(fakeDoc([fakePage(1, { height: 792 })]), host, () => 'light')
