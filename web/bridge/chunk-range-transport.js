@@ -80,8 +80,9 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     // answer too.
     this.waitingReads = []
     this.readsInFlight = []
-    // PDF.js asks for the first chunk before the first read's bytes, on their
-    // way to its worker, have arrived; they answer it.
+    // The first read's bytes count as handed over: PDF.js asks for the first
+    // chunk before they have reached its worker, and once they have, it
+    // holds every whole chunk they make up and its request for it is done.
     this.receivedSpans = initialData.length > 0 ? [{ begin: 0, end: initialData.length }] : []
   }
 
