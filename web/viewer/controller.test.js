@@ -53,11 +53,11 @@ function cancelledError() {
 
 // A page that answers like PDF.js's page proxy; `hold` makes the canvas step,
 // or the text read, wait until released by the test.
-function fakePage(number, { width = 612, height = 800, items, fnArray = [], opsFail = false } = {}) {
+function fakePage(number, { width = 612, height = 800, items, fnArray = [], opsFail = false, holdRender = false, holdText = false } = {}) {
   const page = {
     number,
-    holdRender: false,
-    holdText: false,
+    holdRender,
+    holdText,
     waiting: [],
     renders: [],
     textReads: 0,
@@ -135,9 +135,10 @@ function runFrames() {
   for (const fn of frames.splice(0)) fn()
 }
 
-// Ten pages of 612 x 800 in a host that fits them at scale 1 (800 px tall).
-async function openTen(options = {}) {
-  const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1, options[i + 1]))
+// `count` pages of 612 x 800 in a host that fits them at scale 1 (800 px
+// tall); options[n] are page n's.
+async function openPages(count, options = {}) {
+  const pages = Array.from({ length: count }, (_, i) => fakePage(i + 1, options[i + 1]))
   const doc = fakeDoc(pages)
   const host = fakeHost(644, 1000)
   const ctrl = new ViewerController(doc, host, options.theme ?? (() => 'light'))
@@ -146,6 +147,8 @@ async function openTen(options = {}) {
   await settle()
   return { ctrl, doc, host, pages }
 }
+
+const openTen = (options) => openPages(10, options)
 
 const drawn = (ctrl) => ctrl.slots.flatMap((s, i) => (s.canvas ? [i + 1] : []))
 
@@ -183,12 +186,7 @@ describe('building the column', () => {
     ['page 1 is drawn', (ctrl, host, pages) => pages[0].release()],
     ['the view reaches past them', (ctrl, host) => scrollTo(ctrl, host, 20 * 812)],
   ])('a long document puts in the boxes around page 1 first, the rest once %s', async (_, then) => {
-    const pages = Array.from({ length: 30 }, (_, i) => fakePage(i + 1))
-    pages[0].holdRender = true
-    const host = fakeHost(644, 1000)
-    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
-    await ctrl.init()
-    await settle()
+    const { ctrl, host, pages } = await openPages(30, { 1: { holdRender: true } })
     const boxes = () => [...host.querySelectorAll('.pv-page')].map((el) => Number(el.getAttribute('data-page')))
     // The render window of the first view: pages 1 to 5.
     expect(boxes()).toEqual([1, 2, 3, 4, 5])
@@ -236,11 +234,7 @@ describe('render window', () => {
   })
 
   test('the pages in view are drawn first, the rest of the window once they are done', async () => {
-    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
-    pages[0].holdRender = pages[1].holdRender = true
-    const ctrl = new ViewerController(fakeDoc(pages), fakeHost(644, 1000), () => 'light')
-    await ctrl.init()
-    await settle()
+    const { ctrl, pages } = await openTen({ 1: { holdRender: true }, 2: { holdRender: true } })
     const started = () => pages.flatMap((p) => (p.renders.length ? [p.number] : []))
     // 800 px pages with 12 px gaps in a 1,000 px view: pages 1 and 2 show.
     expect(started()).toEqual([1, 2])
@@ -363,12 +357,7 @@ describe('drawing a page', () => {
 
 describe('overtaken draws', () => {
   test('a page released while drawing stays empty and undrawn, frees its canvas, and draws again when back', async () => {
-    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
-    pages[0].holdRender = true
-    const host = fakeHost(644, 1000)
-    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
-    await ctrl.init()
-    await settle()
+    const { ctrl, host, pages } = await openTen({ 1: { holdRender: true } })
     expect(ctrl.slots[0].rendering).toBe(true)
     const { canvas } = pages[0].renders[0].params
     expect(canvas.width).toBeGreaterThan(0)
@@ -388,12 +377,7 @@ describe('overtaken draws', () => {
 
   test('zooming while a page is past its canvas step ends drawn at the new scale only', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
-    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
-    pages[0].holdText = true
-    const host = fakeHost(644, 1000)
-    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
-    await ctrl.init()
-    await settle()
+    const { ctrl, pages } = await openTen({ 1: { holdText: true } })
     const oldCanvas = ctrl.slots[0].canvas
     expect(oldCanvas.style.width).toBe('612px')
     ctrl.setZoom(2)
@@ -416,11 +400,7 @@ describe('overtaken draws', () => {
   })
 
   test('the older draw finishing does not clear the newer draw\'s flag', async () => {
-    const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
-    pages[0].holdText = true
-    const ctrl = new ViewerController(fakeDoc(pages), fakeHost(644, 1000), () => 'light')
-    await ctrl.init()
-    await settle()
+    const { ctrl, pages } = await openTen({ 1: { holdText: true } })
     ctrl.invalidateRendered()
     ctrl.update()
     await settle()
