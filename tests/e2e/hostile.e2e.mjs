@@ -211,6 +211,15 @@ describe('a sidecar name taken by something that is no notes file', () => {
         assert.equal(await app.evaluate(`${tabOf(pdf)} return [tab.loadError ?? '', tab.sidecarLocation].join('|')`),
           `|${storeCopyOf(app.dirs.data, pdf)}`)
       }
+      await app.evaluate(`window.__quenfel.store.settings.sidebarOpen = true; window.__quenfel.store.settings.sidebarTab = 'annots'; return 'ok'`)
+      for (const pdf of [piped, zeroed]) {
+        await app.evaluate(`${tabOf(pdf)} q.store.activeTabId = tab.id; return 'shown'`)
+        const storeCopy = storeCopyOf(app.dirs.data, pdf)
+        const notice = await app.waitFor(`
+          const text = document.querySelector('.annot-notice')?.textContent ?? ''
+          return text.includes(${JSON.stringify(storeCopy)}) ? text : ''`)
+        assert.equal(notice, `The notes file beside the PDF cannot be used; notes are kept in ${storeCopy}`)
+      }
       // A read still waiting on the pipe would hold the main loop, and the
       // bridge would answer its time-out text instead.
       assert.notEqual(await app.evaluate('return 1 + 1'), TIMEOUT_TEXT)
