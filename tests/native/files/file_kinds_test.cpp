@@ -89,5 +89,25 @@ TEST(PdfPathKinds, DevicesNamedDirectlyAreRefusedToo) {
     }
 }
 
+// Saving replaces a file by renaming a new one over it: over a pipe or a
+// device node that would take away what other programs use (as root even
+// /dev/null), and writing into it would wait for a reader.
+TEST(PdfPathKinds, SavingOverAPipeOrADeviceIsRefusedAndLeavesItInPlace) {
+    TempDir dir;
+    ::mkfifo(dir.str("pipe.pdf").c_str(), 0600);
+    fs::create_symlink("/dev/null", dir.path() / "null.pdf");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.str("pipe.pdf"), dir.str("pipe.pdf")},
+        {dir.str("null.pdf"), "/dev/null"},
+    };
+    for (const auto& [path, target] : cases) {
+        SCOPED_TRACE(path);
+        const fs::file_type before = fs::status(target).type();
+        EXPECT_EQ(answer_within_seconds(10, [&] { return save_bytes(path, as_bytes("%PDF")).error(); }),
+                  "保存失败: " + target + " is not a regular file");
+        EXPECT_EQ(fs::status(target).type(), before);
+    }
+}
+
 }  // namespace
 }  // namespace quenfel::testing
