@@ -14,6 +14,10 @@
 // at "\n" only.
 
 import { whiteSpaceChars } from './text.js'
+import {
+  applyLayout, contentLines, escapeComments, escapeNoteLine, readLayout, startsQuote, unescapeComments,
+  unescapeNoteLine, withoutLineEnd,
+} from './sidecar-lines.js'
 
 export const defaultSidecarLabels = Object.freeze({
   annotations: '批注',
@@ -44,8 +48,9 @@ const headerPagePattern = /p\.(\d+)/
 // A heading starts at the start of the text or right after "\n": the
 // multi-line flag would also start one after "\r", U+2028 or U+2029, which
 // a selected passage or a note may hold, and split its section there. The
-// heading still ends before any line terminator, "\r" included.
-const headingPattern = /(?<=^|\n)## .*/g
+// heading still ends before any line terminator, "\r" included. A leading
+// byte-order mark does not keep the first line from being a heading.
+const headingPattern = /(?<=^\ufeff?|\n)## .*/g
 const backLinkPattern = /^\[[^\]]*\]\(quenfel:\/\//
 // A back link naming its highlight: the id is the link's last parameter, and
 // ids hold no ")", so "annot=<id>)" ends the link even in a path with ")".
@@ -115,10 +120,11 @@ function jsonNumber(v) {
   return String(v)
 }
 
-// Escapes only what JSON requires, plus three characters that would break
+// Escapes only what JSON requires, plus four characters that would break
 // the comment on reading: ">" (a "}-->" inside a string would end the
-// comment early) and the two Unicode line separators (the comment must stay
-// on one line). All three still parse back to the same text.
+// comment early), "<" (a selected "<!-- quenfel:anchor" would read as a
+// comment of its own) and the two Unicode line separators (the comment must
+// stay on one line). All four still parse back to the same text.
 function jsonString(s) {
   let out = '"'
   for (let i = 0; i < s.length; i++) {
@@ -130,7 +136,7 @@ function jsonString(s) {
     else if (c === 0x0a) out += '\\n'
     else if (c === 0x0d) out += '\\r'
     else if (c === 0x09) out += '\\t'
-    else if (c < 0x20 || c === 0x3e || c === 0x2028 || c === 0x2029) out += '\\u' + c.toString(16).padStart(4, '0')
+    else if (c < 0x20 || c === 0x3c || c === 0x3e || c === 0x2028 || c === 0x2029) out += '\\u' + c.toString(16).padStart(4, '0')
     else out += s[i]
   }
   return out + '"'
@@ -141,16 +147,21 @@ export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabel
 }
 
 // `kept`: lines of the old section carried over unchanged, after the anchor.
+// `heading`: the old section's heading line. Nothing a rewrite changes shows
+// in it (the colour lives in the anchor comment), so a heading the user
+// retitled stays exactly as they wrote it.
 // An entry read back without a usable anchor gets no invented one: it stays
 // marked as lost, and its broken comment (among the kept lines) stays as the
 // user left it.
-function sectionText(annotation, pdfPath, labels, kept) {
+function sectionText(annotation, pdfPath, labels, kept, heading = null) {
   const page = annotation.anchor.page
-  const lines = [`## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
+  const lines = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
   if (annotation.excerpt) {
-    for (const line of annotation.excerpt.split('\n')) lines.push(`> ${line}`)
+    for (const line of contentLines(annotation.excerpt)) lines.push(`> ${escapeComments(line)}`)
   }
-  lines.push(annotation.note ?? '')
+  const noteLines = contentLines(annotation.note ?? '').map(escapeNoteLine)
+  if (annotation.excerpt && startsQuote(noteLines[0])) lines.push('')
+  lines.push(...noteLines)
   lines.push(`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`)
   if (!annotation.orphan) lines.push(anchorComment(annotation))
   lines.push(...kept)
@@ -163,7 +174,8 @@ export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
   return lines.join('\n')
 }
 
-export function parseSidecar(text) {
+export function parseSidecar(file) {
+  const text = readLayout(file).body
   const meta = parseMeta(text)
   const anchors = parseAnchors(text)
   const annotations = []
@@ -281,14 +293,15 @@ export function parseSectionBody(body, id) {
 //           there by hand), a broken one, several on a line. `own` when every
 //           comment on it names this entry.
 //   note    everything else
-function classifyLine(line, id) {
-  if (line.startsWith('> ')) return { kind: 'quote', text: line.slice(2) }
-  if (line.startsWith('>')) return { kind: 'quote', text: line.slice(1) }
+function classifyLine(rawLine, id) {
+  const line = withoutLineEnd(rawLine)
+  if (line.startsWith('> ')) return { kind: 'quote', text: unescapeComments(line.slice(2)) }
+  if (line.startsWith('>')) return { kind: 'quote', text: unescapeComments(line.slice(1)) }
   if (anchorLinePattern.test(line)) return classifyAnchorLine(line, id)
   const named = namedBackLinkPattern.exec(line)
   if (named && (id === undefined || named[1] === id)) return { kind: 'link', rest: line.slice(named[0].length) }
   if (!named && id === undefined && backLinkPattern.test(line)) return { kind: 'link', rest: '' }
-  return { kind: 'note', text: line }
+  return { kind: 'note', text: unescapeNoteLine(line) }
 }
 
 function classifyAnchorLine(line, id) {
@@ -381,7 +394,12 @@ function entryExtent(section, id) {
   return { entry, entryEnd: bodyStart + entry.entryEnd, after, afterIsBlank: blankPattern.test(after) }
 }
 
-export function upsertAnnotation(text, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
+export function upsertAnnotation(file, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
+  const layout = readLayout(file)
+  return applyLayout(layout, upsertInto(layout.body, annotation, pdfPath, meta, labels, nth))
+}
+
+function upsertInto(text, annotation, pdfPath, meta, labels, nth) {
   if (blankPattern.test(text)) return serializeSidecar({ meta, annotations: [annotation] }, pdfPath, labels)
   const old = sectionWithId(text, annotation.id, nth)
   if (!old) {
@@ -397,13 +415,18 @@ export function upsertAnnotation(text, annotation, pdfPath, meta, labels = defau
   let written = annotation
   if (keepAfter) written = { ...annotation, note: note.slice(0, note.length - entry.afterNote.length).replace(trailingWhiteSpace, '') }
   else kept.push(...entry.keptAfter)
-  const block = sectionText(written, pdfPath, labels, kept)
+  const block = sectionText(written, pdfPath, labels, kept, old.header)
   return text.slice(0, old.start) + block + text.slice(keepAfter ? entryEnd : old.end)
 }
 
 // The entry's own lines go; other entries' anchor comments and the text
 // after the entry stay.
-export function deleteAnnotation(text, id, nth = 0) {
+export function deleteAnnotation(file, id, nth = 0) {
+  const layout = readLayout(file)
+  return applyLayout(layout, deleteFrom(layout.body, id, nth))
+}
+
+function deleteFrom(text, id, nth) {
   const old = sectionWithId(text, id, nth)
   if (!old) return text
   const { entry, entryEnd, after, afterIsBlank } = entryExtent(old, id)

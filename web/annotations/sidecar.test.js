@@ -231,11 +231,15 @@ describe('reading sections', () => {
     expect(parseSectionBody(body)).toEqual(expected)
   })
 
-  it.each([['\r'], ['\u2028'], ['\u2029']])('starts no section after %j inside a line', (breakChar) => {
+  // A lone "\r" ends a line for a Markdown viewer, so it is written as a
+  // line break; the Unicode separators are not line ends there and stay.
+  it.each([['\r', '\n'], ['\u2028', '\u2028'], ['\u2029', '\u2029']])('starts no section after %j inside a line', (breakChar, readAs) => {
     const passage = `first${breakChar}## second`
     const text = upsertAnnotation('', annot('ls', 4, { excerpt: passage, note: `a${breakChar}## b` }), '/p.pdf', riversMeta)
     expect(splitSections(text).map((s) => s.header)).toEqual(['## p.4 — 高亮 <!-- quenfel:id ls -->'])
-    expect(parseSidecar(text).annotations[0]).toMatchObject({ excerpt: passage, note: `a${breakChar}## b`, orphan: false })
+    expect(parseSidecar(text).annotations[0]).toMatchObject({
+      excerpt: `first${readAs}## second`, note: `a${readAs}## b`, orphan: false,
+    })
   })
 
   it('ends an entry at a user heading', () => {
@@ -298,7 +302,7 @@ describe('reading sections', () => {
     expect(splitSections(text)[0].header).toBe('## p.2 — 高亮 <!-- quenfel:id crlf -->')
     const [a] = parseSidecar(text).annotations
     expect(parseSidecar(text).meta.pdfName).toBe('w.pdf')
-    expect(a).toMatchObject({ id: 'crlf', excerpt: 'one\r\ntwo\r', note: 'note a\r\nnote b', orphan: false })
+    expect(a).toMatchObject({ id: 'crlf', excerpt: 'one\ntwo', note: 'note a\nnote b', orphan: false })
   })
 })
 
@@ -365,11 +369,11 @@ describe('user text in the file', () => {
     ['a pasted link to another highlight stays a note line',
       file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', '[x](quenfel://open?file=a)', link('aa'), anchor('aa')),
       recolour('aa'),
-      file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', '[x](quenfel://open?file=a)', link('aa'), anchor('aa', 1, pink))],
+      file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', ' [x](quenfel://open?file=a)', link('aa'), anchor('aa', 1, pink))],
     ['a link line of its own to another highlight stays',
       file(heading('aa'), '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', link('aa'), anchor('aa')),
       edit('aa', '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)\nand more'),
-      file(heading('aa'), '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', 'and more', link('aa'), anchor('aa'))],
+      file(heading('aa'), ' [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', 'and more', link('aa'), anchor('aa'))],
     ['words beside the back link become note text',
       file(heading('aa'), 'note', `${link('aa')} — my words`, anchor('aa')),
       recolour('aa'),
@@ -491,12 +495,11 @@ function randomText(rand, maxPieces) {
 }
 
 const trim = (s) => s.replace(new RegExp(`^${whiteSpaceClass}+|${whiteSpaceClass}+$`, 'g'), '')
-// Text a section can hold without becoming structure: no line that reads as
-// a heading; for notes also no quote line, back link or anchor line, and no
-// outer white space (reading trims it).
-const makesHeading = (s) => /(^|[\n\r\u2028\u2029])## /.test(s)
-const noteFits = (s) => !makesHeading(s) && s === trim(s) &&
-  s.split('\n').every((l) => !l.startsWith('>') && !/^\[[^\]]*\]\(quenfel:\/\//.test(l) && !new RegExp(`<!--${whiteSpaceClass}*quenfel:anchor`).test(l))
+// Any text, headings, quotes, back links and comments included. A note as
+// the editor gives it has no "\r", and it is kept without outer white space;
+// an excerpt reads back with "\n" for each of its line ends.
+const noteFits = (s) => s === trim(s) && !s.includes('\r')
+const asReadText = (a) => ({ ...asRead(a), excerpt: a.excerpt.replace(/\r\n|\r/g, '\n') })
 
 function draw(rand, maxPieces, fits) {
   for (;;) {
@@ -507,7 +510,7 @@ function draw(rand, maxPieces, fits) {
 
 function randomAnnotation(rand, id) {
   const num = () => Math.round((rand() * 2000 - 500) * 100) / 100
-  const text = draw(rand, 12, (s) => !makesHeading(s))
+  const text = randomText(rand, 12)
   const a = {
     id,
     anchor: {
@@ -540,7 +543,7 @@ describe('random annotations', () => {
       const whole = serializeSidecar({ meta, annotations }, path, labels)
       const doc = parseSidecar(whole)
       expect(doc.meta).toEqual(meta)
-      expect(doc.annotations).toEqual(annotations.map(asRead))
+      expect(doc.annotations).toEqual(annotations.map(asReadText))
 
       let text = ''
       for (const a of annotations) text = upsertAnnotation(text, a, path, meta, labels)
@@ -549,9 +552,9 @@ describe('random annotations', () => {
       const victim = annotations[Math.floor(rand() * count)]
       const edited = { ...victim, note: draw(rand, 8, noteFits) }
       expect(parseSidecar(upsertAnnotation(text, edited, path, meta, labels)).annotations)
-        .toEqual(annotations.map((a) => asRead(a === victim ? edited : a)))
+        .toEqual(annotations.map((a) => asReadText(a === victim ? edited : a)))
       expect(parseSidecar(deleteAnnotation(text, victim.id)).annotations)
-        .toEqual(annotations.filter((a) => a !== victim).map(asRead))
+        .toEqual(annotations.filter((a) => a !== victim).map(asReadText))
     }
   })
 })
