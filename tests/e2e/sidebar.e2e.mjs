@@ -97,6 +97,43 @@ test('the outline lists its entries and takes the viewer to their pages; thumbna
 
 const sentence = 'The quick brown fox jumps over the lazy dog.'
 
+// Selects the sentence in the text layer, as a drag over it would, picks
+// yellow and waits for the entry in the notes list.
+async function highlightSentence(app) {
+  assert.equal(await app.evaluate(`${activeParts}
+    const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(sentence)})
+    if (!span) return 'no line'
+    const range = document.createRange()
+    range.selectNodeContents(span)
+    window.getSelection().removeAllRanges()
+    window.getSelection().addRange(range)
+    return 'selected'`), 'selected')
+  await app.waitFor(`return Boolean(document.querySelector('.hl-pop .sw-yellow'))`)
+  await click(app, '.hl-pop .sw-yellow')
+  await app.waitFor(`return document.querySelector('.annot-item .ai-excerpt')?.textContent === ${JSON.stringify(sentence)}`)
+}
+
+// Types the note into the entry's editor and saves it with Ctrl+Enter.
+async function typeNote(app, note) {
+  await click(app, '.annot-item .ai-meta button', 'Edit')
+  assert.equal(await app.evaluate(`
+    const box = document.querySelector('.annot-item textarea')
+    box.value = ${JSON.stringify(note)}
+    box.dispatchEvent(new Event('input'))
+    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true }))
+    return 'typed'`), 'typed')
+  await app.waitFor(`return document.querySelector('.annot-item .ai-note')?.textContent === ${JSON.stringify(note)}`)
+}
+
+async function sidecarHolding(sidecar, words) {
+  let written = ''
+  for (let i = 0; i < 100 && !written.includes(words); i++) {
+    await sleep(100)
+    written = existsSync(sidecar) ? readFileSync(sidecar, 'utf8') : ''
+  }
+  return written
+}
+
 test('a new highlight shows in the notes list, and its note edited there lands in the sidecar', async (t) => {
   const pdf = await copyOf('text.pdf')
   const sidecar = pdf.replace(/\.pdf$/, '.annotations.md')
@@ -106,39 +143,43 @@ test('a new highlight shows in the notes list, and its note edited there lands i
     assert.equal(await app.evaluate(`return document.querySelector('.sidebar-body .annot-empty').innerHTML`),
       'Select text to highlight<br>Notes are saved as a Markdown sidecar file')
 
-    // Selects the sentence in the text layer, as a drag over it would, and
-    // picks yellow.
-    assert.equal(await app.evaluate(`${activeParts}
-      const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(sentence)})
-      if (!span) return 'no line'
-      const range = document.createRange()
-      range.selectNodeContents(span)
-      window.getSelection().removeAllRanges()
-      window.getSelection().addRange(range)
-      return 'selected'`), 'selected')
-    await app.waitFor(`return Boolean(document.querySelector('.hl-pop .sw-yellow'))`)
-    await click(app, '.hl-pop .sw-yellow')
-    await app.waitFor(`return document.querySelector('.annot-item .ai-excerpt')?.textContent === ${JSON.stringify(sentence)}`)
+    await highlightSentence(app)
+    await typeNote(app, 'Worth a second look.\nTwice.')
 
-    await click(app, '.annot-item .ai-meta button', 'Edit')
-    assert.equal(await app.evaluate(`
-      const box = document.querySelector('.annot-item textarea')
-      box.value = 'Worth a second look.\\nTwice.'
-      box.dispatchEvent(new Event('input'))
-      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true }))
-      return 'typed'`), 'typed')
-    await app.waitFor(`return document.querySelector('.annot-item .ai-note')?.textContent === 'Worth a second look.\\nTwice.'`)
-
-    let written = ''
-    for (let i = 0; i < 100 && !written.includes('Twice.'); i++) {
-      await sleep(100)
-      written = existsSync(sidecar) ? readFileSync(sidecar, 'utf8') : ''
-    }
+    const written = await sidecarHolding(sidecar, 'Twice.')
     const [entry] = parseSidecar(written).annotations
     assert.equal(entry.excerpt, sentence)
     assert.equal(entry.note, 'Worth a second look.\nTwice.')
     assert.equal(await app.evaluate(`return String(document.querySelectorAll('.annot-item textarea').length)`), '0')
   })
+})
+
+// Markdown a person types into a note: a heading, a quote, a list, and a
+// line copied from the sidecar itself.
+test('a note of Markdown lines typed in the notes list shows exactly as typed after a restart', async (t) => {
+  const pdf = await copyOf('text.pdf')
+  const sidecar = pdf.replace(/\.pdf$/, '.annotations.md')
+  const note = '## Summary\n> quote\nMy own words.\n- one point\n<!-- quenfel:anchor zz {"page":1,"quads":[]} -->'
+  await withApp(`${t.name} (first run)`, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await showView(app, 'Notes')
+    await highlightSentence(app)
+    await typeNote(app, note)
+    assert.equal(parseSidecar(await sidecarHolding(sidecar, 'one point')).annotations[0].note, note)
+  })
+  await withApp(`${t.name} (second run)`, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await showView(app, 'Notes')
+    const shown = JSON.parse(await app.waitFor(`
+      const items = [...document.querySelectorAll('.annot-item')]
+      if (!items.length) return ''
+      return JSON.stringify(items.map((i) => [i.querySelector('.ai-excerpt')?.textContent, i.querySelector('.ai-note')?.textContent]))`))
+    assert.deepEqual(shown, [[sentence, note]])
+  })
+  const written = readFileSync(sidecar, 'utf8')
+  assert.equal(written.match(/^## /gm).length, 1)
+  assert.equal(written.match(/^\[Jump to source\]/gm).length, 1)
+  assert.equal(written.match(/<!--\s*quenfel:anchor/g).length, 1)
 })
 
 test('search finds a sentence of the text and Enter, Shift+Enter and the arrows step through its hits', async (t) => {
