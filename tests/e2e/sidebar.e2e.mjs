@@ -4,11 +4,11 @@
 // through its hits.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { copyFileSync, existsSync, readFileSync } from 'node:fs'
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { withApp, tempDir } from './lib/harness.mjs'
 import { englishEnv as env, fixture, sleep } from './lib/fixtures.mjs'
-import { parseSidecar } from '../../web/annotations/sidecar.js'
+import { parseSidecar, serializeBlock } from '../../web/annotations/sidecar.js'
 
 
 
@@ -180,6 +180,27 @@ test('a note of Markdown lines typed in the notes list shows exactly as typed af
   assert.equal(written.match(/^## /gm).length, 1)
   assert.equal(written.match(/^\[Jump to source\]/gm).length, 1)
   assert.equal(written.match(/<!--\s*quenfel:anchor/g).length, 1)
+})
+
+// A sidecar saved by a Windows editor: a byte-order mark, then straight
+// into its first section, every line ending in "\r\n".
+test('a sidecar with a byte-order mark and CRLF line ends lists its first entry and keeps both through a note edit', async (t) => {
+  const pdf = await copyOf('text.pdf')
+  const sidecar = pdf.replace(/\.pdf$/, '.annotations.md')
+  const section = serializeBlock({
+    id: 'win001', anchor: { page: 1, quads: [], pre: '', post: '', text: sentence }, excerpt: sentence, note: 'from Windows', color: 'yellow',
+  }, pdf)
+  writeFileSync(sidecar, '\ufeff' + section.replaceAll('\n', '\r\n'))
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await showView(app, 'Notes')
+    await app.waitFor(`return document.querySelector('.annot-item .ai-note')?.textContent === 'from Windows'`)
+    await typeNote(app, 'edited\nin two lines')
+    const written = await sidecarHolding(sidecar, 'in two lines')
+    assert.ok(written.startsWith('\ufeff## p.1 '), JSON.stringify(written.slice(0, 20)))
+    assert.equal(written.replaceAll('\r\n', '').includes('\n'), false, JSON.stringify(written))
+    assert.deepEqual(parseSidecar(written).annotations.map((a) => [a.id, a.excerpt, a.note]), [['win001', sentence, 'edited\nin two lines']])
+  })
 })
 
 test('search finds a sentence of the text and Enter, Shift+Enter and the arrows step through its hits', async (t) => {
