@@ -5,10 +5,16 @@
 //
 // A section belongs to its entry from the heading down to the entry's own
 // anchor comment (or its back link when it has none); rewriting or deleting
-// an entry rebuilds only that part. What a user wrote there that is not the
-// entry's own structure (links of their own, words beside the back link,
-// another entry's anchor comment, a comment that no longer parses) and what
-// follows the entry up to the next heading survive every rewrite.
+// an entry rebuilds only that part, below its heading line, which stays as
+// the user left it. What a user wrote there that is not the entry's own
+// structure (links of their own, words beside the back link, another entry's
+// anchor comment, a comment that no longer parses) and what follows the
+// entry up to the next heading survive every rewrite.
+//
+// Notes and excerpts are written so that none of their lines reads as the
+// file's structure, and read back as typed (sidecar-lines.js). The file's
+// byte-order mark and CRLF line ends are taken off before the text is
+// worked on and put back on every rewrite.
 //
 // Lengths and offsets are UTF-16 code units throughout, and lines are split
 // at "\n" only.
