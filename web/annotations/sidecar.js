@@ -185,9 +185,7 @@ export function parseSidecar(file) {
   const meta = parseMeta(text)
   const anchors = parseAnchors(text)
   const annotations = []
-  for (const section of splitSections(text)) {
-    const id = sectionId(section)
-    if (id === null) continue
+  for (const { id, section } of entrySections(text)) {
     const entry = readEntry(section.body, id)
     // A copied section keeps the anchor comment it carries; one without a
     // usable comment of its own takes the last one found anywhere.
@@ -285,6 +283,36 @@ function sectionId(section) {
   return idPattern.exec(section.header)?.[1] ?? null
 }
 
+// Each entry's section, in file order. A heading without an id inside a
+// note (one typed before note lines were escaped, or written in another
+// editor) cuts the entry off from its own back link and anchor comment:
+// when the entry's section holds none of its own lines and the sections
+// without an id after it (up to the next entry) do, they belong to the
+// entry, so a rewrite or a deletion leaves no second or dangling copy.
+function entrySections(text) {
+  const sections = splitSections(text)
+  const entries = []
+  sections.forEach((section, i) => {
+    const id = sectionId(section)
+    if (id === null) return
+    let last = i
+    if (!holdsOwnLines(section.body, id)) {
+      for (let j = i + 1; j < sections.length && sectionId(sections[j]) === null; j++) {
+        if (holdsOwnLines(sections[j].body, id)) last = j
+      }
+    }
+    const end = sections[last].end
+    entries.push({ id, section: { ...section, end, body: text.slice(section.start + section.header.length, end) } })
+  })
+  return entries
+}
+
+const isOwnLine = (c) => c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)
+
+function holdsOwnLines(body, id) {
+  return body.split('\n').some((line) => isOwnLine(classifyLine(line, id)))
+}
+
 // Without an id every back link and anchor comment counts as the entry's own.
 export function parseSectionBody(body, id) {
   const { excerpt, note } = readEntry(body, id)
@@ -334,7 +362,7 @@ function readEntry(body, id) {
   const classes = lines.map((line) => classifyLine(line, id))
   let last = -1
   classes.forEach((c, i) => {
-    if (c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)) last = i
+    if (isOwnLine(c)) last = i
   })
   const ownLines = last < 0 ? lines.length : last + 1
 
@@ -388,7 +416,7 @@ function blankLinesLength(s) {
 // `nth` picks among sections that share the id (a section copied by hand):
 // 0 is the first of them.
 function sectionWithId(text, id, nth) {
-  return splitSections(text).filter((s) => sectionId(s) === id)[nth]
+  return entrySections(text).filter((e) => e.id === id)[nth]?.section
 }
 
 // Where the entry's part of the section ends, and the text after it up to

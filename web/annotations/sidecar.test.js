@@ -485,6 +485,30 @@ describe('typed notes', () => {
   })
 })
 
+// A file where a "## " line inside a note cut the entry off from its own
+// back link and anchor comment (written before note lines were escaped, or
+// by hand): those lines still belong to the entry, and a rewrite or deletion
+// leaves one copy or none.
+describe('an entry cut off by a heading in its note', () => {
+  const cut = [heading('aa'), '> t', '## Summary', 'words', link('aa'), anchor('aa')]
+  const bb = [heading('bb', 2), '', link('bb', 2), anchor('bb', 2)]
+  it.each([
+    ['a colour change', recolour('aa'), file(heading('aa'), '> t', ' ## Summary', 'words', link('aa'), anchor('aa', 1, pink), ...bb)],
+    ['a note edit', edit('aa', 'new words'), file(heading('aa'), '> t', 'new words', link('aa'), anchor('aa'), ...bb)],
+    ['a deletion', remove('aa'), file(...bb)],
+    ['a rewrite of the entry after it', recolour('bb'), file(...cut, '', ...bb.slice(0, -1), anchor('bb', 2, pink))],
+  ])('%s', (_, operation, after) => {
+    const before = file(...cut, '', ...bb)
+    expect(parseSidecar(before).annotations.map((a) => [a.id, a.note, a.orphan])).toEqual([['aa', '## Summary\nwords', false], ['bb', '', false]])
+    expect(operation(before)).toBe(after)
+  })
+
+  it('keeps a heading of the user\'s own after the entry\'s own lines out of it', () => {
+    const before = file(...cut, '', '## My own heading', 'thoughts', '', ...bb)
+    expect(remove('aa')(before)).toBe(file('## My own heading', 'thoughts', '', ...bb))
+  })
+})
+
 // The heading is the user's to retitle: a rewrite changes nothing it shows
 // (page and id stay, the colour lives in the anchor comment), so it keeps
 // the line byte for byte, in whatever language it was written.
