@@ -157,4 +157,38 @@ describe('sidecar format', () => {
       }),
     )
   })
+
+  // Headings the user retitled, a byte-order mark, CRLF line ends: a
+  // rewrite of an entry as read keeps every line, the mark and the line ends;
+  // a colour change rewrites its anchor comment alone.
+  it('rewrites an entry as read keeping every line that has text, its retitled heading too; a colour change touches only its anchor comment', () => {
+    const title = printable.map((t) => t.replace(/<!--|\n/g, ''))
+    const layout = fc.record({ bom: fc.boolean(), crlf: fc.boolean(), titles: fc.array(fc.tuple(title, title), { minLength: 6, maxLength: 6 }) })
+    fc.assert(
+      fc.property(docWith(typedNote, 1), pdfPath, labels, layout, fc.nat(), ({ meta, annotations }, path, words, { bom, crlf, titles }, pick) => {
+        // The notes as a file holds them once read (a note's outer white
+        // space goes at the first rewrite).
+        const stored = annotations.map((a) => ({ ...a, note: asStoredNote(a.note) }))
+        let text = serializeSidecar({ meta, annotations: stored }, path, words)
+        annotations.forEach((a, i) => {
+          const [before, after] = titles[i]
+          text = text.replace(/^## .*<!-- quenfel:id (\S+) -->$/m, (_, id) => `##\u0000${before}<!-- quenfel:id ${id} -->${after}`)
+        })
+        text = (bom ? '\ufeff' : '') + text.replaceAll('\u0000', ' ')
+        if (crlf) text = text.replaceAll('\n', '\r\n')
+        const target = parseSidecar(text).annotations[pick % annotations.length]
+        // A rewritten section runs up to the next heading, so the empty line
+        // after it goes; every line with something on it stays.
+        const filled = (t) => t.split('\n').filter((line) => line !== '' && line !== '\r')
+        const rewritten = upsertAnnotation(text, target, path, meta, words)
+        expect(filled(rewritten)).toEqual(filled(text))
+        expect(rewritten.startsWith(text.slice(0, 1))).toBe(true)
+        expect(rewritten.replaceAll('\r\n', '').includes('\n')).toBe(!crlf)
+        const color = target.color === 'pink' ? 'blue' : 'pink'
+        const recoloured = filled(upsertAnnotation(text, { ...target, color }, path, meta, words))
+        const changed = recoloured.filter((line, i) => line !== filled(text)[i])
+        expect(changed).toEqual([expect.stringMatching(new RegExp(`^<!-- quenfel:anchor ${target.id} \\{.*"color":"${color}"\\} -->\r?$`))])
+      }),
+    )
+  })
 })
