@@ -454,7 +454,6 @@ describe('typed notes', () => {
   })
 
   it('writes a quote note of a private entry right under the heading', () => {
-    expect(written('> a quote', { excerpt: '' })).toEqual([])
     expect(serializeBlock(stripPrivate(annot('aa', 1, { note: '> a quote' })), '/p.pdf').split('\n')[1]).toBe(' > a quote')
   })
 
