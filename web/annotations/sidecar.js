@@ -347,55 +347,38 @@ function classifyAnchorLine(line, id) {
   return { kind: 'anchor', stored, rest: line.slice(0, m.index) + ' ' + line.slice(m.index + m[0].length) }
 }
 
-// A section body as the entry `id` reads it.
-//   excerpt, note  as read; the note includes the text after the entry's own
-//                  lines (`afterNote`), which is where a note typed below an
-//                  entry in another editor lands
-//   anchor         the last own anchor comment that parses, or null
-//   kept           the kept lines inside the entry's part, with `own` flags
-//   keptAfter      the kept lines after it
-//   entryEnd       offset in the body just after the entry's last own line
-//                  (its anchor comment, else its back link); the body's
-//                  length when it has neither
-function readEntry(body, id) {
+// The lines of a section body as the entry `id` sees them. Its own part
+// runs to its last own line (its anchor comment, else its back link), or
+// through the whole body when it has none; what follows is text after it.
+function entryLines(body, id) {
   const lines = body.split('\n')
   const classes = lines.map((line) => classifyLine(line, id))
-  let last = -1
-  classes.forEach((c, i) => {
-    if (isOwnLine(c)) last = i
-  })
-  const ownLines = last < 0 ? lines.length : last + 1
+  const last = classes.findLastIndex(isOwnLine)
+  const ownCount = last < 0 ? lines.length : last + 1
+  // Text after the entry is the user's, taken as it stands.
+  const after = lines.slice(ownCount).map(withoutLineEnd)
+  return { lines, classes, ownCount, after }
+}
 
+// A section body as the entry reads it: the excerpt, the note (with the
+// text after the entry's own lines, which is where a note typed below an
+// entry in another editor lands) and the last own anchor comment that
+// parses, or null.
+function readEntry(body, id) {
+  const { classes, ownCount, after } = entryLines(body, id)
   const excerpt = []
   const note = []
-  const kept = []
   let anchor = null
-  for (let i = 0; i < ownLines; i++) {
-    const c = classes[i]
+  for (const c of classes.slice(0, ownCount)) {
     if (c.kind === 'quote') excerpt.push(c.text)
     else if (c.kind === 'note') note.push(c.text)
-    else if (c.kind === 'kept') kept.push({ line: lines[i], own: c.own })
-    else {
+    else if (c.kind === 'link' || c.kind === 'anchor') {
       if (c.kind === 'anchor') anchor = c.stored
       if (!blankPattern.test(c.rest)) note.push(c.rest.replace(leadingWhiteSpace, '').replace(trailingWhiteSpace, ''))
     }
   }
-  const afterLines = []
-  const keptAfter = []
-  for (let i = ownLines; i < lines.length; i++) {
-    if (classes[i].kind === 'kept') keptAfter.push(lines[i])
-    else afterLines.push(lines[i])
-  }
-  const entryEnd = Math.min(body.length, lines.slice(0, ownLines).join('\n').length + 1)
-  return {
-    excerpt: excerpt.join('\n'),
-    note: tidyNote([...note, ...afterLines]),
-    afterNote: tidyNote(afterLines),
-    anchor,
-    kept,
-    keptAfter,
-    entryEnd,
-  }
+  const afterNote = after.filter((line, i) => classes[ownCount + i].kind !== 'kept')
+  return { excerpt: excerpt.join('\n'), note: tidyNote([...note, ...afterNote]), anchor }
 }
 
 // Blank lines around the note go (the rest of the heading line, separator
@@ -419,13 +402,29 @@ function sectionWithId(text, id, nth) {
   return entrySections(text).filter((e) => e.id === id)[nth]?.section
 }
 
-// Where the entry's part of the section ends, and the text after it up to
-// the next heading. Blank lines there are the section's own spacing.
+// What an edit of the entry needs of its section:
+//   entryEnd   offset in the text just after the entry's own part
+//   after      the text from there up to the next heading, `afterIsBlank`
+//              when it holds only white space (the section's own spacing)
+//   afterNote  that text as read into the note
+//   kept       the kept lines inside the entry's part, with `own` flags
+//   keptAfter  the kept lines after it
 function entryExtent(section, id) {
-  const entry = readEntry(section.body, id)
-  const bodyStart = section.start + section.header.length
-  const after = section.body.slice(entry.entryEnd)
-  return { entry, entryEnd: bodyStart + entry.entryEnd, after, afterIsBlank: blankPattern.test(after) }
+  const { lines, classes, ownCount, after } = entryLines(section.body, id)
+  const kept = []
+  for (let i = 0; i < ownCount; i++) if (classes[i].kind === 'kept') kept.push({ line: lines[i], own: classes[i].own })
+  const keptAfter = lines.slice(ownCount).filter((_, i) => classes[ownCount + i].kind === 'kept')
+  const afterNote = tidyNote(after.filter((_, i) => classes[ownCount + i].kind !== 'kept'))
+  const ownEnd = Math.min(section.body.length, lines.slice(0, ownCount).join('\n').length + 1)
+  const rest = section.body.slice(ownEnd)
+  return {
+    entryEnd: section.start + section.header.length + ownEnd,
+    after: rest,
+    afterIsBlank: blankPattern.test(rest),
+    afterNote,
+    kept,
+    keptAfter,
+  }
 }
 
 export function upsertAnnotation(file, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
@@ -442,15 +441,15 @@ function upsertInto(text, annotation, pdfPath, meta, labels, nth) {
   }
   // Text after the entry stays where it is as long as the note still ends
   // with it; a note edited there takes it into the note's own place.
-  const { entry, entryEnd, afterIsBlank } = entryExtent(old, annotation.id)
+  const extent = entryExtent(old, annotation.id)
   const note = annotation.note ?? ''
-  const keepAfter = !afterIsBlank && note.endsWith(entry.afterNote)
-  const kept = entry.kept.map((k) => k.line)
+  const keepAfter = !extent.afterIsBlank && note.endsWith(extent.afterNote)
+  const kept = extent.kept.map((k) => k.line)
   let written = annotation
-  if (keepAfter) written = { ...annotation, note: note.slice(0, note.length - entry.afterNote.length).replace(trailingWhiteSpace, '') }
-  else kept.push(...entry.keptAfter)
+  if (keepAfter) written = { ...annotation, note: note.slice(0, note.length - extent.afterNote.length).replace(trailingWhiteSpace, '') }
+  else kept.push(...extent.keptAfter)
   const block = sectionText(written, pdfPath, labels, kept, old.header)
-  return text.slice(0, old.start) + block + text.slice(keepAfter ? entryEnd : old.end)
+  return text.slice(0, old.start) + block + text.slice(keepAfter ? extent.entryEnd : old.end)
 }
 
 // The entry's own lines go; other entries' anchor comments and the text
@@ -463,8 +462,8 @@ export function deleteAnnotation(file, id, nth = 0) {
 function deleteFrom(text, id, nth) {
   const old = sectionWithId(text, id, nth)
   if (!old) return text
-  const { entry, entryEnd, after, afterIsBlank } = entryExtent(old, id)
-  const kept = entry.kept.filter((k) => !k.own).map((k) => k.line + '\n').join('')
+  const { entryEnd, after, afterIsBlank, kept: keptLines } = entryExtent(old, id)
+  const kept = keptLines.filter((k) => !k.own).map((k) => k.line + '\n').join('')
   const rest = afterIsBlank ? text.slice(old.end) : text.slice(entryEnd + blankLinesLength(after))
   return text.slice(0, old.start) + kept + rest
 }

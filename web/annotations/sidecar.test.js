@@ -621,7 +621,9 @@ describe('the white-space class', () => {
     const found = []
     for (let c = 0; c < 0x10000; c++) if (re.test(String.fromCharCode(c))) found.push(c)
     expect(found.sort((a, b) => a - b)).toEqual(listed.sort((a, b) => a - b))
-    for (let c = 0; c < 0x10000; c++) expect(re.test(String.fromCharCode(c))).toBe(isWhiteSpace(String.fromCharCode(c)))
+    const disagree = []
+    for (let c = 0; c < 0x10000; c++) if (re.test(String.fromCharCode(c)) !== isWhiteSpace(String.fromCharCode(c))) disagree.push(c)
+    expect(disagree).toEqual([])
   })
 })
 
