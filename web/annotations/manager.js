@@ -123,11 +123,17 @@ export class AnnotManager {
     try {
       await this.readCurrent()
     } catch (failure) {
-      throw new Error(translate('app.sidecarUnreadable', {
-        file: lastPathSegment(this.sidecarLocation) || sidecarFileName(this.pdfPath),
-        msg: errorText(failure),
-      }))
+      throw new Error(this.unreadableText(failure))
     }
+  }
+
+  // Names the sidecar and why it could not be read.
+  unreadableText(failure) {
+    return translate('app.sidecarUnreadable', { file: this.fileName(), msg: errorText(failure) })
+  }
+
+  fileName() {
+    return lastPathSegment(this.sidecarLocation) || sidecarFileName(this.pdfPath)
   }
 
   addFromSelection(sel, color, note = '') {
@@ -172,9 +178,7 @@ export class AnnotManager {
       // Removed or renumbered in another editor meanwhile: the note is not
       // written anywhere else, and the caller keeps it for the user.
       if (!entry) {
-        throw new Error(translate('app.entryGone', {
-          file: lastPathSegment(this.sidecarLocation) || sidecarFileName(this.pdfPath),
-        }))
+        throw new Error(translate('app.entryGone', { file: this.fileName() }))
       }
       await this.writeNow(upsertAnnotation(this.text, { ...entry, note }, this.pdfPath, this.meta, currentSidecarLabels(), nth))
       this.reread()

@@ -118,7 +118,14 @@ export function createOpenFlow({ selection, showToast, passwords }) {
         tab.sidecarLocation = manager.sidecarLocation
         return ctrl.setAnnotations(list)
       }
-      await manager.load()
+      // The PDF is readable even when its notes are not: the document stays
+      // open and its place is kept, and the manager refuses every write
+      // until the sidecar reads again.
+      try {
+        await manager.load()
+      } catch (failure) {
+        if (findTab(tab.id)) showToast(manager.unreadableText(failure))
+      }
       if (!findTab(tab.id)) return
       tab.sidecarLocation = manager.sidecarLocation
       addRecent(path)
