@@ -51,8 +51,7 @@ std::string adjacent_text_digest(const std::string& adjacent) {
 }
 
 // Which copy a read answers with, the adjacent text being `adjacent_text`.
-// A copy that cannot be read is passed over; it is not written over either,
-// the next write next to the PDF moves it aside.
+// A copy that cannot be read is passed over: the adjacent text stands.
 SidecarContent choose_sidecar_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
                                    std::string adjacent, std::string adjacent_text) {
     std::optional<std::string> fallback = existing_fallback_copy(app_data_dir, pdf_path);
@@ -166,8 +165,10 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
         return fail("伴生文件写入失败: " + written.error());
     }
     // Without this record (it could not be written, or the adjacent file
-    // cannot be read) the copy is never read in preference, only merged with
-    // the adjacent text: slower to show a note edit, but no entry is lost.
+    // cannot be read) the copy is never read in preference, only given with
+    // the adjacent text: a note edited in the copy on an entry the adjacent
+    // file also holds then shows as the adjacent file has it, but no entry
+    // is lost.
     const std::string based_on_path = fallback.value() + std::string(kBasedOnSuffix);
     const std::string based_on = adjacent_text_digest(adjacent);
     if (based_on.empty()) {

@@ -37,12 +37,13 @@ export function dropDraft(manager) {
 }
 
 // Answers whether the draft is safe (written, or nothing to write). A
-// failure keeps the editor's text and says why.
-export async function saveDraft(manager) {
+// failure keeps the editor's text and says why. The editor's own Save
+// writes even an unchanged note; leaving the editor writes only a change.
+export async function saveDraft(manager, { always = false } = {}) {
   const draft = draftFor(manager)
   if (!draft) return true
   const text = draft.text
-  if (text !== draft.note) {
+  if (always || text !== draft.note) {
     try {
       await manager.updateNote(draft.id, text, draft.nth)
     } catch (failure) {
