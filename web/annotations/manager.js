@@ -63,6 +63,8 @@ export class AnnotManager {
     this.sidecarLocation = ''
     this.text = ''
     this.onChange = () => {}
+    // Who else follows the list (the sidebar's copy), told after onChange.
+    this.followers = new Set()
     this.backend = backend
     // Operations run one after another, each starting from the text the one
     // before it wrote: a second colour picked or a note saved while a write
@@ -83,11 +85,23 @@ export class AnnotManager {
     return result
   }
 
+  // Answers the function that stops following.
+  follow(follower) {
+    this.followers.add(follower)
+    return () => this.followers.delete(follower)
+  }
+
   // The viewer repaints asynchronously; its failures (a page whose text
-  // cannot be read) are its own and must not fail the change that caused it.
+  // cannot be read) are its own and must not fail the change that caused it,
+  // nor keep the followers from hearing of it.
   changed() {
-    const repaint = this.onChange(this.annotations)
-    if (repaint && typeof repaint.catch === 'function') repaint.catch(() => {})
+    try {
+      const repaint = this.onChange(this.annotations)
+      if (repaint && typeof repaint.catch === 'function') repaint.catch(() => {})
+    } catch {
+      // as above: the list is written and read; only its painting failed
+    }
+    for (const follower of this.followers) follower(this.annotations)
   }
 
   load() {
@@ -191,10 +205,6 @@ export class AnnotManager {
       await this.writeNow(deleteAnnotation(this.text, id, nth))
       this.reread()
     })
-  }
-
-  write(newText) {
-    return this.serially(() => this.writeNow(newText))
   }
 
   async writeNow(newText) {

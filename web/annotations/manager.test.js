@@ -189,6 +189,17 @@ describe('adding', () => {
     m.onChange = () => Promise.reject(new Error('page text unavailable'))
     await expect(m.addFromSelection(selection('x'), 'yellow')).resolves.toMatchObject({ excerpt: 'x' })
   })
+
+  it('tells its followers after the viewer, also when the viewer throws, until they stop', async () => {
+    const m = managerOn(fakeStore())
+    const heard = []
+    m.onChange = (list) => { heard.push(['viewer', list.length]); throw new Error('page text unavailable') }
+    const stop = m.follow((list) => heard.push(['list', list.length]))
+    await expect(m.addFromSelection(selection('x'), 'yellow')).resolves.toMatchObject({ excerpt: 'x' })
+    stop()
+    await m.addFromSelection(selection('y'), 'yellow')
+    expect(heard).toEqual([['viewer', 1], ['list', 1], ['viewer', 2]])
+  })
 })
 
 describe('editing and deleting', () => {

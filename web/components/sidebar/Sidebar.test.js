@@ -287,11 +287,9 @@ describe('notes list', () => {
     expect(items(wrapper)).toHaveLength(1)
 
     wrapper.unmount()
-    const repaint = first.manager.onChange
     await first.manager.remove(first.manager.annotations[0].id)
     expect(first.ctrl.setAnnotations).toHaveBeenLastCalledWith([])
-    expect(repaint).toBe(first.manager.onChange)
-    expect(second.manager.onChange.toString()).toContain('setAnnotations')
+    expect([first.manager.followers.size, second.manager.followers.size]).toEqual([0, 0])
   })
 })
 
