@@ -12,8 +12,14 @@
 
 namespace quenfel {
 
+std::string file_version(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offset, std::uint64_t length,
-                                    const std::function<std::uint8_t*(std::size_t)>& buffer_for) {
+                                    const std::function<std::uint8_t*(std::size_t)>& buffer_for,
+                                    const std::string& expected_version) {
     if (has_nul(path)) return fail("打开失败: " + std::string(kNulInPathText));
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file.valid()) return fail("打开失败: " + system_error_text(errno));
@@ -21,6 +27,9 @@ Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offse
 
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
+    // Checked on the descriptor the bytes come from, so a replacement between
+    // the check and the read cannot slip through.
+    if (!expected_version.empty() && file_version(st) != expected_version) return fail(kFileChangedText);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t n = offset >= size ? 0 : std::min({size - offset, length, kMaxChunkBytes});
     std::uint8_t* buffer = buffer_for(static_cast<std::size_t>(n));
