@@ -111,9 +111,13 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     this.startWaitingReads()
   }
 
+  // Reads already sent may still finish, but their bytes are dropped and
+  // their bound no longer runs.
   abort() {
     this.aborted = true
     this.waitingReads = []
+    for (const read of this.readsInFlight) clearTimeout(read.timer)
+    this.readsInFlight = []
   }
 
   readsPending() {
@@ -185,9 +189,8 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   send(read) {
     this.readsInFlight.push(read)
     const name = lastPathSegment(this.path)
-    let timer = 0
     const bound = new Promise((_, reject) => {
-      timer = setTimeout(
+      read.timer = setTimeout(
         () => reject(new ReadFailedError(name, `no answer within ${this.readBoundMs / 1000} s`)),
         this.readBoundMs,
       )
@@ -208,7 +211,7 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
         (error) => this.fail(readFailure(name, error)),
       )
       .finally(() => {
-        clearTimeout(timer)
+        clearTimeout(read.timer)
         this.readsInFlight = this.readsInFlight.filter((r) => r !== read)
         this.startWaitingReads()
       })
