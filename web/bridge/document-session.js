@@ -33,8 +33,8 @@ export class DocumentClosedError extends Error {
 export class DocumentSession {
   // spare: whether this document may take the worker started ahead for the
   // next open (a copy for a search may not).
-  constructor({ spare = true } = {}) {
-    this.webWorker = takeWorker({ spare })
+  constructor({ spare = true, webWorker = takeWorker({ spare }) } = {}) {
+    this.webWorker = webWorker
     this.lastHeard = performance.now()
     this.ended = false
     this.closed = false
@@ -51,6 +51,7 @@ export class DocumentSession {
     this.copies = new Set()
     this.waits = new Set()
     this.failureListeners = []
+    this.closeListeners = []
     this.closing = null
     this.heard = () => {
       this.lastHeard = performance.now()
@@ -65,19 +66,8 @@ export class DocumentSession {
   // range transport when it is read in ranges. `loaded` then settles with
   // the document, or with why it did not open (the session is closed then).
   start(params, transport = null) {
-    this.transport = transport
-    if (transport) {
-      transport.onFailure = (failure) => this.fail(failure)
-      transport.mayRead = () => this.active || !this.holdsWhileInactive
-    }
     const task = getDocument({ ...params, ...assetOptions, worker: this.pdfWorker })
-    this.task = task
-    registerSession(task, this)
-    // Every way of closing the document (its own destroy, which calls the
-    // task's, or the task's when loading is given up) goes through close().
-    const destroyTask = task.destroy.bind(task)
-    this.destroyTask = destroyTask
-    task.destroy = () => this.close()
+    this.adopt(task, transport)
     this.loaded = this.watch(task.promise).then(
       (doc) => {
         this.opened = true
@@ -90,6 +80,22 @@ export class DocumentSession {
     )
     this.loaded.catch(() => {}).finally(startSpareWorkerLater)
     return task
+  }
+
+  // Takes on a loading task made on this session's worker.
+  adopt(task, transport = null) {
+    this.transport = transport
+    if (transport) {
+      transport.onFailure = (failure) => this.fail(failure)
+      transport.mayRead = () => this.active || !this.holdsWhileInactive
+    }
+    this.task = task
+    registerSession(task, this)
+    // Every way of closing the document (its own destroy, which calls the
+    // task's, or the task's when loading is given up) goes through close().
+    const destroyTask = task.destroy.bind(task)
+    this.destroyTask = destroyTask
+    task.destroy = () => this.close()
   }
 
   // Resolves as `work` does, or rejects with the document's failure: at once
@@ -150,6 +156,10 @@ export class DocumentSession {
     if (this.failure) queueMicrotask(() => listener(this.failure))
   }
 
+  onClose(listener) {
+    this.closeListeners.push(listener)
+  }
+
   // Once the open is done, a document in a tab the user is not looking at
   // reads nothing more until it is shown again: the idle fetching of the
   // rest of the file is for the tab in view.
@@ -186,6 +196,7 @@ export class DocumentSession {
   async closeOnce() {
     this.closed = true
     this.parent?.copies.delete(this)
+    for (const listener of this.closeListeners) listener()
     this.transport?.abort()
     this.endWaits(this.failure ?? new DocumentClosedError())
     for (const copy of this.copies) copy.close()
