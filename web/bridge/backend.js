@@ -112,9 +112,12 @@ export class NativeBackend {
 
 // Serves the same methods from the development server and local storage, so
 // the page can be worked on in a plain browser.
-// The served file's version: its total size and its modification time, as
-// the development server tells them; null when it tells neither.
+// The served file's version: its entity tag, else its total size and its
+// modification time, as the development server tells them; null when it
+// tells none of them.
 function versionOf(response) {
+  const tag = response.headers.get('etag')
+  if (tag) return tag
   const range = response.headers.get('content-range')
   const modified = response.headers.get('last-modified')
   if (!range && !modified) return null
