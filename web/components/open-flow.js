@@ -85,9 +85,10 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       { immediate: true },
     )
     session.onClose(stopWatching)
+    // A failure before the open is the open's own, shown in its place.
     session.onFailure((failure) => {
       const shown = findTab(tab.id)
-      if (shown) shown.docFailure = errorText(failure)
+      if (shown && session.opened) shown.docFailure = errorText(failure)
     })
   }
 

@@ -139,6 +139,7 @@ describe('a tab and its document session', () => {
   it('says in the tab why its document can no longer be read, and opening the file again opens it anew', async () => {
     const tab = await openLoaded('/d/a.pdf')
     const { session } = fake.loads[0]
+    session.opened = true
     session.fail({ messageKey: 'app.fileChanged', params: { file: 'a.pdf' } })
     expect(tab.docFailure).toBe('a.pdf changed on disk, so reading it stopped. Open it again to see the new version.')
     const reopened = await openLoaded('/d/a.pdf')
@@ -147,6 +148,18 @@ describe('a tab and its document session', () => {
     expect(reopened.id).not.toBe(tab.id)
     expect(reopened.docFailure).toBeNull()
     expect(store.tabs.map((t) => t.path)).toEqual(['/d/a.pdf'])
+  })
+
+  it('leaves a failure before the open to the open, which shows it in the tab\'s place', async () => {
+    const done = flow.openDocument('/d/a.pdf')
+    await settle()
+    syncHosts()
+    const { session } = fake.loads[0]
+    const failure = { messageKey: 'app.readFailed', params: { file: 'a.pdf', reason: 'gone' } }
+    session.fail(failure)
+    fake.loads[0].reject(failure)
+    await done
+    expect(store.tabs[0]).toMatchObject({ docFailure: null, loadError: 'Could not read a.pdf: gone' })
   })
 })
 
