@@ -81,7 +81,7 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     this.backend = backend
     this.version = version
     this.readBoundMs = readBoundMs
-    this.onFailure = (failure) => console.error('readChunk failed', failure)
+    this.onFailure = () => {}
     // Whether reads may be sent now; the document's session holds them while
     // its tab is in the background.
     this.mayRead = () => true
@@ -160,6 +160,7 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   fail(failure) {
     if (this.aborted) return
     this.abort()
+    console.error('readChunk failed', failure)
     this.onFailure(failure)
   }
 
