@@ -39,7 +39,7 @@ vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
 const { openPdf } = await import('./load-pdf.js')
 
-const pageCount = 240
+const pageCount = 480
 let file
 
 // Pages of text that does not compress, so the file spans many 64 KiB chunks
@@ -60,7 +60,7 @@ beforeAll(async () => {
     }
   }
   file = await doc.save()
-  expect(file.length).toBeGreaterThan(2.5 * 1048576)
+  expect(file.length).toBeGreaterThan(5 * 1048576)
 })
 
 // Reads answered from `file` through the command (so in 64 KiB chunks),
@@ -169,6 +169,27 @@ describe('a document read in ranges through the real PDF.js', () => {
     const readsBefore = backend.reads
     await expect(session.watch(doc.getPage(1))).rejects.toMatchObject(failure)
     expect(backend.reads).toBe(readsBefore)
+  })
+
+  it('a document in a background tab fetches nothing more once open, and the rest of the file once shown', async () => {
+    let opened
+    backend = fileBackend()
+    backend.holdUntil = new Promise((resolve) => (opened = resolve))
+    backend.holds = inTheMiddle
+    const session = open()
+    await session.opening
+    session.holdWhileInactive()
+    session.setActive(false)
+    opened()
+    const covered = () => session.transport.receivedSpans.reduce((sum, s) => sum + s.end - s.begin, 0)
+    // What PDF.js asks for next waits, unsent, while the tab is not shown.
+    await vi.waitFor(() => expect(session.transport.waitingReads.length).toBeGreaterThan(0))
+    expect(session.transport.readsInFlight).toEqual([])
+    const handed = backend.handed.length
+    expect(covered()).toBeLessThan(file.length)
+    session.setActive(true)
+    await vi.waitFor(() => expect(covered()).toBe(file.length))
+    expect(backend.handed.length).toBeGreaterThan(handed)
   })
 
   it('a read that never answers fails the open within the bound', async () => {
