@@ -1,14 +1,15 @@
 // Memory while scrolling a large document from its first page to its last in
 // the real window: the web process's resident memory once the document is
-// open and the reader at rest (PDF.js has fetched the rest of the file by
-// then and keeps it; the bytes the web process has read are printed), and
-// the peak while scrolling.
+// open and the reader at rest (PDF.js has fetched the rest of a file up to
+// the idle-fetch bound by then and keeps it; the bytes the web process has
+// read are printed), and the peak while scrolling.
 //   QUENFEL_BIG_FIXTURE=1 node bench/viewer-memory.mjs   (makes the fixture once)
+//   node bench/viewer-memory.mjs <file.pdf>              (any other document)
 import { launch } from '../tests/e2e/lib/harness.mjs'
 import { statSync } from 'node:fs'
 import { bigFixture, programMissing, webProcessBytesRead, webProcessRss } from './viewer-common.mjs'
 
-const fixture = await bigFixture()
+const fixture = process.argv[2] ?? (await bigFixture())
 if (!fixture || programMissing()) process.exit(0)
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
@@ -62,7 +63,7 @@ try {
   const drawn = await app.evaluate(`
     const ctrl = [...window.__quenfel.controllers.values()][0]
     return ctrl.slots.filter((s) => s.canvas).length`)
-  console.log(`viewer-memory: web process after open ${mib(afterOpen)}, peak while scrolling ${mib(peak)}, ` +
+  console.log(`viewer-memory ${fixture.slice(fixture.lastIndexOf('/') + 1)}: web process after open ${mib(afterOpen)}, peak while scrolling ${mib(peak)}, ` +
     `ratio ${(peak / afterOpen).toFixed(2)} (target <= 1.5); pages holding canvases at the end: ${drawn}`)
 } finally {
   await app.stop()

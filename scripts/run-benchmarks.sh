@@ -9,4 +9,5 @@ node bench/read_chunk_bridge.mjs
 node bench/viewer-open.mjs
 node bench/viewer-search.mjs
 node bench/viewer-memory.mjs
+node bench/viewer-tabs.mjs
 node bench/pdf-worker-cost.mjs

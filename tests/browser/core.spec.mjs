@@ -149,5 +149,7 @@ export async function webBackendServesHashesAndSidecars(page, { fixturePath, ass
   assert.equal(result.after.text, '# notes ✓\n')
   assert.equal(readFileSync(fixturePath('image.annotations.md'), 'utf8'), '# notes ✓\n')
   assert.equal(result.hash, createHash('sha256').update(bytes.subarray(0, 1048576)).digest('hex'))
-  assert.deepEqual(result.meta, { path: fixturePath('image.pdf'), name: 'image.pdf', size: bytes.length })
+  const { version, ...meta } = result.meta
+  assert.deepEqual(meta, { path: fixturePath('image.pdf'), name: 'image.pdf', size: bytes.length })
+  assert.match(version, /^"\d+-\d+-\d+-[\d.]+"$/)
 }

@@ -59,14 +59,16 @@ export async function fillingTheFormMarksItDirtyOnceAndTheCopyHoldsTheValues(pag
 
   const saved = await page.evaluate(async () => {
     const { pdfjs } = await import('/bridge/load-pdf.js')
-    const { DocumentWorker } = await import('/bridge/document-worker.js')
+    const { createPdfWorker } = await import('/bridge/pdf-worker.js')
     const bytes = await window.viewerHost.ctrl.saveFilled()
-    const worker = new DocumentWorker()
-    const copy = await pdfjs.getDocument({ data: bytes.slice(), worker: worker.pdfWorker }).promise
+    const webWorker = createPdfWorker()
+    const worker = new pdfjs.PDFWorker({ port: webWorker })
+    const copy = await pdfjs.getDocument({ data: bytes.slice(), worker }).promise
     const widgets = await (await copy.getPage(1)).getAnnotations()
     const result = Object.fromEntries(widgets.map((w) => [w.fieldName, w.fieldValue]))
     await copy.destroy()
-    worker.end()
+    worker.destroy()
+    webWorker.terminate()
     return result
   })
   assert.deepEqual(saved, { name: 'Ada Lovelace', agree: 'Yes' })

@@ -1,5 +1,6 @@
 import { shellInvoke, shellReadChunk } from './shell.js'
 import { lastPathSegment } from './path-name.js'
+import { fileChangedText } from './document-failure.js'
 
 // Where WebBackend keeps the persisted state in the browser's local storage.
 export const stateStorageKey = 'quenfel-state'
@@ -46,9 +47,16 @@ export class NativeBackend {
     return this.invoke('file_meta', { path })
   }
 
-  async readChunk(path, offset, length) {
-    if (this.readChunkInPage) return this.readChunkInPage(path, offset, length)
-    const answer = await this.invoke('read_chunk', { path, offset, length })
+  // version: the file's version as fileMeta answered it, which makes the read
+  // fail once the file is another one.
+  async readChunk(path, offset, length, version) {
+    if (this.readChunkInPage) {
+      return version === undefined
+        ? this.readChunkInPage(path, offset, length)
+        : this.readChunkInPage(path, offset, length, version)
+    }
+    const args = version === undefined ? { path, offset, length } : { path, offset, length, version }
+    const answer = await this.invoke('read_chunk', args)
     return answer ? new Uint8Array(answer) : new Uint8Array(0)
   }
 
@@ -104,6 +112,18 @@ export class NativeBackend {
 
 // Serves the same methods from the development server and local storage, so
 // the page can be worked on in a plain browser.
+// The served file's version: its entity tag, else its total size and its
+// modification time, as the development server tells them; null when it
+// tells none of them.
+function versionOf(response) {
+  const tag = response.headers.get('etag')
+  if (tag) return tag
+  const range = response.headers.get('content-range')
+  const modified = response.headers.get('last-modified')
+  if (!range && !modified) return null
+  return `${range ? range.slice(range.indexOf('/') + 1) : ''}|${modified ?? ''}`
+}
+
 export class WebBackend {
   kind = 'web'
 
@@ -122,10 +142,12 @@ export class WebBackend {
     let size = 0
     if (range) size = Number(range.slice(range.indexOf('/') + 1))
     else if (length) size = Number(length)
-    return { path, name: lastPathSegment(path), size }
+    const meta = { path, name: lastPathSegment(path), size }
+    const version = versionOf(response)
+    return version === null ? meta : { ...meta, version }
   }
 
-  async readChunk(path, offset, length) {
+  async readChunk(path, offset, length, version) {
     // "bytes=N-(N-1)" is not a valid range and a server answers it with the
     // whole file; nothing is asked for instead.
     if (length <= 0) return new Uint8Array(0)
@@ -133,7 +155,9 @@ export class WebBackend {
       headers: { range: `bytes=${offset}-${offset + length - 1}` },
     })
     if (!response.ok) throw new Error(`读取失败: ${response.status}`)
-    return new Uint8Array(await response.arrayBuffer())
+    const bytes = new Uint8Array(await response.arrayBuffer())
+    if (version !== undefined && versionOf(response) !== version) throw fileChangedText
+    return bytes
   }
 
   async readSidecar(pdfPath) {

@@ -128,8 +128,22 @@ describe('WebBackend', () => {
     ['neither', {}, 0],
   ])('fileMeta takes the size from %s', async (_, headers, size) => {
     const b = web(() => ({ status: 206, body: null, headers }))
-    expect(await b.fileMeta('/dev/fx/a b.pdf')).toEqual({ path: '/dev/fx/a b.pdf', name: 'a b.pdf', size })
+    expect(await b.fileMeta('/dev/fx/a b.pdf')).toMatchObject({ path: '/dev/fx/a b.pdf', name: 'a b.pdf', size })
     expect(b.fetch.calls[0]).toMatchObject({ url: '/__fixtures/a%20b.pdf', init: { headers: { range: 'bytes=0-0' } } })
+  })
+
+  it('reads that name the version fileMeta gave fail once the served file is another one', async () => {
+    let served = { 'content-range': 'bytes 0-0/100', 'last-modified': 'Wed, 16 Dec 2026 09:00:00 GMT' }
+    const b = web(() => ({ status: 206, body: 'x', headers: served }))
+    const { version } = await b.fileMeta('/dev/fx/a.pdf')
+    await expect(b.readChunk('/dev/fx/a.pdf', 0, 1, version)).resolves.toHaveLength(1)
+    for (const changed of [
+      { ...served, 'content-range': 'bytes 0-0/90' },
+      { ...served, 'last-modified': 'Wed, 16 Dec 2026 09:00:01 GMT' },
+    ]) {
+      served = changed
+      await expect(b.readChunk('/dev/fx/a.pdf', 0, 1, version)).rejects.toBe('文件已在磁盘上更改')
+    }
   })
 
   it.each([

@@ -1,14 +1,24 @@
 import { PDFDataRangeTransport } from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 
+import { ReadFailedError, readFailure } from './document-failure.js'
+import { lastPathSegment } from './path-name.js'
+
 // Reads are widened to this so a large file is fetched in few round trips.
 export const MIN_RANGE_READ = 1048576
-// The native side answers at most this much per read; longer ranges are split.
-export const MAX_SINGLE_READ = 64 * 1048576
+// A read answered inside the page's process runs on the page's thread and
+// holds it for as long as it takes, so no single read is longer than this;
+// a longer range is read in pieces of it, one after another, with the page
+// free to answer the user between any two.
+export const MAX_SINGLE_READ = 4 * 1048576
 // Every read is a round trip through the web view's command channel; a burst
 // of requests is held back here, where later ones can still be answered by
 // reads already queued, instead of flooding the channel.
 export const MAX_READS_IN_FLIGHT = 4
+// A read not answered by then (a network mount gone) fails the document.
+export const READ_BOUND_MS = 20000
+
+const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 // How many bytes to read for PDF.js's request [begin, end) of a file of the
 // given length: at least 1 MiB (not past the end), never less than asked.
@@ -16,8 +26,8 @@ export function rangeReadLength(begin, end, length) {
   return Math.max(end - begin, Math.min(MIN_RANGE_READ, length - begin))
 }
 
-// Splits a read into pieces the native side answers whole, each starting at
-// a multiple of the cap from the read's begin.
+// Splits a read into pieces of at most the cap, each starting at a multiple
+// of the cap from the read's begin.
 export function splitRead(begin, length, cap = MAX_SINGLE_READ) {
   const pieces = []
   for (let offset = begin; offset < begin + length; offset += cap) {
@@ -47,34 +57,34 @@ function pieceHolding(read, begin, end) {
   return read.pieces.find((p) => p.offset <= begin && end <= p.offset + p.length)
 }
 
-// PDF.js takes exactly one answer per request, so the pieces of a split read
-// are handed over as one; a short piece (the file shrank) ends the bytes.
-function joinPieces(answers) {
-  let length = 0
-  for (const bytes of answers) {
-    length += bytes.length
-    if (bytes.length < MAX_SINGLE_READ) break
-  }
-  const joined = new Uint8Array(length)
-  let offset = 0
-  for (const bytes of answers) {
-    if (offset >= length) break
-    joined.set(bytes, offset)
-    offset += bytes.length
-  }
-  return joined
-}
-
 function readLength(read) {
   return read.pieces.reduce((sum, piece) => sum + piece.length, 0)
 }
 
+// The way of a byte from the disk to PDF.js: the native read fills a typed
+// array (in the page's process, or as a command's raw answer); a read of
+// several pieces copies them into one array for the request; PDF.js takes
+// that array as its answer and moves it to its worker, which copies it into
+// the document's one buffer. Reads of one document all name the file version
+// its first look at the file found, and a read of another version fails: its
+// bytes never reach PDF.js.
+//
+// PDF.js cannot be told that a range will not come: the requests waiting for
+// it would wait for ever. So a read that fails, comes back short, or does not
+// answer within the bound fails the whole document (`onFailure`, which its
+// session sets).
 export class ChunkRangeTransport extends PDFDataRangeTransport {
-  constructor(path, length, initialData, backend = getBackend()) {
+  constructor(path, length, initialData, backend = getBackend(), { version, readBoundMs = READ_BOUND_MS } = {}) {
     super(length, initialData)
     this.path = path
     this.aborted = false
     this.backend = backend
+    this.version = version
+    this.readBoundMs = readBoundMs
+    this.onFailure = () => {}
+    // Whether reads may be sent now; the document's session holds them while
+    // its tab is in the background.
+    this.mayRead = () => true
     // A read is { begin, end, pieces, requests }: the request it was made for
     // ([begin, end), widened into pieces) and the later requests its bytes
     // answer too.
@@ -101,9 +111,13 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     this.startWaitingReads()
   }
 
+  // Reads already sent may still finish, but their bytes are dropped and
+  // their bound no longer runs.
   abort() {
     this.aborted = true
     this.waitingReads = []
+    for (const read of this.readsInFlight) clearTimeout(read.timer)
+    this.readsInFlight = []
   }
 
   readsPending() {
@@ -133,26 +147,72 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   }
 
   startWaitingReads() {
-    while (!this.aborted && this.readsInFlight.length < MAX_READS_IN_FLIGHT && this.waitingReads.length > 0) {
+    while (
+      !this.aborted &&
+      this.mayRead() &&
+      this.readsInFlight.length < MAX_READS_IN_FLIGHT &&
+      this.waitingReads.length > 0
+    ) {
       this.send(this.waitingReads.shift())
     }
   }
 
+  fail(failure) {
+    if (this.aborted) return
+    this.abort()
+    console.error('readChunk failed', failure)
+    this.onFailure(failure)
+  }
+
+  readPiece(piece) {
+    const { offset, length } = piece
+    return this.version === undefined
+      ? this.backend.readChunk(this.path, offset, length)
+      : this.backend.readChunk(this.path, offset, length, this.version)
+  }
+
+  // The read's bytes, its pieces read one after another; null once aborted.
+  async readPieces(read) {
+    if (read.pieces.length === 1) return this.readPiece(read.pieces[0])
+    const joined = new Uint8Array(readLength(read))
+    let filled = 0
+    for (const piece of read.pieces) {
+      if (filled > 0) await nextTask()
+      if (this.aborted) return null
+      const bytes = await this.readPiece(piece)
+      joined.set(bytes.subarray(0, piece.length), filled)
+      filled += bytes.length
+      if (bytes.length < piece.length) return joined.subarray(0, filled)
+    }
+    return joined
+  }
+
   send(read) {
     this.readsInFlight.push(read)
-    const pieces = read.pieces.map((piece) => this.backend.readChunk(this.path, piece.offset, piece.length))
-    Promise.all(pieces)
+    const name = lastPathSegment(this.path)
+    const bound = new Promise((_, reject) => {
+      read.timer = setTimeout(
+        () => reject(new ReadFailedError(name, `no answer within ${this.readBoundMs / 1000} s`)),
+        this.readBoundMs,
+      )
+    })
+    Promise.race([this.readPieces(read), bound])
       .then(
-        (answers) => {
+        (bytes) => {
           // A closed document's late answers must not reach PDF.js: it
           // asserts on an answer for a range it no longer waits for.
-          if (this.aborted) return
-          const bytes = answers.length === 1 ? answers[0] : joinPieces(answers)
+          if (this.aborted || bytes === null) return
+          const wanted = readLength(read)
+          if (bytes.length < wanted) {
+            this.fail(new ReadFailedError(name, `short read: ${bytes.length} of ${wanted} bytes`))
+            return
+          }
           this.deliver(read, bytes)
         },
-        (error) => this.reportUnanswered([read, ...read.requests], error),
+        (error) => this.fail(readFailure(name, error)),
       )
       .finally(() => {
+        clearTimeout(read.timer)
         this.readsInFlight = this.readsInFlight.filter((r) => r !== read)
         this.startWaitingReads()
       })
@@ -161,31 +221,13 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   // PDF.js matches each answer to its request by begin, so every request the
   // bytes hold gets its own part of them. The parts are copied before any
   // answer is handed over, since PDF.js may move a buffer it is given.
-  //
-  // An answer cut short (the file shrank on disk) still goes to PDF.js, which
-  // keeps the whole chunks in it; every request it does not hold whole gets
-  // its own failure line rather than waiting unnoticed.
   deliver(read, bytes) {
-    const end = read.begin + bytes.length
-    const holds = (r) => read.begin <= r.begin && r.end <= end
-    const held = read.requests.filter(holds)
-    const parts = held.map((r) => [r.begin, bytes.slice(r.begin - read.begin, r.end - read.begin)])
-    const short = [read, ...read.requests].filter((r) => !holds(r))
-    if (short.length > 0) {
-      this.reportUnanswered(short, new Error(`short read: ${bytes.length} of ${readLength(read)} bytes`))
-    }
+    const parts = read.requests.map((r) => [r.begin, bytes.slice(r.begin - read.begin, r.end - read.begin)])
     try {
       this.onDataRange(read.begin, bytes)
-      this.receivedSpans = addSpan(this.receivedSpans, read.begin, end)
+      this.receivedSpans = addSpan(this.receivedSpans, read.begin, read.begin + bytes.length)
     } finally {
       for (const [begin, part] of parts) this.onDataRange(begin, part)
     }
-  }
-
-  // One line per request the read was to answer, so that a request folded
-  // into another read is not left without a word when that read fails.
-  reportUnanswered(requests, error) {
-    if (this.aborted) return
-    for (const r of requests) console.error('readChunk failed', r.begin, r.end, error)
   }
 }

@@ -133,24 +133,43 @@ describe('ChunkRangeTransport', () => {
     expect(transport.delivered).toEqual([[65536, 134464]])
   })
 
-  it('splits a request beyond the per-read cap and hands it over as one answer, as PDF.js takes one per request', async () => {
+  it('reads a request beyond the per-read cap piece after piece, a turn of the page between two, and hands it over as one answer, as PDF.js takes one per request', async () => {
     const backend = fileBackend()
-    const length = 200 * MiB
-    const transport = new ChunkRangeTransport('/big.pdf', length, noFirstRead, backend)
-    transport.requestDataRange(65536, 65536 + 100 * MiB)
+    const transport = new ChunkRangeTransport('/big.pdf', 200 * MiB, noFirstRead, backend)
+    transport.requestDataRange(65536, 65536 + 2 * MAX_SINGLE_READ + MiB)
+    expect(backend.reads.map((r) => [r.offset, r.length])).toEqual([[65536, MAX_SINGLE_READ]])
+    for (let piece = 1; piece <= 2; piece++) {
+      backend.reads.at(-1).answer()
+      // The next piece is asked for only after other work had its turn.
+      let turned = false
+      setTimeout(() => (turned = true), 0)
+      await settle()
+      await settle()
+      expect(turned).toBe(true)
+      expect(backend.reads).toHaveLength(piece + 1)
+      expect(transport.delivered).toEqual([])
+    }
     expect(backend.reads.map((r) => [r.offset, r.length])).toEqual([
-      [65536, 64 * MiB],
-      [65536 + 64 * MiB, 36 * MiB],
+      [65536, MAX_SINGLE_READ],
+      [65536 + MAX_SINGLE_READ, MAX_SINGLE_READ],
+      [65536 + 2 * MAX_SINGLE_READ, MiB],
     ])
-    backend.reads[1].answer()
+    backend.reads.at(-1).answer()
     await settle()
-    expect(transport.delivered).toEqual([])
-    backend.reads[0].answer()
-    await settle()
-    expect(transport.delivered).toEqual([[65536, 100 * MiB]])
+    expect(transport.delivered).toEqual([[65536, 2 * MAX_SINGLE_READ + MiB]])
     const [, bytes] = transport.handed[0]
-    for (const at of [0, 64 * MiB - 1, 64 * MiB, 100 * MiB - 1]) expect(bytes[at]).toBe((65536 + at) % 251)
-  }, 60_000) // fills and copies 100 MiB: slow on a loaded machine
+    for (const at of [0, MAX_SINGLE_READ - 1, MAX_SINGLE_READ, 2 * MAX_SINGLE_READ + MiB - 1]) {
+      expect(bytes[at]).toBe((65536 + at) % 251)
+    }
+  })
+
+  it('names the file version in every read when it has one', async () => {
+    const backend = { readChunk: vi.fn(async (path, offset, length) => new Uint8Array(length)) }
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend, { version: 'v1' })
+    transport.requestDataRange(MiB, 2 * MiB)
+    await settle()
+    expect(backend.readChunk).toHaveBeenCalledWith('/a.pdf', MiB, MiB, 'v1')
+  })
 
   it('drops answers that arrive after abort and reads nothing once aborted', async () => {
     const backend = recordingBackend()
@@ -165,17 +184,6 @@ describe('ChunkRangeTransport', () => {
     expect(backend.reads).toHaveLength(1)
   })
 
-  it('writes a failed read to the console and hands nothing on', async () => {
-    const backend = recordingBackend()
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
-    transport.requestDataRange(MiB, 2 * MiB)
-    backend.reads[0].fail('读取失败: gone')
-    await settle()
-    expect(error).toHaveBeenCalledWith('readChunk failed', MiB, 2 * MiB, '读取失败: gone')
-    expect(transport.delivered).toEqual([])
-    error.mockRestore()
-  })
 })
 
 const chunk = 65536
@@ -266,74 +274,101 @@ describe('ChunkRangeTransport with overlapping requests', () => {
     expect(transport.delivered).toEqual([])
   })
 
-  it('after a failed read moves on to the waiting ones and answers only what arrived', async () => {
+  it('after a failed read sends no waiting read and drops what the reads in flight bring', async () => {
     const backend = fileBackend()
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     const transport = new ChunkRangeTransport('/a.pdf', 100 * MiB, noFirstRead, backend)
+    const failures = []
+    transport.onFailure = (failure) => failures.push(failure)
     for (let i = 0; i <= MAX_READS_IN_FLIGHT; i++) transport.requestDataRange(i * 5 * MiB, i * 5 * MiB + chunk)
-    transport.requestDataRange(chunk, 2 * chunk)
     backend.reads[0].fail('读取失败: gone')
     await answerAll(backend)
-    expect(error).toHaveBeenCalledWith('readChunk failed', 0, chunk, '读取失败: gone')
-    expect(backend.reads).toHaveLength(MAX_READS_IN_FLIGHT + 1)
-    expect(transport.delivered.map(([begin]) => begin)).toEqual(
-      Array.from({ length: MAX_READS_IN_FLIGHT }, (_, i) => (i + 1) * 5 * MiB),
-    )
-    error.mockRestore()
+    expect(failures).toHaveLength(1)
+    expect(backend.reads).toHaveLength(MAX_READS_IN_FLIGHT)
+    expect(transport.delivered).toEqual([])
+    expect(transport.readsPending()).toBe(false)
   })
 })
 
-describe('ChunkRangeTransport: requests that cannot be answered', () => {
-  // Each case: requests made, how the reads end, the failure lines expected
-  // ([begin, end] per line) and the begins handed to PDF.js.
+describe('ChunkRangeTransport: reads that fail the document', () => {
+  // PDF.js cannot be told that a range will not come, so each of these fails
+  // the document, once, naming the file and the reason, and hands nothing on.
   it.each([
     {
-      name: 'a request folded into a read that fails gets its own line',
-      requests: [[0, chunk], [2 * chunk, 3 * chunk]],
-      settle: (backend) => backend.reads[0].fail('读取失败: gone'),
-      lines: [[0, chunk], [2 * chunk, 3 * chunk]],
-      handed: [],
+      name: 'a read that fails',
+      settle: (backend) => backend.reads[0].fail('读取失败: Input/output error (os error 5)'),
+      failure: { name: 'ReadFailedError', messageKey: 'app.readFailed', params: { file: 'a.pdf', reason: '读取失败: Input/output error (os error 5)' } },
     },
     {
-      name: 'an answer cut short hands on what it holds and names every request it does not',
-      requests: [[0, chunk], [3 * chunk, 4 * chunk], [chunk, 2 * chunk]],
+      name: 'an answer cut short (the file shrank)',
       settle: (backend) => backend.reads[0].answerShort(2 * chunk),
-      lines: [[3 * chunk, 4 * chunk]],
-      handed: [0, chunk],
+      failure: { name: 'ReadFailedError', messageKey: 'app.readFailed', params: { file: 'a.pdf', reason: `short read: ${2 * chunk} of ${MiB} bytes` } },
     },
     {
-      name: 'a short answer that ends inside the request it was made for names it too',
-      requests: [[0, 3 * MiB]],
-      settle: (backend) => backend.reads[0].answerShort(MiB),
-      lines: [[0, 3 * MiB]],
-      handed: [0],
+      name: 'a read of a file that changed on disk',
+      settle: (backend) => backend.reads[0].fail('文件已在磁盘上更改'),
+      failure: { name: 'FileChangedError', messageKey: 'app.fileChanged', params: { file: 'a.pdf' } },
     },
-  ])('$name', async ({ requests, settle: end, lines, handed }) => {
+  ])('$name', async ({ settle: end, failure }) => {
     const backend = fileBackend()
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
-    for (const [begin, stop] of requests) transport.requestDataRange(begin, stop)
+    const transport = new ChunkRangeTransport('/docs/a.pdf', 10 * MiB, noFirstRead, backend)
+    const failures = []
+    transport.onFailure = (f) => failures.push(f)
+    transport.requestDataRange(0, chunk)
+    transport.requestDataRange(2 * chunk, 3 * chunk)
     end(backend)
     await settle()
-    expect(error.mock.calls.map(([text, begin, stop]) => [text, begin, stop])).toEqual(
-      lines.map(([begin, stop]) => ['readChunk failed', begin, stop]),
-    )
-    expect(transport.delivered.map(([begin]) => begin)).toEqual(handed)
-    error.mockRestore()
+    expect(failures).toHaveLength(1)
+    expect(failures[0]).toMatchObject(failure)
+    expect(transport.delivered).toEqual([])
+    expect(transport.aborted).toBe(true)
+  })
+
+  it('a read that does not answer within the bound', async () => {
+    vi.useFakeTimers()
+    try {
+      const backend = fileBackend()
+      const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend, { readBoundMs: 20000 })
+      const failures = []
+      transport.onFailure = (f) => failures.push(f)
+      transport.requestDataRange(0, chunk)
+      await vi.advanceTimersByTimeAsync(19999)
+      expect(failures).toEqual([])
+      await vi.advanceTimersByTimeAsync(1)
+      expect(failures.map((f) => f.params)).toEqual([{ file: 'a.pdf', reason: 'no answer within 20 s' }])
+      backend.reads[0].answer()
+      await vi.advanceTimersByTimeAsync(0)
+      expect(transport.delivered).toEqual([])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('says nothing about reads that fail after the document was closed', async () => {
     const backend = fileBackend()
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {})
     const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
+    const failures = []
+    transport.onFailure = (f) => failures.push(f)
     transport.requestDataRange(0, chunk)
     transport.requestDataRange(2 * chunk, 3 * chunk)
     expect(transport.readsPending()).toBe(true)
     transport.abort()
     backend.reads[0].fail('读取失败: gone')
     await settle()
-    expect(error).not.toHaveBeenCalled()
+    expect(failures).toEqual([])
     expect(transport.readsPending()).toBe(false)
-    error.mockRestore()
+  })
+
+  it('holds its reads while it may not read, and sends them once it may', async () => {
+    const backend = fileBackend()
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)
+    let may = false
+    transport.mayRead = () => may
+    transport.requestDataRange(0, chunk)
+    expect(backend.reads).toEqual([])
+    expect(transport.readsPending()).toBe(true)
+    may = true
+    transport.startWaitingReads()
+    await answerAll(backend)
+    expect(transport.delivered).toEqual([[0, MiB]])
   })
 })

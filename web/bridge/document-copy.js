@@ -1,8 +1,7 @@
 // A second copy of an open document on a worker of its own, so that work on
 // the copy (reading every page's text for a search) runs beside the
 // document's own worker.
-import { documentOf, loadOnOwnWorker } from './document-worker.js'
-import { heardFrom } from './worker-watch.js'
+import { sessionOf } from './worker-watch.js'
 
 // Documents read whole that asked for no password. A password goes to
 // PDF.js only and is not kept, so a protected document has no copy; a
@@ -14,12 +13,14 @@ export function allowCopy(doc) {
 }
 
 // The copy is made from exactly the bytes the document was opened from (the
-// file may have changed on disk since). Null when the document has no copy
-// or the copy did not open. The caller destroys the copy when done with it.
+// file may have changed on disk since), on a worker started for it: the one
+// kept ready is for the next open. Null when the document has no copy or the
+// copy did not open. The caller destroys the copy when done with it; closing
+// the document closes it too.
 export async function openCopy(doc) {
-  if (!copyable.has(doc)) return null
-  const data = await heardFrom(doc, doc.getData())
-  const task = loadOnOwnWorker({ data })
-  task.onPassword = () => Promise.resolve(task.destroy()).catch(() => {})
-  return documentOf(task).catch(() => null)
+  const session = sessionOf(doc)
+  if (!copyable.has(doc) || !session) return null
+  const data = await session.watch(doc.getData())
+  const copy = session.openCopy(data)
+  return copy ? copy.loaded.catch(() => null) : null
 }

@@ -2,7 +2,10 @@ import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 import { allowCopy } from './document-copy.js'
 import { ChunkRangeTransport } from './chunk-range-transport.js'
-import { documentOf, loadOnOwnWorker, startSpareWorker } from './document-worker.js'
+import { FileTooLargeError, ReadFailedError, readFailure } from './document-failure.js'
+import { DocumentSession } from './document-session.js'
+import { startSpareWorker, startSpareWorkerLater } from './document-worker.js'
+import { lastPathSegment } from './path-name.js'
 
 export { pdfjs, ChunkRangeTransport }
 
@@ -11,8 +14,20 @@ export { pdfjs, ChunkRangeTransport }
 // MiB): parsing then runs without the chains of dependent range requests,
 // each a round trip between worker and page, that it makes on a file read
 // in ranges. Through the command (tens of ms per MiB) the one long read
-// would hold up the first page instead.
+// would hold up the first page instead. One read of this size is also about
+// as long as the page's thread may be held by a read.
 export const READ_WHOLE_UP_TO = 4 * 1048576
+
+// PDF.js fetches the rest of a file read in ranges while it is idle only up
+// to this size; a larger file is read in the ranges its shown pages need.
+// The fetched bytes stay in the document's worker for as long as it is open,
+// and ten textbooks of a few hundred MB restored in tabs would otherwise
+// hold all of them.
+export const IDLE_FETCH_UP_TO = 128 * 1048576
+
+// PDF.js keeps a document in one buffer as long as the file, which the
+// script engine cannot make beyond this.
+export const LARGEST_FILE = 4 * 1024 * 1048576
 
 // PDF.js asks for whole chunks of this size, and the first read is one.
 // When reads are answered inside the page's process a chunk is 1 MiB: the
@@ -29,24 +44,52 @@ startSpareWorker()
 
 // Opens a PDF from its size and first chunk, every further range read on
 // demand (a small file from all its bytes), by a worker of the document's
-// own. askPassword(retry) answers a password or null (give up). The stages
-// of an open are marked on the page's performance timeline ("quenfel:" +
-// stage), where the benchmarks read them.
-export async function loadPdf(path, askPassword) {
+// own. askPassword(retry) answers a password or null (give up). Answers the
+// document's session at once; its `loaded` settles with { doc, size }, or
+// with why the document did not open. Closing the session at any moment
+// ends the open. The stages of an open are marked on the page's performance
+// timeline ("quenfel:" + stage), where the benchmarks read them.
+export function openPdf(path, askPassword) {
+  const session = new DocumentSession()
+  const opening = startOpen(session, path, askPassword)
+  session.opening = opening
+  opening.catch(() => {
+    session.close()
+    startSpareWorkerLater()
+  })
+  return session
+}
+
+export function loadPdf(path, askPassword) {
+  return openPdf(path, askPassword).opening
+}
+
+async function startOpen(session, path, askPassword) {
   const backend = getBackend()
+  const name = lastPathSegment(path)
   performance.mark('quenfel:open')
   const meta = await backend.fileMeta(path)
   performance.mark('quenfel:meta')
+  if (meta.size > LARGEST_FILE) throw new FileTooLargeError(name)
   const whole = backend.readsInPage && meta.size <= READ_WHOLE_UP_TO
   const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
-  const initial = await backend.readChunk(path, 0, whole ? meta.size : Math.min(chunk, meta.size))
+  const firstLength = whole ? meta.size : Math.min(chunk, meta.size)
+  const initial = await readFirst(backend, path, firstLength, meta.version).catch((failure) => {
+    throw readFailure(name, failure)
+  })
+  if (initial.length < firstLength) {
+    throw new ReadFailedError(name, `short read: ${initial.length} of ${firstLength} bytes`)
+  }
   performance.mark('quenfel:first-read')
-  const transport = whole ? null : new ChunkRangeTransport(path, meta.size, initial, backend)
-  const task = loadOnOwnWorker(
+  if (session.closed) throw new Error('the document was closed while it was opening')
+  const transport = whole
+    ? null
+    : new ChunkRangeTransport(path, meta.size, initial, backend, { version: meta.version })
+  const task = session.start(
     {
       ...(whole ? { data: initial } : { range: transport }),
       rangeChunkSize: chunk,
-      disableAutoFetch: false,
+      disableAutoFetch: meta.size > IDLE_FETCH_UP_TO,
       // PDF.js fetches the rest of a file read in ranges only while it
       // expects no streamed data; without this it never asks for a byte it
       // does not need at once, and scrolling through a document reads it
@@ -58,15 +101,21 @@ export async function loadPdf(path, askPassword) {
   let passwordAsked = false
   task.onPassword = (update, reason) => {
     passwordAsked = true
+    session.waitingOnUser = true
     const retry = reason === pdfjs.PasswordResponses.INCORRECT_PASSWORD
     Promise.resolve(askPassword(retry)).then((password) => {
+      session.waitingOnUser = false
       // Ending the task rejects the document's promise, which is what fails here.
-      if (password == null) Promise.resolve(task.destroy()).catch(() => {})
+      if (password == null) session.close()
       else update(password)
     })
   }
-  const doc = await documentOf(task)
+  const doc = await session.loaded
   performance.mark('quenfel:document')
   if (whole && !passwordAsked) allowCopy(doc)
-  return { doc, size: meta.size }
+  return { doc, size: meta.size, session }
+}
+
+function readFirst(backend, path, length, version) {
+  return version === undefined ? backend.readChunk(path, 0, length) : backend.readChunk(path, 0, length, version)
 }

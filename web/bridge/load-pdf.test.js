@@ -47,9 +47,9 @@ vi.mock('./pdf-worker.js', () => ({
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
-const { loadPdf, pdfjs, READ_WHOLE_UP_TO } = await import('./load-pdf.js')
+const { loadPdf, pdfjs, READ_WHOLE_UP_TO, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
 const { openCopy } = await import('./document-copy.js')
-const { spareWorkerDelayMs } = await import('./document-worker.js')
+const { spareWorkerDelayMs, startSpareWorker } = await import('./document-worker.js')
 
 beforeEach(() => {
   pdf.tasks.length = 0
@@ -90,7 +90,7 @@ describe('loadPdf', () => {
     })
     expect(task.params.range.initialData.length).toBe(first)
     task.resolve({ numPages: 3 })
-    expect(await loading).toEqual({ doc: { numPages: 3 }, size })
+    expect(await loading).toMatchObject({ doc: { numPages: 3 }, size })
   })
 
   it.each([
@@ -124,7 +124,7 @@ describe('loadPdf', () => {
       asked.push(retry)
       return answers.shift()
     })
-    const outcome = expect(loading).rejects.toThrow('Loading aborted')
+    const outcome = expect(loading).rejects.toThrow()
     await nextTurn()
     const [task] = pdf.tasks
     const updates = []
@@ -141,11 +141,39 @@ describe('loadPdf', () => {
     await outcome
   })
 
-  it('fails without a task when the first read fails', async () => {
+  it.each([
+    ['fails', () => backend.readChunk.mockRejectedValue('读取失败: Input/output error (os error 5)'),
+      { file: 'a.pdf', reason: '读取失败: Input/output error (os error 5)' }],
+    ['comes back short', () => backend.readChunk.mockResolvedValue(new Uint8Array(40)),
+      { file: 'a.pdf', reason: 'short read: 40 of 100 bytes' }],
+  ])('fails without a task, naming the file and the reason, when the first read %s', async (_, answer, params) => {
     backend.size = 100
-    backend.readChunk.mockRejectedValue('不是一个文件')
-    await expect(loadPdf('/dir', async () => null)).rejects.toBe('不是一个文件')
+    answer()
+    await expect(loadPdf('/docs/a.pdf', async () => null)).rejects.toMatchObject({ messageKey: 'app.readFailed', params })
     expect(pdf.tasks).toEqual([])
+    expect(pdf.webWorkers.every((w) => w.terminate.mock.calls.length === 1)).toBe(true)
+  })
+
+  it('refuses a file over 4 GiB before reading it', async () => {
+    backend.size = 4 * 1024 * 1048576 + 1
+    await expect(loadPdf('/docs/scan.pdf', async () => null)).rejects.toMatchObject({
+      messageKey: 'app.fileTooLarge',
+      params: { file: 'scan.pdf' },
+    })
+    expect(backend.reads).toEqual([])
+    expect(pdf.tasks).toEqual([])
+  })
+
+  it.each([
+    [IDLE_FETCH_UP_TO, false],
+    [IDLE_FETCH_UP_TO + 1, true],
+  ])('a file of %i bytes read in ranges turns idle fetching off: %s', async (size, off) => {
+    backend.size = size
+    backend.readsInPage = true
+    const loading = loadPdf('/a.pdf', async () => null)
+    loading.catch(() => {})
+    await nextTurn()
+    expect(pdf.tasks[0].params.disableAutoFetch).toBe(off)
   })
 })
 
@@ -262,6 +290,23 @@ describe('a copy of an open document', () => {
     // The copy's worker ends with the copy.
     await copyTask.destroy()
     expect(copyTask.params.worker.port.terminate).toHaveBeenCalledOnce()
+  })
+
+  it('leaves the worker kept ready for the next open to that open', async () => {
+    const { doc } = await opened()
+    startSpareWorker()
+    const spare = pdf.webWorkers.at(-1)
+    const copying = openCopy(doc)
+    await nextTurn()
+    const copyTask = pdf.tasks.at(-1)
+    expect(copyTask.params.worker.port).not.toBe(spare)
+    copyTask.resolve({ numPages: 1, loadingTask: copyTask })
+    await copying
+    backend.size = 5000
+    const next = loadPdf('/b.pdf', async () => null)
+    next.catch(() => {})
+    await nextTurn()
+    expect(pdf.tasks.at(-1).params.worker.port).toBe(spare)
   })
 
   it.each([

@@ -111,8 +111,12 @@ const MIME = {
 
 function sendRange(req, res, file) {
   if (!existsSync(file) || !statSync(file).isFile()) return sendText(res, 404, 'no such file')
-  const size = statSync(file).size
+  const stat = statSync(file)
+  const size = stat.size
   res.setHeader('accept-ranges', 'bytes')
+  // Which file this is, as the reader's native reads tell it: a replaced or
+  // rewritten file answers another tag.
+  res.setHeader('etag', `"${stat.dev}-${stat.ino}-${size}-${stat.mtimeMs}"`)
   res.setHeader('content-type', MIME[extname(file).toLowerCase()] ?? 'application/octet-stream')
   // An empty file has no satisfiable range; it is answered whole (empty).
   const range = size > 0 ? parseRange(req.headers.range, size) : null

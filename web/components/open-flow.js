@@ -1,12 +1,13 @@
 // Turning paths and links into open tabs: the open flow, closing tabs, the
 // open panel and "quenfel://" links.
 
-import { nextTick } from 'vue'
+import { nextTick, watch } from 'vue'
 import {
   store,
   controllers,
   documents,
   annotManagers,
+  sessions,
   effectiveTheme,
   activeTab,
   addTab,
@@ -17,7 +18,7 @@ import {
 } from '../state/store.js'
 import { t } from '../state/i18n.js'
 import { getBackend } from '../bridge/backend.js'
-import { loadPdf } from '../bridge/load-pdf.js'
+import { openPdf } from '../bridge/load-pdf.js'
 import { ViewerController } from '../viewer/controller.js'
 import { AnnotManager } from '../annotations/manager.js'
 import { hasUnsavedDraft, saveDraft } from '../features/sidebar/note-drafts.js'
@@ -76,9 +77,29 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     return ctrl
   }
 
+  // The session reads only while its tab is shown, once its open is done;
+  // a failure after the open is said in the tab, above the pages it drew.
+  function followSession(tab, session) {
+    const stopWatching = watch(
+      () => store.activeTabId === tab.id,
+      (active) => session.setActive(active),
+      { immediate: true },
+    )
+    session.onClose(stopWatching)
+    // A failure before the open is the open's own, shown in its place.
+    session.onFailure((failure) => {
+      const shown = findTab(tab.id)
+      if (shown && session.opened) shown.docFailure = errorText(failure)
+    })
+  }
+
   async function openDocument(path, target) {
     const open = store.tabs.find((tab) => tab.path === path)
-    if (open) {
+    // A tab whose document can no longer be read is opened anew: the file
+    // as it is now, on a worker that answers.
+    if (open?.docFailure) {
+      closeTab(open.id)
+    } else if (open) {
       store.activeTabId = open.id
       if (target) goToTarget(open.id, target)
       return
@@ -86,7 +107,10 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     const tab = addTab(path)
     let cancelled = false
     // The file is asked for while the new tab is first drawn.
-    const loading = loadPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
+    const session = openPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
+    sessions.set(tab.id, session)
+    followSession(tab, session)
+    const loading = session.opening
     // Its failure is taken up below, once the tab is there.
     loading.catch(() => {})
     await nextTick()
@@ -132,6 +156,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       addRecent(path)
       restoreTabPosition(tab)
       if (target) goToTarget(tab.id, target)
+      session.holdWhileInactive()
     } catch (failure) {
       // A tab the user closed ends quietly, its password dialog with it; a
       // cancelled password still reports the loader's failure.

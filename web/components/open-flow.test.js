@@ -4,10 +4,31 @@ import { shallowRef } from 'vue'
 
 const fake = vi.hoisted(() => ({ loads: [], controllers: [], managers: [], backend: null, initGate: null, sidecarFailure: null }))
 
+// A document session: the open it plays, and what the tab does with it.
 vi.mock('../bridge/load-pdf.js', () => ({
-  loadPdf: vi.fn((path, askPassword) => new Promise((resolve, reject) => {
-    fake.loads.push({ path, askPassword, resolve, reject })
-  })),
+  openPdf: vi.fn((path, askPassword) => {
+    const session = {
+      active: null,
+      holds: false,
+      closed: false,
+      failureListeners: [],
+      closeListeners: [],
+      setActive: (active) => (session.active = active),
+      holdWhileInactive: () => (session.holds = true),
+      onFailure: (listener) => session.failureListeners.push(listener),
+      onClose: (listener) => session.closeListeners.push(listener),
+      fail: (failure) => session.failureListeners.forEach((listener) => listener(failure)),
+      close: vi.fn(async () => {
+        session.closed = true
+        session.closeListeners.forEach((listener) => listener())
+      }),
+    }
+    session.destroy = session.close
+    session.opening = new Promise((resolve, reject) => {
+      fake.loads.push({ path, askPassword, resolve, reject, session })
+    })
+    return session
+  }),
 }))
 
 vi.mock('../viewer/controller.js', () => ({
@@ -93,6 +114,57 @@ async function openLoaded(path, target) {
   await done
   return store.tabs.find((tab) => tab.path === path)
 }
+
+describe('a tab and its document session', () => {
+  it('closing the tab while its file is still loading closes the session', async () => {
+    const done = flow.openDocument('/d/a.pdf')
+    await settle()
+    const { session } = fake.loads[0]
+    flow.closeTab(store.tabs[0].id)
+    expect(session.close).toHaveBeenCalled()
+    fake.loads[0].reject(new Error('the document was closed'))
+    await done
+    expect(toasts).toEqual([])
+  })
+
+  it('reads only while its tab is shown, once the open is done', async () => {
+    const first = await openLoaded('/d/a.pdf')
+    const { session } = fake.loads[0]
+    expect(session).toMatchObject({ active: true, holds: true })
+    await openLoaded('/d/b.pdf')
+    await settle()
+    expect(session.active).toBe(false)
+    store.activeTabId = first.id
+    await settle()
+    expect(session.active).toBe(true)
+  })
+
+  it('says in the tab why its document can no longer be read, and opening the file again opens it anew', async () => {
+    const tab = await openLoaded('/d/a.pdf')
+    const { session } = fake.loads[0]
+    session.opened = true
+    session.fail({ messageKey: 'app.fileChanged', params: { file: 'a.pdf' } })
+    expect(tab.docFailure).toBe('a.pdf changed on disk, so reading it stopped. Open it again to see the new version.')
+    const reopened = await openLoaded('/d/a.pdf')
+    expect(session.close).toHaveBeenCalled()
+    expect(fake.loads).toHaveLength(2)
+    expect(reopened.id).not.toBe(tab.id)
+    expect(reopened.docFailure).toBeNull()
+    expect(store.tabs.map((t) => t.path)).toEqual(['/d/a.pdf'])
+  })
+
+  it('leaves a failure before the open to the open, which shows it in the tab\'s place', async () => {
+    const done = flow.openDocument('/d/a.pdf')
+    await settle()
+    syncHosts()
+    const { session } = fake.loads[0]
+    const failure = { messageKey: 'app.readFailed', params: { file: 'a.pdf', reason: 'gone' } }
+    session.fail(failure)
+    fake.loads[0].reject(failure)
+    await done
+    expect(store.tabs[0]).toMatchObject({ docFailure: null, loadError: 'Could not read a.pdf: gone' })
+  })
+})
 
 describe('openDocument', () => {
   it('registers document, controller and manager, records the recent and the sidecar', async () => {

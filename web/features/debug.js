@@ -1,7 +1,7 @@
 // The page half of the debug bridge: a handle on the page's live objects for
 // scripts (window.__quenfel), and, when the native switch is on, a poll that
 // runs the scripts a local tool posted and reports their results.
-import { store, controllers, documents, annotManagers } from '../state/store.js'
+import { store, controllers, documents, annotManagers, sessions } from '../state/store.js'
 
 const POLL_INTERVAL_MS = 200
 
@@ -21,6 +21,7 @@ export function installDebugHandle({ openDocument, openLink, exportMd, printDocu
     controllers,
     annotManagers,
     documents,
+    sessions,
     printDocument,
     exportMd,
   }

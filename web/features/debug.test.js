@@ -149,7 +149,7 @@ describe('debug handle', () => {
     const { deps, handle } = install()
     expect(globalThis.__quenfel).toBe(handle)
     expect(Object.keys(handle).sort()).toEqual(
-      ['annotManagers', 'controllers', 'documents', 'exportMd', 'open', 'openLink', 'printDocument', 'store'],
+      ['annotManagers', 'controllers', 'documents', 'exportMd', 'open', 'openLink', 'printDocument', 'sessions', 'store'],
     )
     expect(handle.store).toBe(store)
     expect(handle.controllers).toBe(controllers)

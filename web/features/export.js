@@ -30,8 +30,10 @@ export function exportFileName(tabName) {
 export async function flatOutline(doc) {
   let outline
   try {
-    outline = await doc.getOutline()
-  } catch {
+    outline = await heardFrom(doc, doc.getOutline())
+  } catch (failure) {
+    // A document that can no longer be read fails the export at once.
+    if (failure?.messageKey) throw failure
     outline = null
   }
   if (!outline) return []

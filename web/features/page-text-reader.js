@@ -1,8 +1,10 @@
 // Page texts for one search run, asked for a few pages ahead of the page
 // being scanned: the worker then extracts one page while the next requests
 // are already queued, instead of idling for a round trip between pages.
-// A long document is also read through a copy of it on a second worker
-// (`openCopy`), so that two workers extract pages side by side.
+// A long document whose text is not yet known is also read through a copy
+// of it on a second worker (`openCopy`), so that two workers extract pages
+// side by side; pages whose text is known are taken as they are, so a
+// search over them opens no copy.
 
 // Pages asked for ahead of the page being scanned, per worker reading.
 export const textReadAhead = 8
@@ -12,14 +14,16 @@ export const copyFromPages = 50
 
 export class PageTextReader {
   // ctrl: getPageIndex(page), and optionally openCopy() -> promise of a copy
-  // or null, and getPageIndexFrom(copy, page).
+  // or null, getPageIndexFrom(copy, page) and pagesWithoutText() -> how many
+  // pages' text has not been read yet.
   constructor(ctrl) {
     this.ctrl = ctrl
     this.asked = new Map()
     this.own = { pending: 0 }
     this.copy = null
     this.closed = false
-    if (ctrl.numPages >= copyFromPages && ctrl.openCopy) this.startCopy()
+    const unread = ctrl.pagesWithoutText?.() ?? ctrl.numPages
+    if (unread >= copyFromPages && ctrl.openCopy) this.startCopy()
   }
 
   startCopy() {

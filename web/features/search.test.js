@@ -206,6 +206,19 @@ describe('SearchJob over a long document, with a copy on a second worker', () =>
     expect(job.hits).toHaveLength(120)
     expect(none.read).toEqual(pageRange(1, 120))
   })
+
+  it.each([
+    ['0', 0, false],
+    [String(copyFromPages - 1), copyFromPages - 1, false],
+    [String(copyFromPages), copyFromPages, true],
+  ])('with the text of all but %s pages known, a copy is opened: %s', async (_, unread, copied) => {
+    const ctrl = withCopy(longDocument())
+    ctrl.pagesWithoutText = () => unread
+    const job = new SearchJob(ctrl, 'hit')
+    await job.run(() => {})
+    expect(job.hits).toHaveLength(120)
+    expect(ctrl.openCopy.mock.calls.length > 0).toBe(copied)
+  })
 })
 
 describe('stepIndex', () => {

@@ -40,6 +40,10 @@ export function activeTab() {
 export const controllers = new Map()
 export const documents = new Map()
 export const annotManagers = new Map()
+// Each tab's document session (its worker, loading and reads), from the
+// moment its file is first asked for: closing the tab ends it whatever stage
+// the open is at.
+export const sessions = new Map()
 
 let nextTabId = 1
 let saveTimer = null
@@ -103,6 +107,10 @@ export function addTab(path) {
     sidecarLocation: '',
     loadError: null,
     formsDirty: false,
+    // Why the document, once shown, can no longer be read (its worker
+    // stopped responding, a read failed, the file changed on disk), as the
+    // text the tab shows above its pages; null while it reads as it should.
+    docFailure: null,
   })
   const tab = store.tabs[store.tabs.length - 1]
   store.activeTabId = tab.id
@@ -114,7 +122,7 @@ export function removeTab(id) {
   if (index < 0) return
   // The controller releases its pages and the document; the document and the
   // manager are destroyed too, for a tab whose controller was never made.
-  for (const map of [controllers, documents, annotManagers]) {
+  for (const map of [controllers, documents, annotManagers, sessions]) {
     const owned = map.get(id)
     map.delete(id)
     try {

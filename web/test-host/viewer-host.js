@@ -6,7 +6,7 @@ import '../styles/main.css'
 import '../styles/viewer.css'
 import { loadPdf, pdfjs } from '../bridge/load-pdf.js'
 import { getBackend } from '../bridge/backend.js'
-import { DocumentWorker } from '../bridge/document-worker.js'
+import { createPdfWorker } from '../bridge/pdf-worker.js'
 import { ViewerController } from '../viewer/controller.js'
 
 streamIteratorPolyfill()
@@ -102,8 +102,9 @@ const host = {
     const meta = await backend.fileMeta(name)
     const data = await backend.readChunk(name, 0, meta.size)
     const loaded = performance.now()
-    const worker = new DocumentWorker()
-    const doc = await pdfjs.getDocument({ data, worker: worker.pdfWorker }).promise
+    const webWorker = createPdfWorker()
+    const worker = new pdfjs.PDFWorker({ port: webWorker })
+    const doc = await pdfjs.getDocument({ data, worker }).promise
     const page = await doc.getPage(1)
     const viewport = page.getViewport({ scale: 1.5 })
     const canvas = document.createElement('canvas')
@@ -112,7 +113,8 @@ const host = {
     await page.render({ canvasContext: canvas.getContext('2d', { alpha: false }), canvas, viewport }).promise
     const painted = performance.now()
     await doc.destroy()
-    worker.end()
+    worker.destroy()
+    webWorker.terminate()
     return { readMs: loaded - started, paintMs: painted - loaded }
   },
 }

@@ -274,15 +274,15 @@ export class ViewerController {
     const [first, last] = this.visibleRange()
     if (last >= this.boxesIn) this.putInAllBoxes()
     const [viewFirst, viewLast] = this.pagesInView()
-    // Once the document's worker was found stuck, no page can be drawn; the
-    // pages already shown stay.
-    const canDraw = !render.workerStalled(this)
+    // Once the document can no longer be read, no page can be drawn again,
+    // so none is taken down: the pages already drawn keep their pictures.
+    const canDraw = !render.documentStopped(this)
     this.slots.forEach((slot, i) => {
       const inside = i >= first && i <= last
       // A page invalidated by a zoom holds its stretched canvas until it is
       // drawn again, or released like any other.
       const holding = slot.rendered || slot.rendering || slot.canvas !== null
-      if (!inside && holding) this.releasePage(slot)
+      if (!inside && holding && canDraw) this.releasePage(slot)
       const inView = i >= viewFirst && i <= viewLast
       if (inView && canDraw && !slot.rendered && !slot.rendering) this.drawInView(i)
     })
@@ -295,7 +295,7 @@ export class ViewerController {
   }
 
   drawAroundView() {
-    if (this.destroyed || render.workerStalled(this)) return
+    if (this.destroyed || render.documentStopped(this)) return
     const [first, last] = this.visibleRange()
     const [viewFirst, viewLast] = this.pagesInView()
     for (let i = viewFirst; i <= viewLast; i++) if (this.slots[i].rendering) return
@@ -344,6 +344,10 @@ export class ViewerController {
   // the document's own worker; null when there is none.
   openCopy() {
     return this.destroyed ? null : openCopy(this.doc)
+  }
+
+  pagesWithoutText() {
+    return this.slots.filter((slot) => !slot.textIndex).length
   }
 
   getPageIndexFrom(copy, page) {

@@ -455,12 +455,11 @@ describe('memory of drawn pages', () => {
 describe('a worker that stops answering', () => {
   // The document's own worker, played by a port that never answers.
   async function openOnSilentWorker() {
-    const { DocumentWorker } = await import('../bridge/document-worker.js')
-    const { silenceBoundMs } = await import('../bridge/worker-watch.js')
+    const { DocumentSession, silenceBoundMs } = await import('../bridge/document-session.js')
     const webWorker = { addEventListener() {}, removeEventListener() {}, postMessage() {}, terminate: vi.fn() }
-    const worker = new DocumentWorker(webWorker)
+    const session = new DocumentSession({ webWorker })
     const task = { destroy: vi.fn(() => new Promise(() => {})) }
-    worker.adopt(task, { abort() {}, readsPending: () => false })
+    session.adopt(task, { abort() {}, readsPending: () => false, startWaitingReads() {} })
     const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
     pages[2].holdRender = true
     const doc = { ...fakeDoc(pages), loadingTask: task }
@@ -484,12 +483,16 @@ describe('a worker that stops answering', () => {
     expect(ctrl.slots[2]).toMatchObject({ rendered: false, rendering: false, canvas: null })
     expect(pages[2].renders[0].cancelled).toBe(true)
     expect(webWorker.terminate).toHaveBeenCalledOnce()
-    // The pages already drawn stay; no draw is started any more.
+    // The pages already drawn stay, even once scrolled away from; no draw is
+    // started any more.
     expect(drawn(ctrl)).toEqual([1, 2, 4, 5])
+    const pictures = [0, 1, 3, 4].map((i) => ctrl.slots[i].canvas)
     const asked = doc.getPage.mock.calls.length
     scrollTo(ctrl, host, 6 * 812)
     await settle()
     expect(doc.getPage.mock.calls.length).toBe(asked)
+    expect([0, 1, 3, 4].map((i) => ctrl.slots[i].canvas)).toEqual(pictures)
+    expect(pictures.every((canvas) => canvas.width > 0 && canvas.parentNode)).toBe(true)
     await expect(ctrl.getPageIndex(9)).rejects.toThrow('gave no answer')
     let closed = false
     ctrl.destroy().then(() => (closed = true))

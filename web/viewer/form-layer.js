@@ -10,6 +10,7 @@
 // loads, so the library is imported first.
 import { AnnotationLayer } from 'pdfjs-dist'
 import { SimpleLinkService } from 'pdfjs-dist/web/pdf_viewer.mjs'
+import { heardFrom } from '../bridge/worker-watch.js'
 
 export function createLinkService() {
   return new SimpleLinkService()
@@ -89,6 +90,7 @@ export async function renderFormLayer(ctrl, slot, viewport, isCurrent = () => tr
   }
 }
 
+// A document that can no longer be read fails at once, with why.
 export function saveFilled(ctrl) {
-  return ctrl.doc.saveDocument()
+  return heardFrom(ctrl.doc, ctrl.doc.saveDocument())
 }

@@ -1,7 +1,7 @@
 // Drawing one page into its page element and taking it down again.
 import { AnnotationMode, OPS, TextLayer } from 'pdfjs-dist'
 import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
-import { heardFrom, workerOf } from '../bridge/worker-watch.js'
+import { documentFailure, heardFrom } from '../bridge/worker-watch.js'
 import { canvasGeometry, sizeDiffers } from './layout.js'
 
 const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])
@@ -57,10 +57,11 @@ export async function pageHasImages(page) {
   }
 }
 
-// Whether the document's worker was found stuck: it has been ended, and no
-// page of the document can be drawn any more.
-export function workerStalled(ctrl) {
-  return workerOf(ctrl.doc)?.stalled ?? false
+// Whether the document can no longer be read (its worker found stuck, a
+// read failed, the file changed on disk): no page of it can be drawn any
+// more.
+export function documentStopped(ctrl) {
+  return documentFailure(ctrl.doc) !== null
 }
 
 export async function renderPage(ctrl, i) {

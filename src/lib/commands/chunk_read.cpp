@@ -10,11 +10,22 @@
 
 namespace quenfel {
 
+std::string file_version(const struct stat& st) {
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
 Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offset, std::uint64_t length,
-                                    const std::function<std::uint8_t*(std::size_t)>& buffer_for) {
+                                    const std::function<std::uint8_t*(std::size_t)>& buffer_for,
+                                    const std::string& expected_version) {
     Result<ReadableFile> file = open_for_reading(path);
     if (!file) return fail("打开失败: " + file.error());
     const int fd = file.value().fd.get();
+    // Checked on the descriptor the bytes come from, so a replacement between
+    // the check and the read cannot slip through.
+    if (!expected_version.empty() && file_version(file.value().status) != expected_version) {
+        return fail(kFileChangedText);
+    }
     const std::uint64_t size = file.value().size;
     const std::uint64_t n = offset >= size ? 0 : std::min({size - offset, length, kMaxChunkBytes});
     std::uint8_t* buffer = buffer_for(static_cast<std::size_t>(n));

@@ -57,7 +57,13 @@ void run_read_chunk(InvokeRequest& request) {
     TAKE_OR_ANSWER(path, read_string_arg(request, "path"));
     TAKE_OR_ANSWER(offset, read_u64_arg(request.command, "offset", request));
     TAKE_OR_ANSWER(length, read_u64_arg(request.command, "length", request));
-    Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value());
+    // The file version from file_meta, when the page sends it.
+    std::string version;
+    if (const auto* body = std::get_if<nlohmann::json>(&request.body); body && body->is_object() && body->contains("version")) {
+        TAKE_OR_ANSWER(named, read_string_arg(request, "version"));
+        version = named.value();
+    }
+    Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value(), version);
     if (!bytes) return request.reply.error(bytes.error());
     request.reply.bytes(std::move(bytes).value());
 }

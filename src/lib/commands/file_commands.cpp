@@ -18,7 +18,7 @@
 
 namespace quenfel {
 nlohmann::ordered_json to_json(const FileMeta& meta) {
-    return nlohmann::ordered_json{{"path", meta.path}, {"name", meta.name}, {"size", meta.size}};
+    return nlohmann::ordered_json{{"path", meta.path}, {"name", meta.name}, {"size", meta.size}, {"version", meta.version}};
 }
 
 Result<FileMeta> file_meta(const std::string& path) {
@@ -27,15 +27,17 @@ Result<FileMeta> file_meta(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(label + system_error_text(errno));
     if (!S_ISREG(st.st_mode)) return fail("不是一个文件");
-    return FileMeta{path, std::string(path_file_name(path).value_or("")), static_cast<std::uint64_t>(st.st_size)};
+    return FileMeta{path, std::string(path_file_name(path).value_or("")), static_cast<std::uint64_t>(st.st_size),
+                    file_version(st)};
 }
 
-Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length) {
+Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                const std::string& expected_version) {
     shell::Bytes bytes;
     auto read = read_chunk_into(path, offset, length, [&bytes](std::size_t n) {
         bytes.resize(n);
         return bytes.data();
-    });
+    }, expected_version);
     if (!read) return fail(read.error());
     return bytes;
 }

@@ -18,14 +18,17 @@ struct FileMeta {
     std::string path;
     std::string name;
     std::uint64_t size = 0;
+    // file_version of the file: reads that name it fail once the file changed.
+    std::string version;
 };
-// Keys in the record's own order: path, name, size.
+// Keys in the record's own order: path, name, size, version.
 nlohmann::ordered_json to_json(const FileMeta& meta);
 
 Result<FileMeta> file_meta(const std::string& path);
 // At most `length` bytes from `offset`, never more than kMaxChunkBytes; an
 // empty answer at or past the end.
-Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length);
+Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length,
+                                const std::string& expected_version = "");
 // Replaces the destination's content whole (see replace_file_contents): a
 // save that fails or is killed part-way leaves the old file as it was.
 Status save_bytes(const std::string& path, const shell::Bytes& bytes);

@@ -24,7 +24,7 @@ Result<ReadableFile> open_for_reading(const std::string& path) {
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return fail(system_error_text(errno));
     if (!S_ISREG(opened.st_mode)) return fail(not_regular_file_text(path));
-    return ReadableFile{std::move(fd), static_cast<std::uint64_t>(opened.st_size)};
+    return ReadableFile{std::move(fd), static_cast<std::uint64_t>(opened.st_size), opened};
 }
 
 Result<std::string> read_whole_file(const std::string& path) {

@@ -8,6 +8,8 @@
 // swapped between the two looks.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -25,6 +27,7 @@ inline constexpr std::string_view kMaxWholeFileText = "64 MiB";
 struct ReadableFile {
     FileDescriptor fd;
     std::uint64_t size = 0;  // as the open descriptor saw it
+    struct stat status {};   // the open descriptor's own, for telling versions apart
 };
 
 // "{path} is not a regular file".

@@ -51,7 +51,7 @@ std::string argument_error(const char* key) {
     return std::string("invalid args `") + key + "` for command `read_chunk`: expected an unsigned 64-bit integer";
 }
 
-// (invoke key, path, offset, length) -> a Uint8Array of the bytes read, or
+// (invoke key, path, offset, length[, file version]) -> a Uint8Array of the bytes read, or
 // the error text as a string (the command's answer for the same request).
 JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     const auto* checks = static_cast<const Checks*>(data);
@@ -83,6 +83,13 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     const std::string path(path_data ? path_data : "", path_size);
     g_bytes_unref(path_bytes);
 
+    std::string version;
+    if (JSCValue* version_value = arg(4); version_value && jsc_value_is_string(version_value)) {
+        char* text = jsc_value_to_string(version_value);
+        version = text;
+        g_free(text);
+    }
+
     JSCValue* array = nullptr;
     const auto read = quenfel::read_chunk_into(path, *offset, *length, [&](std::size_t n) -> std::uint8_t* {
         // The engine allocates the array itself: memory handed to it from
@@ -90,7 +97,7 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
         array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n);
         gsize size = 0;
         return static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &size));
-    });
+    }, version);
     if (!read) {
         if (array) g_object_unref(array);
         return error_text(context, read.error());

@@ -177,7 +177,8 @@ TEST_F(DispatchTest, RecordsKeepTheirKeyOrder) {
     const std::string small = dir_.str("small.bin");
     auto meta = call("file_meta", nlohmann::json{{"path", small}});
     ASSERT_EQ(meta.kind, Kind::JsonText);
-    EXPECT_EQ(meta.json_text, "{\"path\":" + nlohmann::json(small).dump() + ",\"name\":\"small.bin\",\"size\":10}");
+    EXPECT_EQ(meta.json_text.rfind("{\"path\":" + nlohmann::json(small).dump() + ",\"name\":\"small.bin\",\"size\":10,\"version\":\"", 0), 0u)
+        << meta.json_text;
 
     const std::string pdf = dir_.str("book.pdf");
     auto sidecar = call("read_sidecar", nlohmann::json{{"pdfPath", pdf}});

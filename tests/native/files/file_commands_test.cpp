@@ -1,5 +1,8 @@
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include <csignal>
 
@@ -40,7 +43,12 @@ protected:
 TEST_F(FileCommandsTest, FileMetaOfARegularFile) {
     shell::Response r = call("file_meta", nlohmann::json{{"path", dir_.str("hundred.bin")}});
     ASSERT_EQ(r.kind, Kind::Json) << r.error;
-    EXPECT_EQ(r.json, (nlohmann::json{{"path", dir_.str("hundred.bin")}, {"name", "hundred.bin"}, {"size", 100}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.str("hundred.bin").c_str(), &st), 0);
+    EXPECT_EQ(r.json, (nlohmann::json{{"path", dir_.str("hundred.bin")},
+                                      {"name", "hundred.bin"},
+                                      {"size", 100},
+                                      {"version", file_version(st)}}));
     EXPECT_TRUE(r.json["size"].is_number_unsigned());
 }
 
@@ -112,6 +120,40 @@ TEST_F(FileCommandsTest, ReadChunkFailures) {
     EXPECT_EQ(error_of(call("read_chunk", nlohmann::json{{"path", dir_.str("missing.pdf")}, {"offset", 0u}, {"length", 1u}})),
               "打开失败: No such file or directory (os error 2)");
     EXPECT_EQ(read_chunk(std::string("a\0b", 3), 0, 1).error(), "打开失败: file name contained an unexpected NUL byte");
+}
+
+// A read naming the version file_meta gave reads that file only: once it was
+// rewritten, truncated or replaced by another file the read fails.
+TEST_F(FileCommandsTest, ReadChunkNamingAVersionFailsOnceTheFileChanged) {
+    const std::string path = dir_.str("doc.pdf");
+    const auto version_now = [&] { return file_meta(path).value().version; };
+    const auto read_named = [&](const std::string& version) {
+        return call("read_chunk",
+                    nlohmann::json{{"path", path}, {"offset", 0u}, {"length", 4u}, {"version", version}});
+    };
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"grown", [&] { write_file(path, "first version, longer"); }},
+        {"truncated", [&] { fs::resize_file(path, 2); }},
+        {"replaced by rename", [&] {
+             write_file(dir_.str("new.pdf"), "first version");
+             fs::rename(dir_.str("new.pdf"), path);
+         }},
+        {"same size, new time", [&] {
+             write_file(path, "FIRST version");
+             struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        write_file(path, "first version");
+        const std::string version = version_now();
+        shell::Response same = read_named(version);
+        ASSERT_EQ(same.kind, Kind::Bytes) << same.error;
+        EXPECT_EQ(as_text(same.bytes), "firs");
+        change();
+        EXPECT_EQ(error_of(read_named(version)), kFileChangedText);
+    }
 }
 
 TEST_F(FileCommandsTest, ReadChunkOfAFileShorterThanItsStatusSays) {

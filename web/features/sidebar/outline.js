@@ -1,14 +1,23 @@
 // The document outline as a tree of nodes with resolved page numbers, and
 // the rows it shows with some nodes collapsed.
 
+import { heardFrom } from '../../bridge/worker-watch.js'
+
+// A document that can no longer be read fails what asks it at once, with
+// why; any other failure only means this item or outline leads nowhere.
+function rethrowStopped(failure) {
+  if (failure?.messageKey) throw failure
+}
+
 // 1-based page of an outline item's destination, or null when the
 // destination names nothing this document can place.
 export async function resolveDestinationPage(doc, dest) {
   try {
-    const explicit = typeof dest === 'string' ? await doc.getDestination(dest) : dest
+    const explicit = typeof dest === 'string' ? await heardFrom(doc, doc.getDestination(dest)) : dest
     if (!Array.isArray(explicit) || explicit.length === 0 || !explicit[0]) return null
-    return (await doc.getPageIndex(explicit[0])) + 1
-  } catch {
+    return (await heardFrom(doc, doc.getPageIndex(explicit[0]))) + 1
+  } catch (failure) {
+    rethrowStopped(failure)
     return null
   }
 }
@@ -24,12 +33,14 @@ export async function buildOutlineNodes(doc, items, depth = 0) {
   return nodes
 }
 
-// An outline that cannot be read is no outline.
+// An outline that cannot be read is no outline, unless the whole document
+// can no longer be read.
 export async function loadOutlineTree(doc) {
   let outline
   try {
-    outline = await doc.getOutline()
-  } catch {
+    outline = await heardFrom(doc, doc.getOutline())
+  } catch (failure) {
+    rethrowStopped(failure)
     return []
   }
   if (!outline || outline.length === 0) return []

@@ -1,0 +1,96 @@
+// What a user sees when a document cannot be read to the end, in the real
+// window: a document whose worker gets stuck says so in its tab and keeps the
+// pages it drew, and what it is asked for fails at once; a large file at
+// rest has been read only where its shown pages are; a file replaced on disk
+// stops being read and says so, and opening it again shows the new version;
+// a file over 4 GiB is refused with a clear message.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { copyFileSync, renameSync, truncateSync, writeFileSync } from 'node:fs'
+import path from 'node:path'
+import { tempDir, withApp } from './lib/harness.mjs'
+import { englishEnv as env, fixture, generated } from './lib/fixtures.mjs'
+import { webProcessBytesRead } from '../../bench/viewer-common.mjs'
+import { writeLargePdf } from '../../scripts/fixtures/lib/large-pdf.mjs'
+
+const tabOf = (file) => `
+  const q = window.__quenfel
+  const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
+  const ctrl = tab && q.controllers.get(tab.id)
+  const session = tab && q.sessions.get(tab.id)`
+
+const failureShown = `return document.querySelector('.doc-failure')?.textContent ?? ''`
+
+test('a document whose worker gets stuck says so, keeps the pages it drew, and fails what it is asked for at once', async (t) => {
+  fixture('text.pdf')
+  const file = path.join(generated, 'broken', 'loop-on-page-3.pdf')
+  await withApp(t, { env }, async (app) => {
+    await app.evaluate(`void window.__quenfel.open(${JSON.stringify(file)}); return true`)
+    await app.waitFor(`${tabOf(file)}; return Boolean(ctrl?.slots[0].canvas)`, 15000)
+    // The worker's silence bound, then the message.
+    const shown = await app.waitFor(failureShown, 30000, 250)
+    assert.equal(
+      shown,
+      'This document stopped responding. The pages already shown stay; close this tab and open the file again to retry.',
+    )
+    const page1 = await app.evaluateJson(`${tabOf(file)}
+      const canvas = ctrl.slots[0].canvas
+      return JSON.stringify({ connected: canvas.isConnected, width: canvas.width, stale: ctrl.slots[2].canvas === null })`)
+    assert.deepEqual(page1, { connected: true, width: page1.width, stale: true })
+    assert.ok(page1.width > 0)
+
+    // The export asks the stuck document for its pages' text: it fails at
+    // once with the message rather than waiting on the worker.
+    await app.evaluate(`void window.__quenfel.exportMd(); return true`)
+    const toast = await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`, 5000, 100)
+    assert.equal(toast, 'Export failed: This document stopped responding. The pages already shown stay; close this tab and open the file again to retry.')
+  })
+})
+
+test('a large file at rest has been read only around its shown pages; replaced on disk, it stops being read and opens anew as the new version', async (t) => {
+  const dir = await tempDir()
+  const big = path.join(dir, 'scan.pdf')
+  const size = writeLargePdf(big, { pages: 300 })
+  assert.ok(size > 300 * 1048576 * 0.99)
+  await withApp(t, { env }, async (app) => {
+    const before = webProcessBytesRead(app.pgid)
+    await app.evaluate(`void window.__quenfel.open(${JSON.stringify(big)}); return true`)
+    await app.waitFor(`${tabOf(big)}; return Boolean(ctrl?.slots[0].rendered && tab.sidecarLocation)`, 30000)
+    // At rest: nothing drawing and no read waiting.
+    await app.waitFor(`${tabOf(big)}
+      return !ctrl.slots.some((s) => s.rendering) && !session.transport.readsPending()`, 30000, 250)
+    const read = webProcessBytesRead(app.pgid) - before
+    assert.ok(read < size / 10, `the web process read ${read} bytes of the file's ${size}`)
+
+    // Replaced by another file (as a download finishing or a LaTeX run
+    // does): the next read the document needs finds the other version.
+    const replacement = path.join(dir, 'replacement.pdf')
+    copyFileSync(fixture('text.pdf'), replacement)
+    renameSync(replacement, big)
+    await app.evaluate(`${tabOf(big)}; ctrl.scrollToPage(300); return true`)
+    const shown = await app.waitFor(failureShown, 20000, 200)
+    assert.equal(shown, 'scan.pdf changed on disk, so reading it stopped. Open it again to see the new version.')
+    // Never a page drawn from the other file's bytes.
+    assert.equal(await app.evaluate(`${tabOf(big)}; return String(ctrl.slots[299].canvas === null)`), 'true')
+
+    await app.evaluate(`void window.__quenfel.open(${JSON.stringify(big)}); return true`)
+    await app.waitFor(`${tabOf(big)}; return Boolean(ctrl?.slots[0].rendered)`, 15000)
+    assert.deepEqual(
+      await app.evaluateJson(`${tabOf(big)}
+        return JSON.stringify({ tabs: q.store.tabs.length, pages: tab.numPages, failure: tab.docFailure, shown: !document.querySelector('.doc-failure') })`),
+      { tabs: 1, pages: 5, failure: null, shown: true },
+    )
+  })
+})
+
+test('a file over 4 GiB is refused with a message that says why', async (t) => {
+  const dir = await tempDir()
+  const huge = path.join(dir, 'huge.pdf')
+  writeFileSync(huge, '%PDF-1.7\n')
+  truncateSync(huge, 5 * 1024 * 1048576)
+  await withApp(t, { env }, async (app) => {
+    await app.evaluate(`void window.__quenfel.open(${JSON.stringify(huge)}); return true`)
+    const text = await app.waitFor(`${tabOf(huge)}; return tab?.loadError ?? ''`, 10000)
+    assert.equal(text, 'huge.pdf is larger than 4 GiB and cannot be opened.')
+  })
+})

@@ -1,0 +1,58 @@
+// Why a document can no longer be read. Each failure names a message key
+// and its values, which the page shows in the language in force (the bridge
+// knows no languages); `message` is a plain fallback for logs and callers
+// that show any error's message.
+
+export class DocumentFailure extends Error {
+  constructor(messageKey, params, message) {
+    super(message)
+    this.messageKey = messageKey
+    this.params = params
+  }
+}
+
+export class WorkerStalledError extends DocumentFailure {
+  constructor(silenceMs) {
+    super('app.docStopped', {}, `the PDF worker gave no answer for ${silenceMs / 1000} s`)
+    this.name = 'WorkerStalledError'
+  }
+}
+
+// A read that failed or came back short: the file is gone, cut short, or on
+// a device that went away.
+export class ReadFailedError extends DocumentFailure {
+  constructor(file, reason) {
+    super('app.readFailed', { file, reason }, `cannot read ${file}: ${reason}`)
+    this.name = 'ReadFailedError'
+  }
+}
+
+export class FileChangedError extends DocumentFailure {
+  constructor(file) {
+    super('app.fileChanged', { file }, `${file} changed on disk`)
+    this.name = 'FileChangedError'
+  }
+}
+
+export class FileTooLargeError extends DocumentFailure {
+  constructor(file) {
+    super('app.fileTooLarge', { file }, `${file} is larger than 4 GiB`)
+    this.name = 'FileTooLargeError'
+  }
+}
+
+// The native read's text for a read that named a file version the file no
+// longer has.
+export const fileChangedText = '文件已在磁盘上更改'
+
+function textOf(failure) {
+  return typeof failure?.message === 'string' ? failure.message : String(failure)
+}
+
+// A failed read as the document's failure: the file changing is told apart
+// from every other reason.
+export function readFailure(file, failure) {
+  if (failure instanceof DocumentFailure) return failure
+  const reason = textOf(failure)
+  return reason === fileChangedText ? new FileChangedError(file) : new ReadFailedError(file, reason)
+}

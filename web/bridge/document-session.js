@@ -1,0 +1,234 @@
+// One open document, from the first byte read to the closed tab: its worker,
+// its loading task, its range transport, the watch on the worker, the copies
+// made of it for a search, and why it can no longer be read. `close()` ends
+// all of these, at any moment of the document's life, so nothing outlives a
+// closed tab.
+import { PDFWorker, getDocument } from 'pdfjs-dist'
+import { WorkerStalledError } from './document-failure.js'
+import { startSpareWorkerLater, takeWorker } from './document-worker.js'
+import { registerSession } from './worker-watch.js'
+
+// How long a worker may stay silent while the page waits on it before it
+// counts as stuck.
+export const silenceBoundMs = 15000
+// How long closing a document may wait for its worker before ending it.
+export const closeBoundMs = 3000
+const watchIntervalMs = 500
+
+// Where PDF.js finds what it loads besides the document.
+const assetOptions = {
+  cMapUrl: '/pdfjs/cmaps/',
+  cMapPacked: true,
+  standardFontDataUrl: '/pdfjs/standard_fonts/',
+  wasmUrl: '/pdfjs/wasm/',
+}
+
+export class DocumentClosedError extends Error {
+  constructor() {
+    super('the document was closed')
+    this.name = 'DocumentClosedError'
+  }
+}
+
+export class DocumentSession {
+  // spare: whether this document may take the worker started ahead for the
+  // next open (a copy for a search may not).
+  constructor({ spare = true, webWorker = takeWorker({ spare }) } = {}) {
+    this.webWorker = webWorker
+    this.lastHeard = performance.now()
+    this.ended = false
+    this.closed = false
+    this.failure = null
+    this.task = null
+    this.transport = null
+    this.loaded = null
+    this.opened = false
+    // Set while PDF.js waits for the user (a password): its worker is silent
+    // then, and not stuck.
+    this.waitingOnUser = false
+    this.active = true
+    this.holdsWhileInactive = false
+    this.copies = new Set()
+    this.waits = new Set()
+    this.failureListeners = []
+    this.closeListeners = []
+    this.closing = null
+    this.heard = () => {
+      this.lastHeard = performance.now()
+    }
+    this.webWorker.addEventListener('message', this.heard)
+    // PDF.js talks through the port it is given and leaves the web worker
+    // itself alone; ending it is ours to do.
+    this.pdfWorker = new PDFWorker({ port: this.webWorker })
+  }
+
+  // Starts loading with the given parameters; `transport` is the document's
+  // range transport when it is read in ranges. `loaded` then settles with
+  // the document, or with why it did not open (the session is closed then).
+  start(params, transport = null) {
+    const task = getDocument({ ...params, ...assetOptions, worker: this.pdfWorker })
+    this.adopt(task, transport)
+    this.loaded = this.watch(task.promise).then(
+      (doc) => {
+        this.opened = true
+        return doc
+      },
+      async (failure) => {
+        await this.close()
+        throw failure
+      },
+    )
+    this.loaded.catch(() => {}).finally(startSpareWorkerLater)
+    return task
+  }
+
+  // Takes on a loading task made on this session's worker.
+  adopt(task, transport = null) {
+    this.transport = transport
+    if (transport) {
+      transport.onFailure = (failure) => this.fail(failure)
+      transport.mayRead = () => this.active || !this.holdsWhileInactive
+    }
+    this.task = task
+    registerSession(task, this)
+    // Every way of closing the document (its own destroy, which calls the
+    // task's, or the task's when loading is given up) goes through close().
+    const destroyTask = task.destroy.bind(task)
+    this.destroyTask = destroyTask
+    task.destroy = () => this.close()
+  }
+
+  // Resolves as `work` does, or rejects with the document's failure: at once
+  // when it has failed, as soon as it fails, or once the worker has been
+  // silent for the bound while the wait was under way (the worker is then
+  // ended as stuck).
+  watch(work) {
+    if (this.failure) return Promise.reject(this.failure)
+    if (this.closed) return Promise.reject(new DocumentClosedError())
+    const since = performance.now()
+    return new Promise((resolve, reject) => {
+      const wait = { reject }
+      const done = () => {
+        clearInterval(wait.timer)
+        this.waits.delete(wait)
+      }
+      wait.timer = setInterval(() => {
+        if (this.silentFor(since) >= silenceBoundMs) this.fail(new WorkerStalledError(silenceBoundMs))
+      }, watchIntervalMs)
+      wait.end = done
+      this.waits.add(wait)
+      Promise.resolve(work).then(
+        (value) => {
+          done()
+          resolve(value)
+        },
+        (error) => {
+          done()
+          reject(error)
+        },
+      )
+    })
+  }
+
+  // While range reads are under way (or held for a tab in the background)
+  // the worker is waiting on the file, not stuck.
+  silentFor(since) {
+    if (this.waitingOnUser || this.transport?.readsPending()) this.heard()
+    return performance.now() - Math.max(this.lastHeard, since)
+  }
+
+  // The document can no longer be read: its worker is ended (a stuck one
+  // never answers again; one missing bytes it was promised never gets them),
+  // every wait on it fails at once with the failure and so does every later
+  // one. What was drawn from it stays drawn.
+  fail(failure) {
+    if (this.failure || this.closed) return
+    this.failure = failure
+    this.transport?.abort()
+    this.endWorker()
+    this.endWaits(failure)
+    for (const copy of this.copies) copy.close()
+    for (const listener of this.failureListeners) listener(failure)
+  }
+
+  onFailure(listener) {
+    this.failureListeners.push(listener)
+    if (this.failure) queueMicrotask(() => listener(this.failure))
+  }
+
+  onClose(listener) {
+    this.closeListeners.push(listener)
+  }
+
+  // Once the open is done, a document in a tab the user is not looking at
+  // reads nothing more until it is shown again: the idle fetching of the
+  // rest of the file is for the tab in view.
+  holdWhileInactive() {
+    this.holdsWhileInactive = true
+  }
+
+  setActive(active) {
+    this.active = active
+    if (active) this.transport?.startWaitingReads()
+  }
+
+  // A second session on the same bytes, closed with this one.
+  openCopy(data) {
+    if (this.failure || this.closed) return null
+    const copy = new DocumentSession({ spare: false })
+    copy.parent = this
+    this.copies.add(copy)
+    const task = copy.start({ data })
+    task.onPassword = () => copy.close()
+    return copy
+  }
+
+  // The store's side maps end what they hold through `destroy`.
+  destroy() {
+    return this.close()
+  }
+
+  close() {
+    this.closing ??= this.closeOnce()
+    return this.closing
+  }
+
+  async closeOnce() {
+    this.closed = true
+    this.parent?.copies.delete(this)
+    for (const listener of this.closeListeners) listener()
+    this.transport?.abort()
+    this.endWaits(this.failure ?? new DocumentClosedError())
+    for (const copy of this.copies) copy.close()
+    this.copies.clear()
+    if (this.destroyTask && !this.ended) {
+      // The worker gets the bound to finish PDF.js's own tidying up (the
+      // page objects it holds here), and is ended either way.
+      let timer = 0
+      const bound = new Promise((resolve) => (timer = setTimeout(resolve, closeBoundMs)))
+      const destroyed = Promise.resolve().then(this.destroyTask).catch(() => {})
+      await Promise.race([destroyed, bound])
+      clearTimeout(timer)
+    } else if (this.destroyTask) {
+      // PDF.js's page objects of this document still let go of what they
+      // hold; the ended worker cannot answer, so nothing is waited for.
+      Promise.resolve().then(this.destroyTask).catch(() => {})
+    }
+    this.endWorker()
+  }
+
+  endWaits(failure) {
+    for (const wait of this.waits) {
+      wait.end()
+      wait.reject(failure)
+    }
+    this.waits.clear()
+  }
+
+  endWorker() {
+    if (this.ended) return
+    this.ended = true
+    this.pdfWorker.destroy()
+    this.webWorker.terminate()
+  }
+}

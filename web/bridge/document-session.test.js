@@ -1,0 +1,242 @@
+// Loading through the real PDF.js (its legacy build runs in Node), the
+// project's range transport and session, and a backend that fails, shortens
+// or changes its answers: every way a read can go wrong ends in its message
+// within the bound, and a closed document leaves no worker or read behind.
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { PDFDocument, StandardFonts } from 'pdf-lib'
+
+vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
+
+// A "web worker" whose other end is PDF.js's own worker code on this thread.
+const workers = vi.hoisted(() => [])
+vi.mock('./pdf-worker.js', async () => {
+  const { WorkerMessageHandler } = await import('pdfjs-dist/legacy/build/pdf.worker.mjs')
+  return {
+    createPdfWorker() {
+      const { port1, port2 } = new MessageChannel()
+      WorkerMessageHandler.initializeFromPort(port2)
+      port1.start()
+      port2.start()
+      const worker = {
+        terminated: false,
+        postMessage: (...args) => port1.postMessage(...args),
+        addEventListener: (...args) => port1.addEventListener(...args),
+        removeEventListener: (...args) => port1.removeEventListener(...args),
+        terminate() {
+          worker.terminated = true
+          port1.close()
+          port2.close()
+        },
+      }
+      workers.push(worker)
+      return worker
+    },
+  }
+})
+
+let backend
+vi.mock('./backend.js', () => ({ getBackend: () => backend }))
+
+const { openPdf } = await import('./load-pdf.js')
+
+const pageCount = 480
+let file
+
+// Pages of text that does not compress, so the file spans many 64 KiB chunks
+// and its later pages need reads of their own.
+beforeAll(async () => {
+  const doc = await PDFDocument.create()
+  const font = await doc.embedFont(StandardFonts.Helvetica)
+  let seed = 7
+  const word = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648
+    return seed.toString(36)
+  }
+  for (let p = 1; p <= pageCount; p++) {
+    const page = doc.addPage([612, 792])
+    page.drawText(`page ${p}`, { x: 40, y: 750, size: 14, font })
+    for (let line = 0; line < 66; line++) {
+      page.drawText(Array.from({ length: 30 }, word).join(' '), { x: 40, y: 730 - line * 11, size: 8, font })
+    }
+  }
+  file = await doc.save()
+  expect(file.length).toBeGreaterThan(5 * 1048576)
+})
+
+// Reads answered from `file` through the command (so in 64 KiB chunks),
+// each one first passing `misbehave`, which may fail it, shorten it, or
+// leave it unanswered.
+function fileBackend({ version = 'v1', misbehave = () => null } = {}) {
+  const b = {
+    version,
+    reads: 0,
+    handed: [],
+    async fileMeta(path) {
+      return { path, name: 'book.pdf', size: file.length, version: b.version }
+    },
+    async readChunk(path, offset, length, asked) {
+      b.reads += 1
+      if (b.holdUntil && b.holds(offset)) await b.holdUntil
+      const odd = misbehave(b, offset, length)
+      if (odd === 'hang') return new Promise(() => {})
+      if (odd?.fail) throw odd.fail
+      if (asked !== b.version) throw '文件已在磁盘上更改'
+      const bytes = file.slice(offset, offset + (odd?.short ?? length))
+      b.handed.push([offset, bytes.length])
+      return bytes
+    },
+  }
+  return b
+}
+
+const noPassword = async () => null
+let sessions = []
+
+function open(path = '/books/book.pdf') {
+  const session = openPdf(path, noPassword)
+  sessions.push(session)
+  return session
+}
+
+afterEach(async () => {
+  await Promise.all(sessions.map((s) => s.close()))
+  sessions = []
+  // Nothing outlives a closed document.
+  expect(workers.filter((w) => !w.terminated)).toEqual([])
+  workers.length = 0
+})
+
+const lastPage = (doc) => doc.getPage(pageCount).then((page) => page.getTextContent())
+// A page whose bytes lie in the middle of the file, which opening does not
+// need (it reads the start and the end).
+const middlePage = Math.round(pageCount * 0.85)
+const inTheMiddle = (offset) => offset >= file.length * 0.4 && offset < file.length * 0.9
+
+describe('a document read in ranges through the real PDF.js', () => {
+  it('opens and reads its last page from the file', async () => {
+    backend = fileBackend()
+    const { doc } = await open().opening
+    const text = await lastPage(doc)
+    expect(text.items[0].str).toBe(`page ${pageCount}`)
+  })
+
+  // Each case: how reads go wrong once the document needs bytes past its
+  // first chunk, and the failure it must end in.
+  const failures = [
+    {
+      name: 'a read fails (the device went away)',
+      misbehave: (b, offset) => (offset > 0 ? { fail: '读取失败: Input/output error (os error 5)' } : null),
+      failure: { messageKey: 'app.readFailed', params: { file: 'book.pdf', reason: '读取失败: Input/output error (os error 5)' } },
+    },
+    {
+      name: 'a read comes back short (the file was truncated)',
+      misbehave: (b, offset, length) => (offset > 0 ? { short: Math.floor(length / 3) } : null),
+      failure: { messageKey: 'app.readFailed', params: { file: 'book.pdf' } },
+    },
+    {
+      name: 'the file is replaced on disk after the first read',
+      misbehave: (b, offset) => {
+        if (offset > 0) b.version = 'v2'
+        return null
+      },
+      failure: { messageKey: 'app.fileChanged', params: { file: 'book.pdf' } },
+    },
+  ]
+
+  it.each(failures)('fails the open when $name', async ({ misbehave, failure }) => {
+    backend = fileBackend({ misbehave })
+    const session = open()
+    await expect(session.opening).rejects.toMatchObject(failure)
+    expect(session.ended).toBe(true)
+    // Only bytes of the version first read ever reach PDF.js.
+    expect(backend.handed.every(([, length]) => length > 0)).toBe(true)
+  })
+
+  it.each(failures)('after the open, fails what needs the missing bytes when $name, and what comes later at once', async ({ misbehave, failure }) => {
+    // The middle of the file is held back until the document is open, so
+    // fetching ahead while idle cannot have read it before.
+    let opened
+    backend = fileBackend({ misbehave: (b, offset, length) => (inTheMiddle(offset) ? misbehave(b, offset, length) : null) })
+    backend.holdUntil = new Promise((resolve) => (opened = resolve))
+    backend.holds = inTheMiddle
+    const session = open()
+    const { doc } = await session.opening
+    opened()
+    const text = doc.getPage(middlePage).then((page) => page.getTextContent())
+    await expect(session.watch(text)).rejects.toMatchObject(failure)
+    expect(session.failure).toMatchObject(failure)
+    expect(session.ended).toBe(true)
+    const readsBefore = backend.reads
+    await expect(session.watch(doc.getPage(1))).rejects.toMatchObject(failure)
+    expect(backend.reads).toBe(readsBefore)
+  })
+
+  it('a document in a background tab fetches nothing more once open, and the rest of the file once shown', async () => {
+    let opened
+    backend = fileBackend()
+    backend.holdUntil = new Promise((resolve) => (opened = resolve))
+    backend.holds = inTheMiddle
+    const session = open()
+    await session.opening
+    session.holdWhileInactive()
+    session.setActive(false)
+    opened()
+    const covered = () => session.transport.receivedSpans.reduce((sum, s) => sum + s.end - s.begin, 0)
+    // What PDF.js asks for next waits, unsent, while the tab is not shown.
+    await vi.waitFor(() => expect(session.transport.waitingReads.length).toBeGreaterThan(0))
+    expect(session.transport.readsInFlight).toEqual([])
+    const handed = backend.handed.length
+    expect(covered()).toBeLessThan(file.length)
+    session.setActive(true)
+    await vi.waitFor(() => expect(covered()).toBe(file.length))
+    expect(backend.handed.length).toBeGreaterThan(handed)
+  })
+
+  it('a read that never answers fails the open within the bound', async () => {
+    backend = fileBackend({ misbehave: (b, offset) => (offset > 0 ? 'hang' : null) })
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] })
+    try {
+      const session = open()
+      const outcome = expect(session.opening).rejects.toMatchObject({
+        messageKey: 'app.readFailed',
+        params: { file: 'book.pdf', reason: 'no answer within 20 s' },
+      })
+      // The worker's messages travel on real ports: give them real turns.
+      for (let waited = 0; waited < 21000; waited += 500) {
+        await new Promise((resolve) => setImmediate(resolve))
+        await vi.advanceTimersByTimeAsync(500)
+      }
+      await outcome
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it.each([
+    ['while the file size is asked for', 'meta'],
+    ['while a range read is under way', 'read'],
+    ['once the document is open', 'open'],
+  ])('closing %s ends the loading task and the worker', async (_, moment) => {
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    backend = fileBackend({ misbehave: (b, offset) => (moment === 'read' && offset > 0 ? 'hang' : null) })
+    if (moment === 'meta') {
+      const fileMeta = backend.fileMeta
+      backend.fileMeta = async (path) => {
+        await held
+        return fileMeta(path)
+      }
+    }
+    const session = open()
+    session.opening.catch(() => {})
+    if (moment === 'read') await vi.waitFor(() => expect(session.transport?.readsPending()).toBe(true))
+    if (moment === 'open') await session.opening
+    await session.close()
+    release()
+    // The open ends either way (a document already open stays as it was).
+    await session.opening.catch(() => {})
+    expect(workers.every((w) => w.terminated)).toBe(true)
+    expect(session.transport?.readsPending() ?? false).toBe(false)
+    expect(session.waits.size).toBe(0)
+  })
+})
