@@ -23,6 +23,9 @@ function newestFirst(keys, timeOf) {
 // recent files' paths. Answers the maps to keep, only those that must
 // shrink: { positions?, hashes? }.
 export function keptPlaces(positions, hashes, protectedPaths) {
+  const positionCount = Object.keys(positions).length
+  const hashCount = Object.keys(hashes).length
+  if (positionCount <= keptPositions && hashCount <= keptHashes) return {}
   const keepPaths = new Set(protectedPaths)
   const keepKeys = new Set()
   for (const path of keepPaths) {

@@ -330,7 +330,8 @@ describe('kept places', () => {
     // Many more documents read since, each a path and a hash entry.
     const reader = fakeController()
     reader.positionSettled = true
-    const documents = keptPositions
+    // Enough that the oldest ten of them no longer fit.
+    const documents = keptPositions / 2 + 10
     for (let i = 0; i < documents; i++) {
       const tab = { id: 1000 + i, path: `/new/${i}.pdf` }
       s.controllers.set(tab.id, reader)
