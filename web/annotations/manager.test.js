@@ -192,12 +192,12 @@ describe('adding', () => {
 })
 
 describe('editing and deleting', () => {
-  it('rewrites a note in the current words and keeps the colour', async () => {
+  it('rewrites a note with its heading as it was, the back link in the current words, and keeps the colour', async () => {
     const m = managerOn(fakeStore({ text: existing }))
     await m.load()
     setLanguage('zh-CN')
     await m.updateNote('aaaaaa', 'new note\nsecond line')
-    expect(m.text).toContain('## p.1 — 高亮 <!-- quenfel:id aaaaaa -->\n> old words\nnew note\nsecond line\n[跳回原文](')
+    expect(m.text).toContain('## p.1 — Highlight <!-- quenfel:id aaaaaa -->\n> old words\nnew note\nsecond line\n[跳回原文](')
     expect(m.annotations[0]).toMatchObject({ note: 'new note\nsecond line', color: 'blue' })
   })
 
