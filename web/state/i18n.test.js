@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { detectSystemLanguage, languages, messageTables, setLanguage, translate, t } from './i18n.js'
 
-// The 94 keys the interface uses, family by family, in table order.
+// The 95 keys the interface uses, family by family, in table order.
 const KEY_LIST = {
   tab: 'close open',
   tb: 'sidebar prev next zoomOut zoomIn fitWidth fitPage fitWidthTip fitPageTip annotTo search print settings exportMdTip saveFilled saveFilledTip',
-  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip',
+  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip annotElsewhere',
   se: 'placeholder prev next close searching progress results capped',
   pw: 'retry title note placeholder cancel open',
   st: 'title language langSystem theme themeSub system light dark darkPdf darkPdfSub smart keep update updateSub done',
@@ -27,6 +27,7 @@ const PLACEHOLDERS = {
   'app.highlighted': ['{file}'],
   'app.annotSaveFail': ['{msg}'],
   'app.sidecarUnreadable': ['{file}', '{msg}'],
+  'sb.annotElsewhere': ['{file}'],
   'app.printFail': ['{msg}'],
   'app.saved': ['{file}'],
   'app.saveFail': ['{msg}'],
@@ -42,8 +43,8 @@ describe('message tables', () => {
     expect(Object.keys(messageTables).sort()).toEqual(['en', 'ja', 'zh-CN', 'zh-TW'])
   })
 
-  it.each(Object.keys(messageTables))('%s holds exactly the 94 keys, in order, none empty', (lang) => {
-    expect(ALL_KEYS).toHaveLength(94)
+  it.each(Object.keys(messageTables))('%s holds exactly the 95 keys, in order, none empty', (lang) => {
+    expect(ALL_KEYS).toHaveLength(95)
     expect(Object.keys(messageTables[lang])).toEqual(ALL_KEYS)
     for (const key of ALL_KEYS) expect(messageTables[lang][key], key).toMatch(/\S/)
   })

@@ -11,6 +11,7 @@
 #include "stores/file_io.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
+#include "stores/sidecar_entry.h"
 #include "stores/xxh3_hex.h"
 
 namespace quenfel {
@@ -18,11 +19,6 @@ namespace {
 
 constexpr std::string_view kSidecarSuffix = ".annotations.md";
 constexpr std::string_view kUnreadableIndexSuffix = ".unreadable";
-
-bool entry_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 bool later_than(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -104,20 +100,26 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     // The system would see the path cut at the NUL: another file entirely.
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
-    if (entry_exists(adjacent)) {
+    const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    if (entry.kind == SidecarEntry::Kind::notes_file) {
         const std::string location = newer_fallback_copy(app_data_dir, pdf_path, adjacent).value_or(adjacent);
-        Result<std::string> text = read_text_file(location);
+        Result<std::string> text = read_text_file(location == adjacent ? entry.target : location);
         if (!text) return fail(text.error());
         return SidecarContent{std::move(text).value(), location};
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
-    if (entry_exists(fallback.value())) {
-        Result<std::string> text = read_text_file(fallback.value());
+    const SidecarEntry stored = examine_sidecar_entry(fallback.value());
+    if (stored.kind == SidecarEntry::Kind::unusable) return fail(not_notes_file_text(fallback.value()));
+    if (stored.kind == SidecarEntry::Kind::notes_file) {
+        Result<std::string> text = read_text_file(stored.target);
         if (!text) return fail(text.error());
         return SidecarContent{std::move(text).value(), fallback.value()};
     }
-    return SidecarContent{"", adjacent};
+    // Writes will go to the store while the name beside the PDF is taken by
+    // something that is no sidecar, so that is where the entries are shown.
+    const bool adjacent_unusable = entry.kind == SidecarEntry::Kind::unusable;
+    return SidecarContent{"", adjacent_unusable ? fallback.value() : adjacent};
 }
 
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
@@ -125,10 +127,17 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     // Refused here, or the failed adjacent write would send it to the store.
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
-    if (replace_file_contents(adjacent, text)) return adjacent;
+    const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text)) {
+        return adjacent;
+    }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
-    if (Status written = replace_file_contents(fallback.value(), text); !written) {
+    const SidecarEntry stored = examine_sidecar_entry(fallback.value());
+    if (stored.kind == SidecarEntry::Kind::unusable) {
+        return fail("伴生文件写入失败: " + not_notes_file_text(fallback.value()));
+    }
+    if (Status written = replace_resolved_file_contents(stored.target, text); !written) {
         return fail("伴生文件写入失败: " + written.error());
     }
     return fallback.value();

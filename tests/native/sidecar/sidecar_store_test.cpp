@@ -158,11 +158,11 @@ TEST_F(SidecarStoreTest, ANewerFallbackCopyIsReadInsteadOfTheAdjacentFile) {
     EXPECT_EQ(read_file(fallback_for(pdf())), "adjacent + new entry") << "the copy is left as it was";
 }
 
-TEST_F(SidecarStoreTest, FolderInTheSidecarsPlace) {
+TEST_F(SidecarStoreTest, FolderInTheSidecarsPlaceSendsTheEntriesToTheStore) {
     fs::create_directories(adjacent());
-    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "Is a directory (os error 21)");
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json, (json{{"text", ""}, {"location", fallback_for(pdf())}}));
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}}).json, fallback_for(pdf()));
-    EXPECT_EQ(read_file(fallback_for(pdf())), "t");
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json, (json{{"text", "t"}, {"location", fallback_for(pdf())}}));
     EXPECT_TRUE(fs::is_directory(adjacent()));
 }
 
@@ -258,7 +258,7 @@ TEST_F(SidecarStoreTest, FailuresOfTheFallbackRoad) {
     }
     fs::create_directories(fallback_for(unwritable_pdf));
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", unwritable_pdf}, {"text", "t"}}).error,
-              "伴生文件写入失败: Is a directory (os error 21)");
+              "伴生文件写入失败: " + fallback_for(unwritable_pdf) + " is not a regular .md file");
     EXPECT_EQ(fallback_sidecar_path(fail("unknown path"), pdf()).error(), "unknown path");
 }
 

@@ -160,7 +160,7 @@ TEST_F(StateCommandsTest, AFolderInThePlaceOfTheStateFileIsMovedAside) {
     fs::create_directories(state_file() + "/inside");
     EXPECT_EQ(call("load_state").json, json::object());
     EXPECT_TRUE(fs::is_directory(state_file() + ".unreadable/inside"));
-    EXPECT_EQ(app_.emitted.at(0).second["reason"], "Is a directory (os error 21)");
+    EXPECT_EQ(app_.emitted.at(0).second["reason"], state_file() + " is not a regular file");
 }
 
 TEST_F(StateCommandsTest, NamesAlreadyTakenAreNeverReplaced) {

@@ -36,3 +36,13 @@ export function entryRefs(list) {
     return { nth, key: `${annotation.id}#${nth}` }
   })
 }
+
+// Where the entries are kept when the name beside the PDF cannot be used
+// (its folder cannot be written, or the name is taken by something that is
+// no notes file): the native store answers a location in its own folder.
+// '' while they are beside the PDF.
+export function notesKeptElsewhere(pdfPath, location) {
+  if (!pdfPath || !location) return ''
+  const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1)
+  return folderOf(location) === folderOf(pdfPath) ? '' : location
+}

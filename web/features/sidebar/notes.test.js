@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { followManagerChanges, isSaveKey } from './notes.js'
+import { followManagerChanges, isSaveKey, notesKeptElsewhere } from './notes.js'
 
 describe('followManagerChanges', () => {
   it('runs the installed handler first, then the follower, once per announcement, and passes its answer on', () => {
@@ -47,5 +47,17 @@ describe('isSaveKey', () => {
     [{ key: 's', metaKey: true }, false],
   ])('%j', (event, expected) => {
     expect(isSaveKey(event)).toBe(expected)
+  })
+})
+
+describe('notesKeptElsewhere', () => {
+  it.each([
+    ['/books/a.pdf', '/books/a.annotations.md', ''],
+    ['/books/a.pdf', '/home/u/.local/share/app.quenfel/annotations/0123456789abcdef.md',
+      '/home/u/.local/share/app.quenfel/annotations/0123456789abcdef.md'],
+    ['/books/a.pdf', '', ''],
+    ['a.pdf', 'a.annotations.md', ''],
+  ])('%s with its notes at %s', (pdf, location, expected) => {
+    expect(notesKeptElsewhere(pdf, location)).toBe(expected)
   })
 })
