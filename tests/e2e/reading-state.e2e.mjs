@@ -6,7 +6,7 @@
 // is not lost, and GApplication's own options change nothing.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
 import { pathToFileURL } from 'node:url'
@@ -182,6 +182,22 @@ function programGroup(app) {
   return [...group]
 }
 
+// The X server the program's window is on, started for this launch.
+function displayServer(app) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const pgrp = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2])
+      const args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')
+      if (pgrp === app.pgid && path.basename(args[0]) === 'Xvfb' && args.includes(app.session().DISPLAY)) return Number(entry)
+    } catch {
+      // ended meanwhile
+    }
+  }
+  throw new Error('no display server for this launch')
+}
+
 test('a state file that cannot be read is kept beside it, and the session is saved afresh', async (t) => {
   const state = await ownState()
   const [doc] = await copies('text.pdf', 'a.pdf')
@@ -236,4 +252,25 @@ test('a second launch during the first launch\'s start-up is opened after the st
     const tabs = await app.evaluateJson('return window.__quenfel.store.tabs.map((t) => t.path)')
     assert.deepEqual(tabs, [first, second])
   })
+})
+
+test('a failed save is said, and what it held is written when the display goes away at logout', async (t) => {
+  const state = await ownState()
+  const [doc] = await copies('text.pdf', 'a.pdf')
+  await withApp(t, { args: [doc], env: state.env }, async (app) => {
+    await documentReady(app, doc)
+    await stateFile(state.env.XDG_DATA_HOME, (saved) => saved.recents?.[0] === doc, 10000)
+    // A folder where the state file was: the next save fails.
+    rmSync(state.file)
+    mkdirSync(state.file)
+    await app.evaluate(`window.__quenfel.store.settings.theme = 'dark'; return true`)
+    const toast = await app.waitFor(`return document.querySelector('.toast')?.textContent`)
+    assert.match(toast, /could not be saved/)
+    assert.ok(toast.includes(`${state.file}: `), toast)
+    rmSync(state.file, { recursive: true })
+
+    process.kill(displayServer(app), 'SIGKILL')
+    await app.waitForExit(10000)
+  })
+  assert.equal(JSON.parse(readFileSync(state.file, 'utf8')).settings.theme, 'dark')
 })
