@@ -20,7 +20,8 @@ vi.mock('../viewer/controller.js', () => ({
       this.flashAnnotation = vi.fn()
       this.setAnnotations = vi.fn()
       this.getPosition = vi.fn(() => ({ page: 2, ratio: 0.5 }))
-      this.restorePosition = vi.fn()
+      // Applied at once, as on a shown tab.
+      this.restorePosition = vi.fn(() => { this.positionSettled = true })
       this.positionSettled = false
       this.settlePosition = vi.fn(() => { this.positionSettled = true })
       fake.controllers.push(this)
