@@ -144,10 +144,9 @@ Status write_file_in_place(const std::string& path, std::string_view bytes) {
 namespace {
 
 // In place on a target whose links were already followed and checked: a
-// link that appears there meanwhile is refused, not followed.
-// O_NONBLOCK and the check before any byte is written: a named pipe put
-// there meanwhile neither holds the open until a reader comes nor takes the
-// bytes. O_TRUNC waits until the descriptor is known to be a regular file.
+// link that appears there meanwhile is refused, not followed, and a named
+// pipe neither holds the open until a reader comes (O_NONBLOCK) nor takes
+// the bytes. The file is cut only once it is known to be a regular file.
 Status write_resolved_in_place(const std::string& target, std::string_view bytes) {
     FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
     if (!fd.valid()) return os_failure(errno);
