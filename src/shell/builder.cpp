@@ -57,7 +57,13 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 Builder& Builder::before_quit(std::string event, std::chrono::milliseconds bound) {
-    impl_->before_quit = BeforeQuit{std::move(event), bound};
+    impl_->before_quit.event = std::move(event);
+    impl_->before_quit.bound = bound;
+    return *this;
+}
+
+Builder& Builder::at_end(std::function<void()> hook) {
+    impl_->before_quit.at_end = std::move(hook);
     return *this;
 }
 

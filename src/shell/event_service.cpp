@@ -1,5 +1,7 @@
 // Events between the shell and the page: the page registers the events it
-// listens to; an emitted event reaches the page only when it listens.
+// listens to. An event the program emits before the page listens to it (a
+// second launch while the page is still starting) is held and delivered, in
+// order, once the page listens; events the page emits itself are not held.
 #include "main_thread.h"
 #include "shell_app.h"
 
@@ -24,14 +26,20 @@ std::string payload_text(const nlohmann::json& payload) {
     return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A page that never listens must not make the program hold events for ever.
+constexpr std::size_t kMaxHeldEvents = 256;
+
 }  // namespace
 
 void ShellApp::run_event_command(const std::string& name, const nlohmann::json& args,
                                  const Reply& reply) {
     if (name == "listen") {
         const std::uint64_t id = id_arg(args, "handler");
-        page_listeners_[text_arg(args, "event")].insert(id);
-        return reply.json(id);
+        const std::string event = text_arg(args, "event");
+        page_listeners_[event].insert(id);
+        reply.json(id);
+        deliver_held(event);
+        return;
     }
     if (name == "unlisten") {
         const std::string event = text_arg(args, "event");
@@ -51,7 +59,19 @@ void ShellApp::run_event_command(const std::string& name, const nlohmann::json& 
 }
 
 void ShellApp::emit(const std::string& event, const nlohmann::json& payload) {
-    run_on_main([this, event, text = payload_text(payload)] { deliver_event(event, text); });
+    run_on_main([this, event, text = payload_text(payload)] {
+        if (webview_ && page_listeners_.contains(event)) return deliver_event(event, text);
+        if (held_events_.size() < kMaxHeldEvents) held_events_.emplace_back(event, text);
+    });
+}
+
+void ShellApp::deliver_held(const std::string& event) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (auto& held : held_events_) {
+        if (held.first == event) deliver_event(held.first, held.second);
+        else kept.push_back(std::move(held));
+    }
+    held_events_ = std::move(kept);
 }
 
 void ShellApp::deliver_event(const std::string& event, const std::string& payload_json) {

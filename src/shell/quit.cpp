@@ -2,8 +2,14 @@
 // SIGINT, SIGHUP) all come here, so that the page can save what it holds (a
 // setting changed a moment ago, the reading positions of its tabs) before
 // the process ends. The page gets a bounded time for it: a page that hangs
-// delays quitting, it cannot prevent it.
+// delays quitting, it cannot prevent it. A signal sent to the whole process
+// group (Ctrl+C in the terminal, the terminal closed) ends the web process
+// too, and a lost display ends the program without any page, so whatever
+// way the program ends, the application's end hook runs last.
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <csignal>
 
@@ -16,11 +22,41 @@ namespace {
 // returned have settled (the shell's page script, page_script.js).
 constexpr const char* kEmitAndWait = "return await window.__QUENFEL_SHELL__.__emitAndWait(event, null)";
 
+// Xlib's handler for a lost display connection may not return: GDK's ends
+// the process at once, without its exit handlers. Ours runs the end hook
+// first (one shell per process).
+ShellApp* display_owner = nullptr;
+
+int on_display_lost(Display*) {
+    if (display_owner) display_owner->run_at_end();
+    _exit(1);
+}
+
 }  // namespace
 
 void ShellApp::install_quit_handlers() {
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    // A page whose web process is gone answers nothing; quitting need not
+    // wait for it.
+    g_signal_connect(webview_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                         static_cast<ShellApp*>(data)->page_listeners_.clear();
+                     }),
+                     this);
+    watch_display();
+}
+
+void ShellApp::watch_display() {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+    display_owner = this;
+    XSetIOErrorHandler(on_display_lost);
+}
+
+void ShellApp::run_at_end() {
+    if (at_end_done_) return;
+    at_end_done_ = true;
+    if (setup_.before_quit.at_end) setup_.before_quit.at_end();
 }
 
 gboolean ShellApp::on_quit_signal(gpointer data) {
@@ -85,6 +121,7 @@ void ShellApp::finish_quit() {
         g_cancellable_cancel(quit_wait_);
         g_clear_object(&quit_wait_);
     }
+    run_at_end();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
     g_application_quit(G_APPLICATION(application_));
 }

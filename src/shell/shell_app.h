@@ -33,6 +33,7 @@ struct Services {
 struct BeforeQuit {
     std::string event;  // empty: the program quits at once
     std::chrono::milliseconds bound{0};
+    std::function<void()> at_end;  // Builder::at_end
 };
 
 struct ShellSetup {
@@ -65,6 +66,9 @@ public:
     // For the web view objects handed to commands.
     std::optional<std::string> print_webview();
 
+    // quit.cpp: the application's end hook, at most once.
+    void run_at_end();
+
 private:
     // window.cpp
     void prepare_web_context();
@@ -81,6 +85,7 @@ private:
     void install_quit_handlers();
     void request_quit();
     void finish_quit();
+    void watch_display();
     static gboolean on_quit_signal(gpointer self);
     static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
     static void on_page_ready_to_quit(GObject*, GAsyncResult*, gpointer self);
@@ -100,6 +105,7 @@ private:
     // event_service.cpp
     void run_event_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
     void deliver_event(const std::string& event, const std::string& payload_json);
+    void deliver_held(const std::string& event);
 
     // dialog_service.cpp
     void run_dialog_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
@@ -122,6 +128,9 @@ private:
 
     // event name -> handler ids the page registered (main thread only)
     std::map<std::string, std::set<std::uint64_t>> page_listeners_;
+    // Events emitted before the page listened to them (a second launch
+    // during start-up), delivered in order once it does (main thread only).
+    std::vector<std::pair<std::string, std::string>> held_events_;
 
     // The activation token or start-up id of the latest second launch, with
     // which the window is brought forward (main thread only).
@@ -132,6 +141,7 @@ private:
     bool quitting_ = false;
     GCancellable* quit_wait_ = nullptr;
     guint quit_bound_source_ = 0;
+    bool at_end_done_ = false;
 };
 
 }  // namespace shell

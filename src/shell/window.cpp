@@ -56,8 +56,9 @@ Builder::RunResult ShellApp::run(int argc, char** argv) {
             g_application_get_dbus_connection(G_APPLICATION(application_)));
     }
     std::vector<char*> args = with_options_ended(argc, argv);
-    return {g_application_run(G_APPLICATION(application_), static_cast<int>(args.size()) - 1, args.data()),
-            std::nullopt};
+    const int status = g_application_run(G_APPLICATION(application_), static_cast<int>(args.size()) - 1, args.data());
+    run_at_end();
+    return {status, std::nullopt};
 }
 
 int ShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_line, gpointer data) {

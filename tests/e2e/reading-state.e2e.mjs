@@ -1,15 +1,18 @@
 // Reading state survives every way out of the program (its window closed,
-// the session's end signals, a tab closed while in the background), paths on
-// the command line mean the folder each launch was started in, and
-// GApplication's own options change nothing.
+// the session's end signals, to the program or its whole process group, a
+// tab closed while in the background) and a state file that cannot be read;
+// paths on the command line mean the folder each launch was started in,
+// PDF names in any case and file URIs open, a second launch during start-up
+// is not lost, and GApplication's own options change nothing.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { copyFileSync, mkdirSync, readFileSync } from 'node:fs'
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
+import { pathToFileURL } from 'node:url'
 import { promisify } from 'node:util'
 import { tempDir, withApp } from './lib/harness.mjs'
-import { documentReady, englishEnv, fixture, sleep } from './lib/fixtures.mjs'
+import { documentReady, englishEnv, fixture, sleep, stateFile } from './lib/fixtures.mjs'
 
 // Copies of a fixture under the given names, in a folder of their own.
 async function copies(source, ...names) {
@@ -150,4 +153,124 @@ test('a second launch hands its start-up id over to bring the window forward', a
     for (let i = 0; i < 50 && !(await userTime()).includes('4242'); i++) await sleep(100)
     assert.match(await userTime(), /= 4242$/m)
   })
+})
+
+// The program and every process it started (its web and network processes):
+// what a signal to the terminal's process group reaches, without the
+// display and the bus the harness runs it in.
+function programGroup(app) {
+  const parents = new Map()
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
+    } catch {
+      // ended meanwhile
+    }
+  }
+  const group = new Set(app.appProcesses())
+  for (let grew = true; grew; ) {
+    grew = false
+    for (const [pid, parent] of parents) {
+      if (group.has(parent) && !group.has(pid)) {
+        group.add(pid)
+        grew = true
+      }
+    }
+  }
+  return [...group]
+}
+
+// The X server the program's window is on, started for this launch.
+function displayServer(app) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const pgrp = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[2])
+      const args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0')
+      if (pgrp === app.pgid && path.basename(args[0]) === 'Xvfb' && args.includes(app.session().DISPLAY)) return Number(entry)
+    } catch {
+      // ended meanwhile
+    }
+  }
+  throw new Error('no display server for this launch')
+}
+
+test('a state file that cannot be read is kept beside it, and the session is saved afresh', async (t) => {
+  const state = await ownState()
+  const [doc] = await copies('text.pdf', 'a.pdf')
+  const broken = '{"recents":["/hand/edited.pdf"],"settings":{"theme":"dark"},}'
+  mkdirSync(path.dirname(state.file), { recursive: true })
+  writeFileSync(state.file, broken)
+  await withApp(t, { args: [doc], env: state.env }, async (app) => {
+    await documentReady(app, doc)
+    // Keys, start-up files and the second-launch listener all ran.
+    assert.equal(await app.evaluate('return String(window.__quenfel.store.loaded)'), 'true')
+    await app.waitFor(`return window.__quenfel.store.recents[0] === ${JSON.stringify(doc)}`)
+  })
+  assert.equal(readFileSync(`${state.file}.unreadable`, 'utf8'), broken)
+  assert.deepEqual(JSON.parse(readFileSync(state.file, 'utf8')).recents, [doc])
+})
+
+test('PDF names in any letter case and file URIs open, at start and from a second launch', async (t) => {
+  const [scan, spaced] = await copies('text.pdf', 'Scan.PDF', 'a b.Pdf')
+  await withApp(t, { args: ['Scan.PDF'], cwd: path.dirname(scan), env: englishEnv }, async (app) => {
+    await documentReady(app, scan)
+    assert.equal(await app.secondLaunch([pathToFileURL(spaced).href]), 0)
+    await documentReady(app, spaced)
+  })
+})
+
+test('a place reached a moment before the whole process group is signalled is back after restart', async (t) => {
+  const state = await ownState()
+  const [doc] = await copies('sidebar-long.pdf', 'long.pdf')
+  await withApp(t, { args: [doc], env: state.env }, async (app) => {
+    await documentReady(app, doc)
+    await positionSettled(app, doc)
+    await app.evaluate(`${tabOf(doc)} ctrl.scrollToPage(17, 0.5); return true`)
+    // Recorded once the view rests, well before the 5 s tick; the native
+    // side then holds it, whatever becomes of the page.
+    await stateFile(path.join(state.env.XDG_DATA_HOME), (saved) => saved.positions?.[doc]?.page === 17, 3000)
+    for (const pid of programGroup(app)) process.kill(pid, 'SIGTERM')
+    assert.equal(await app.waitForExit(5000), 0)
+  })
+  await withApp(`${t.name} (restart)`, { args: [doc], env: state.env }, async (app) => {
+    await documentReady(app, doc)
+    await app.waitFor(`${tabOf(doc)} return ctrl.getPosition().page === 17`)
+  })
+})
+
+test('a second launch during the first launch\'s start-up is opened after the start-up files', async (t) => {
+  const [first, second] = await copies('text.pdf', 'first.pdf', 'second.pdf')
+  await withApp(t, { args: [first], env: englishEnv, waitForBridge: false }, async (app) => {
+    // The window is there; the page has not started listening yet.
+    assert.equal(await app.secondLaunch([second]), 0)
+    await documentReady(app, first)
+    await documentReady(app, second)
+    const tabs = await app.evaluateJson('return window.__quenfel.store.tabs.map((t) => t.path)')
+    assert.deepEqual(tabs, [first, second])
+  })
+})
+
+test('a failed save is said, and what it held is written when the display goes away at logout', async (t) => {
+  const state = await ownState()
+  const [doc] = await copies('text.pdf', 'a.pdf')
+  await withApp(t, { args: [doc], env: state.env }, async (app) => {
+    await documentReady(app, doc)
+    await stateFile(state.env.XDG_DATA_HOME, (saved) => saved.recents?.[0] === doc, 10000)
+    // A folder where the state file was: the next save fails.
+    rmSync(state.file)
+    mkdirSync(state.file)
+    await app.evaluate(`window.__quenfel.store.settings.theme = 'dark'; return true`)
+    const toast = await app.waitFor(`return document.querySelector('.toast')?.textContent`)
+    assert.match(toast, /could not be saved/)
+    assert.ok(toast.includes(`${state.file}: `), toast)
+    rmSync(state.file, { recursive: true })
+
+    process.kill(displayServer(app), 'SIGKILL')
+    await app.waitForExit(10000)
+  })
+  assert.equal(JSON.parse(readFileSync(state.file, 'utf8')).settings.theme, 'dark')
 })

@@ -74,6 +74,9 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       if (store.activeTabId === tab.id) selection.value = sel
     }
     ctrl.onFormsDirty = () => { tab.formsDirty = true }
+    // A reader who stops scrolling has the place saved within about a
+    // second, not at the next position tick.
+    ctrl.onScrollRest = () => recordTabPosition(tab)
     return ctrl
   }
 

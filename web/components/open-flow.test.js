@@ -41,7 +41,10 @@ vi.mock('../viewer/controller.js', () => ({
       this.flashAnnotation = vi.fn()
       this.setAnnotations = vi.fn()
       this.getPosition = vi.fn(() => ({ page: 2, ratio: 0.5 }))
-      this.restorePosition = vi.fn()
+      // Applied at once, as on a shown tab.
+      this.restorePosition = vi.fn(() => { this.positionSettled = true })
+      this.positionSettled = false
+      this.settlePosition = vi.fn(() => { this.positionSettled = true })
       fake.controllers.push(this)
     }
   },
@@ -387,7 +390,7 @@ describe('pickAndOpen and closeTab', () => {
   it('records the position of a closed tab', async () => {
     const tab = await openLoaded('/d/a.pdf')
     flow.closeTab(tab.id)
-    expect(store.positions['/d/a.pdf']).toEqual({ page: 2, ratio: 0.5 })
+    expect(store.positions['/d/a.pdf']).toMatchObject({ page: 2, ratio: 0.5 })
     expect(store.tabs).toHaveLength(0)
     flow.closeTab(999)
   })

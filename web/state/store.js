@@ -1,6 +1,7 @@
 import { computed, nextTick, reactive, watch } from 'vue'
 import { getBackend } from '../bridge/backend.js'
 import { applyLanguage } from './i18n.js'
+import { keptPlaces } from './kept-places.js'
 
 export const defaultSettings = Object.freeze({
   theme: 'system',
@@ -47,6 +48,17 @@ export const sessions = new Map()
 
 let nextTabId = 1
 let saveTimer = null
+// The text of the state last handed to the native side, so that a state
+// that has not changed is not written again.
+let lastSavedText = null
+let lastSaveFailed = false
+let reportSaveFailure = () => {}
+
+// failure (the native side's text, naming the file) → nothing; called for
+// the first failed save after a successful one.
+export function onSaveFailure(report) {
+  reportSaveFailure = report
+}
 
 export function effectiveTheme() {
   const theme = store.settings.theme
@@ -82,17 +94,32 @@ export async function loadAppState() {
 
 function scheduleSave() {
   clearTimeout(saveTimer)
-  // A failed save shows nothing; the next change saves everything again.
+  // The next change saves everything again.
   saveTimer = setTimeout(() => saveAppState().catch(() => {}), SAVE_DELAY_MS)
 }
 
+// Answers without sending when nothing saved has changed since the last
+// successful save. The user hears of a failure once, until a save succeeds
+// again: a full disk would otherwise say so at every scroll.
 export async function saveAppState() {
-  await getBackend().saveState({
+  const state = {
     settings: { ...store.settings },
     recents: [...store.recents],
     positions: { ...store.positions },
     hashes: { ...store.hashes },
-  })
+  }
+  const text = JSON.stringify(state)
+  if (text === lastSavedText) return
+  lastSavedText = null
+  try {
+    await getBackend().saveState(state)
+  } catch (failure) {
+    if (!lastSaveFailed) reportSaveFailure(failure)
+    lastSaveFailed = true
+    throw failure
+  }
+  lastSavedText = text
+  lastSaveFailed = false
 }
 
 export function addTab(path) {
@@ -141,15 +168,36 @@ export function addRecent(path) {
   store.recents = [path, ...store.recents.filter((entry) => entry !== path)].slice(0, RECENTS_LIMIT)
 }
 
+// A position the view is still at is no change: rewriting it would save an
+// idle reader's state over and over.
+function storePosition(key, position) {
+  const stored = store.positions[key]
+  if (stored && stored.page === position.page && stored.ratio === position.ratio) return false
+  // Later first: the order of use, for keeping the most recent places.
+  delete store.positions[key]
+  store.positions[key] = { ...position, at: Date.now() }
+  return true
+}
+
 export function recordTabPosition(tab) {
   const controller = controllers.get(tab.id)
-  // A view still opening shows page 1; recording it would overwrite the
-  // place it is about to be restored to.
+  // A view still opening, or whose place waits for its tab to be shown,
+  // shows page 1; recording it would overwrite the place it is about to be
+  // restored to.
   if (!controller || !controller.positionSettled) return
-  const position = controller.getPosition()
-  store.positions[tab.path] = position
+  const { page, ratio } = controller.getPosition()
+  let changed = storePosition(tab.path, { page, ratio })
   const hash = store.hashes[tab.path]
-  if (hash) store.positions['hash:' + hash] = position
+  if (hash) changed = storePosition('hash:' + hash, { page, ratio }) || changed
+  if (changed) keepRecentPlaces()
+}
+
+// positions and hashes keep the places of the most recently used documents
+// only, and always those of the open tabs and the recent files.
+function keepRecentPlaces() {
+  const kept = keptPlaces(store.positions, store.hashes, [...store.tabs.map((tab) => tab.path), ...store.recents])
+  if (kept.positions) store.positions = kept.positions
+  if (kept.hashes) store.hashes = kept.hashes
 }
 
 // By path at once; otherwise by the file's hash once it is known, so a moved
@@ -161,18 +209,22 @@ export async function restoreTabPosition(tab) {
   const byPath = store.positions[tab.path]
   if (byPath) {
     controller.restorePosition(byPath)
-    controller.positionSettled = true
     return
   }
   try {
     const hash = await getBackend().fileHash(tab.path)
-    store.hashes[tab.path] = hash
+    if (store.hashes[tab.path] !== hash) {
+      store.hashes[tab.path] = hash
+      keepRecentPlaces()
+    }
     const byHash = store.positions['hash:' + hash]
     if (byHash && controllers.get(tab.id) === controller) controller.restorePosition(byHash)
   } catch {
     // no hash, so no place to find by it
   } finally {
-    controller.positionSettled = true
+    // Nothing found: the view's own place counts from now on. A place that
+    // was found stays the controller's to apply.
+    controller.settlePosition()
   }
 }
 

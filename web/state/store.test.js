@@ -20,9 +20,25 @@ function fakeBackend(state = {}) {
   }
 }
 
+// Settles as the viewer does: once a place is applied, or none was found.
 function fakeController(position = { page: 1, ratio: 0 }) {
-  return { restored: [], getPosition: () => ({ ...position }), restorePosition(p) { this.restored.push(p) }, destroy: vi.fn() }
+  return {
+    restored: [],
+    positionSettled: false,
+    position,
+    getPosition() { return { ...this.position } },
+    restorePosition(p) {
+      this.restored.push(p)
+      this.positionSettled = true
+    },
+    settlePosition() { this.positionSettled = true },
+    destroy: vi.fn(),
+  }
 }
+
+// Positions as saved, without the time of their recording.
+const places = (positions) =>
+  Object.fromEntries(Object.entries(positions).map(([key, { page, ratio }]) => [key, { page, ratio }]))
 
 let s
 beforeEach(async () => {
@@ -210,7 +226,7 @@ describe('saving', () => {
     await s.saveBeforeQuit()
     expect(backend.saved).toHaveLength(1)
     expect(backend.saved[0].settings.theme).toBe('dark')
-    expect(backend.saved[0].positions).toEqual({
+    expect(places(backend.saved[0].positions)).toEqual({
       '/a.pdf': { page: 5, ratio: 0.5 },
       'hash:h-a.pdf': { page: 5, ratio: 0.5 },
       '/b.pdf': { page: 2, ratio: 0 },
@@ -239,6 +255,108 @@ describe('saving', () => {
   })
 })
 
+describe('idle readers and failing saves', () => {
+  beforeEach(() => vi.useFakeTimers())
+
+  it('a view at rest records nothing new and saves nothing; a move saves once', async () => {
+    await s.loadAppState()
+    const tab = s.addTab('/a.pdf')
+    const ctrl = fakeController({ page: 4, ratio: 0.5 })
+    s.controllers.set(tab.id, ctrl)
+    await s.restoreTabPosition(tab)
+    s.recordTabPosition(tab)
+    await vi.advanceTimersByTimeAsync(400)
+    expect(backend.saveState).toHaveBeenCalledTimes(1)
+    // The position tick and the quit save at rest.
+    for (let i = 0; i < 5; i++) {
+      s.recordTabPosition(tab)
+      await vi.advanceTimersByTimeAsync(5000)
+    }
+    await s.saveBeforeQuit()
+    expect(backend.saveState).toHaveBeenCalledTimes(1)
+    // A change made and undone within the delay is no change either.
+    s.store.settings.theme = 'dark'
+    await vi.advanceTimersByTimeAsync(100)
+    s.store.settings.theme = 'system'
+    await vi.advanceTimersByTimeAsync(400)
+    expect(backend.saveState).toHaveBeenCalledTimes(1)
+    ctrl.position = { page: 5, ratio: 0 }
+    s.recordTabPosition(tab)
+    await vi.advanceTimersByTimeAsync(400)
+    expect(backend.saveState).toHaveBeenCalledTimes(2)
+    expect(places(backend.saved.at(-1).positions)).toEqual({
+      '/a.pdf': { page: 5, ratio: 0 },
+      'hash:h-a.pdf': { page: 5, ratio: 0 },
+    })
+  })
+
+  it('says a failed save once, until a save succeeds again', async () => {
+    const reports = []
+    s.onSaveFailure((failure) => reports.push(failure))
+    await s.loadAppState()
+    const failure = '/data/app.quenfel/state.json: Read-only file system (os error 30)'
+    backend.saveState.mockRejectedValueOnce(failure).mockRejectedValueOnce(failure)
+    s.addRecent('/a.pdf')
+    await vi.advanceTimersByTimeAsync(400)
+    s.addRecent('/b.pdf')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(reports).toEqual([failure])
+    // The state that failed is sent again, though it did not change since.
+    await s.saveBeforeQuit()
+    expect(backend.saved.at(-1).recents).toEqual(['/b.pdf', '/a.pdf'])
+    backend.saveState.mockRejectedValueOnce(failure)
+    s.addRecent('/c.pdf')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(reports).toEqual([failure, failure])
+  })
+})
+
+describe('kept places', () => {
+  beforeEach(() => vi.useFakeTimers())
+
+  it('keeps the most recently used documents, and always the open tabs and the recent files', async () => {
+    const { keptPositions, keptHashes } = await import('./kept-places.js')
+    await s.loadAppState()
+    // From an older state file: no times, oldest of all.
+    s.store.positions['/old/recent.pdf'] = { page: 2, ratio: 0 }
+    s.store.positions['/old/open.pdf'] = { page: 3, ratio: 0 }
+    s.store.positions['hash:h-open.pdf'] = { page: 3, ratio: 0 }
+    s.store.hashes['/old/open.pdf'] = 'h-open.pdf'
+    s.store.positions['/old/forgotten.pdf'] = { page: 4, ratio: 0 }
+    s.store.hashes['/old/forgotten.pdf'] = 'h-forgotten.pdf'
+    s.addRecent('/old/recent.pdf')
+    s.controllers.set(s.addTab('/old/open.pdf').id, fakeController())
+
+    // Many more documents read since, each a path and a hash entry.
+    const reader = fakeController()
+    reader.positionSettled = true
+    // Enough that the oldest ten of them no longer fit.
+    const documents = keptPositions / 2 + 10
+    for (let i = 0; i < documents; i++) {
+      const tab = { id: 1000 + i, path: `/new/${i}.pdf` }
+      s.controllers.set(tab.id, reader)
+      s.store.hashes[tab.path] = `h${i}`
+      reader.position = { page: i + 1, ratio: 0 }
+      vi.advanceTimersByTime(1)
+      s.recordTabPosition(tab)
+    }
+
+    const keys = Object.keys(s.store.positions)
+    expect(keys).toHaveLength(keptPositions + 3)
+    expect(keys).toEqual(expect.arrayContaining(['/old/recent.pdf', '/old/open.pdf', 'hash:h-open.pdf']))
+    expect(keys).not.toContain('/old/forgotten.pdf')
+    // The newest recording's entries are there, the oldest new ones are gone.
+    expect(s.store.positions[`/new/${documents - 1}.pdf`].page).toBe(documents)
+    expect(s.store.positions[`hash:h${documents - 1}`].page).toBe(documents)
+    expect(s.store.positions['/new/0.pdf']).toBeUndefined()
+    const hashKeys = Object.keys(s.store.hashes)
+    expect(hashKeys).toHaveLength(keptHashes + 1)
+    expect(hashKeys).toContain('/old/open.pdf')
+    expect(hashKeys).toContain(`/new/${documents - 1}.pdf`)
+    expect(hashKeys).not.toContain('/old/forgotten.pdf')
+  })
+})
+
 describe('reading positions', () => {
   it('records by path, and by hash once the hash is known', async () => {
     s.store.positions['/a.pdf'] = { page: 9, ratio: 0 }
@@ -248,10 +366,11 @@ describe('reading positions', () => {
     s.controllers.set(tab.id, fakeController({ page: 4, ratio: 0.25 }))
     await s.restoreTabPosition(tab)
     s.recordTabPosition(tab)
-    expect(s.store.positions).toEqual({ '/a.pdf': { page: 4, ratio: 0.25 } })
+    expect(places(s.store.positions)).toEqual({ '/a.pdf': { page: 4, ratio: 0.25 } })
     s.store.hashes['/a.pdf'] = 'abc'
+    s.controllers.get(tab.id).position = { page: 5, ratio: 0 }
     s.recordTabPosition(tab)
-    expect(s.store.positions['hash:abc']).toEqual({ page: 4, ratio: 0.25 })
+    expect(places(s.store.positions)['hash:abc']).toEqual({ page: 5, ratio: 0 })
   })
 
   it('records nothing over a saved place until it has been restored', async () => {
@@ -264,7 +383,7 @@ describe('reading positions', () => {
     await s.restoreTabPosition(opening)
     expect(showsPageOne.restored).toEqual([{ page: 20, ratio: 0.5 }])
     s.recordTabPosition(opening)
-    expect(s.store.positions['/a.pdf']).toEqual({ page: 1, ratio: 0 })
+    expect(places(s.store.positions)['/a.pdf']).toEqual({ page: 1, ratio: 0 })
 
     // Found by hash: the path is recorded only once the hash step is over,
     // whether it found a place, none, or failed.
@@ -278,7 +397,7 @@ describe('reading positions', () => {
       expect(s.store.positions[path]).toBeUndefined()
       await restoring
       s.recordTabPosition(tab)
-      expect(s.store.positions[path]).toEqual({ page: 3, ratio: 0 })
+      expect(places(s.store.positions)[path]).toEqual({ page: 3, ratio: 0 })
     }
   })
 

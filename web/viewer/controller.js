@@ -18,6 +18,10 @@ import { openCopy } from '../bridge/document-copy.js'
 
 export { maxPixelRatio, pageElementOf, pageGap, renderMargin, round2, roundQuad } from './layout.js'
 
+// How long the view must rest after a scroll before its place is reported:
+// the place is then saved within about a second of the reader stopping.
+export const scrollRestDelay = 600
+
 export class ViewerController {
   constructor(doc, scroll, theme) {
     this.doc = doc
@@ -38,14 +42,17 @@ export class ViewerController {
     this.linkService = createLinkService()
     this.formsDirty = false
     this.fitPending = false
+    // The saved place, from opening until it is applied: 'awaiting' while
+    // the owner looks for it, 'pending' once found but not yet applicable
+    // (the host is hidden and reads no scroll), 'applied' once the view is
+    // there or there was none. Until then the view shows page 1, which must
+    // not be recorded over the saved place.
+    this.restoreState = 'awaiting'
     this.pendingPosition = null
     // The reading position at the last look while the host was shown: a
     // hidden host has no size and reads scroll 0, which is no one's place.
     this.shownPosition = null
-    // Set by the store once the saved reading position has been put back (or
-    // there was none): until then the view shows page 1, which must not be
-    // recorded over the saved place.
-    this.positionSettled = false
+    this.scrollRest = 0
     // Whether a page has been drawn yet, the last stage of an open.
     this.firstPageShown = false
     // How many page boxes, from the first, are in the page yet.
@@ -53,6 +60,8 @@ export class ViewerController {
     this.onVisiblePage = () => {}
     this.onSelection = () => {}
     this.onFormsDirty = () => {}
+    // Called once the view has rested scrollRestDelay ms after a scroll.
+    this.onScrollRest = () => {}
 
     this.onScroll = this.onScroll.bind(this)
     this.onSelChange = this.onSelChange.bind(this)
@@ -91,12 +100,15 @@ export class ViewerController {
 
   // Called when the tab becomes the active one.
   shown() {
-    if (!this.fitPending || this.destroyed || this.scroll.clientWidth === 0) return
-    this.fitPending = false
-    if (this.fitMode !== 'manual') {
-      this.applyFit()
-      this.relayout()
-      this.invalidateRendered()
+    if (this.destroyed || this.isHidden()) return
+    if (!this.fitPending && !this.pendingPosition) return
+    if (this.fitPending) {
+      this.fitPending = false
+      if (this.fitMode !== 'manual') {
+        this.applyFit()
+        this.relayout()
+        this.invalidateRendered()
+      }
     }
     const position = this.pendingPosition
     this.pendingPosition = null
@@ -221,6 +233,11 @@ export class ViewerController {
   onScroll() {
     // Taken at once: the tab may be hidden before the frame comes.
     this.rememberShownPosition()
+    clearTimeout(this.scrollRest)
+    this.scrollRest = setTimeout(() => {
+      this.scrollRest = 0
+      if (!this.destroyed) this.onScrollRest()
+    }, scrollRestDelay)
     if (this.scrollRaf) return
     this.scrollRaf = requestAnimationFrame(() => {
       this.scrollRaf = 0
@@ -246,12 +263,26 @@ export class ViewerController {
     this.shownPosition = positionIn(this.slots, this.currentPage(), this.scroll.scrollTop)
   }
 
+  // The saved place has been applied, or there was none to apply: the
+  // view's position counts from now on.
+  get positionSettled() {
+    return this.restoreState === 'applied'
+  }
+
+  // A hidden host cannot scroll: the place waits until the tab is shown.
   restorePosition(position) {
-    if (this.fitPending) {
+    if (this.fitPending || this.isHidden()) {
       this.pendingPosition = position
+      this.restoreState = 'pending'
       return
     }
     this.scrollToPage(position.page, position.ratio)
+    this.restoreState = 'applied'
+  }
+
+  // The owner found no saved place; a place found before stays as it is.
+  settlePosition() {
+    if (this.restoreState === 'awaiting') this.restoreState = 'applied'
   }
 
   visibleRange() {
@@ -307,6 +338,7 @@ export class ViewerController {
 
   destroy() {
     this.destroyed = true
+    clearTimeout(this.scrollRest)
     this.scroll.removeEventListener('scroll', this.onScroll)
     document.removeEventListener('selectionchange', this.onSelChange)
     for (const slot of this.slots) this.releasePage(slot)

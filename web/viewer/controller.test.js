@@ -39,7 +39,7 @@ vi.mock('./highlights.js', () => ({
 
 const { OPS } = await import('pdfjs-dist')
 const highlights = await import('./highlights.js')
-const { ViewerController } = await import('./controller.js')
+const { ViewerController, scrollRestDelay } = await import('./controller.js')
 
 const settle = async () => {
   for (let i = 0; i < 40; i++) await Promise.resolve()
@@ -616,6 +616,56 @@ describe('a tab opened behind the active one', () => {
     ctrl.setZoom(2)
     ctrl.shown()
     expect(ctrl.scale).toBe(2)
+  })
+})
+
+describe('a place found while the tab is hidden', () => {
+  test('waits for the tab to be shown, and nothing counts as its position before', async () => {
+    const { ctrl, host } = await openTen()
+    expect(ctrl.positionSettled).toBe(false)
+    // Shown at first, then another tab came to the front while the hash was
+    // being computed: the hidden host cannot scroll.
+    setHostSize(host, 0, 0)
+    ctrl.restorePosition({ page: 7, ratio: 0.5 })
+    expect(host.scrollTop).toBe(0)
+    expect(ctrl.positionSettled).toBe(false)
+    expect(ctrl.getPosition()).toEqual({ page: 7, ratio: 0.5 })
+    ctrl.settlePosition() // the owner's lookup ends; the found place still waits
+    expect(ctrl.positionSettled).toBe(false)
+
+    setHostSize(host, 644, 1000)
+    ctrl.shown()
+    expect(host.scrollTop).toBe(6 * 812 + 400)
+    expect(ctrl.positionSettled).toBe(true)
+    expect(ctrl.getPosition()).toEqual({ page: 7, ratio: 0.5 })
+  })
+
+  test('a view with no place to restore settles when told so', async () => {
+    const { ctrl } = await openTen()
+    ctrl.settlePosition()
+    expect(ctrl.positionSettled).toBe(true)
+    ctrl.restorePosition({ page: 3, ratio: 0 })
+    expect(ctrl.positionSettled).toBe(true)
+  })
+})
+
+describe('a reader who stops scrolling', () => {
+  test('is reported once, when the view has rested after the last scroll', async () => {
+    const { ctrl, host } = await openTen()
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const rests = []
+    ctrl.onScrollRest = () => rests.push(ctrl.getPosition().page)
+    for (const page of [2, 3, 4]) {
+      scrollTo(ctrl, host, (page - 1) * 812)
+      vi.advanceTimersByTime(scrollRestDelay - 1)
+    }
+    expect(rests).toEqual([])
+    vi.advanceTimersByTime(1)
+    expect(rests).toEqual([4])
+    scrollTo(ctrl, host, 0)
+    ctrl.destroy()
+    vi.advanceTimersByTime(scrollRestDelay)
+    expect(rests).toEqual([4])
   })
 })
 

@@ -127,13 +127,24 @@ Result<std::string> locate_state_file() {
 
 void run_load_state(InvokeRequest& request) {
     TAKE_OR_ANSWER(path, locate_state_file());
-    answer(request, load_state_file(path.value()), [&](const nlohmann::json& state) { request.reply.json(state); });
+    TAKE_OR_ANSWER(loaded, load_state_file(path.value()));
+    managed_or_abort<StateKeeper>(request, "StateKeeper")->forget_written();
+    // The page starts afresh; it says where the old bytes are.
+    if (const std::optional<KeptAside>& kept = loaded.value().kept_aside; kept && request.app) {
+        request.app->emit(std::string(kStateKeptAsideEvent), {{"path", kept->path}, {"reason", kept->reason}});
+    }
+    request.reply.json(loaded.value().value);
 }
 
 void run_save_state(InvokeRequest& request) {
     TAKE_OR_ANSWER(state, read_json_arg(request, "state"));
     TAKE_OR_ANSWER(path, locate_state_file());
-    answer_null(request, save_state_file(path.value(), state.value()));
+    auto keeper = managed_or_abort<StateKeeper>(request, "StateKeeper");
+    // The page tells the user, who needs to know which file is not saved.
+    if (Status saved = keeper->save(path.value(), state.value()); !saved) {
+        return request.reply.error(path.value() + ": " + saved.error());
+    }
+    request.reply.null();
 }
 
 void run_debug_enabled(InvokeRequest& request) { request.reply.json(debug_enabled()); }

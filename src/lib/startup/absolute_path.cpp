@@ -1,7 +1,5 @@
 #include "startup/absolute_path.h"
 
-#include <filesystem>
-
 namespace quenfel {
 
 std::string absolute_launch_path(std::string_view arg, std::string_view cwd) {
@@ -10,10 +8,16 @@ std::string absolute_launch_path(std::string_view arg, std::string_view cwd) {
     // Without a directory to resolve against, guessing one would open
     // another file than the one meant.
     if (!cwd.starts_with("/")) return std::string(arg);
-    // Lexical, like the shell the user typed into: "notes/../a.pdf" is the
-    // a.pdf beside notes, whatever notes links to.
-    std::string joined = (std::filesystem::path(cwd) / std::filesystem::path(arg)).lexically_normal().string();
-    if (joined.size() > 1 && joined.ends_with('/')) joined.pop_back();
+    std::string joined(cwd);
+    while (joined.size() > 1 && joined.ends_with('/')) joined.pop_back();
+    while (!arg.empty()) {
+        const std::size_t slash = arg.find('/');
+        const std::string_view segment = arg.substr(0, slash);
+        arg = slash == std::string_view::npos ? std::string_view{} : arg.substr(slash + 1);
+        if (segment.empty() || segment == ".") continue;
+        if (!joined.ends_with('/')) joined += '/';
+        joined += segment;
+    }
     return joined;
 }
 

@@ -7,9 +7,12 @@
 
 namespace quenfel {
 
-// A relative path joined to cwd and normalised lexically ("." and ".." and
-// doubled slashes folded, links not followed); a "quenfel://" link, an
-// absolute path, or any path when cwd is not absolute, comes back unchanged.
+// A relative path joined to cwd, with "." segments and doubled slashes left
+// out. ".." stays: cwd may reach its folder through a symbolic link, and
+// the kernel takes ".." from the folder the link leads to, so folding it by
+// text would name another file than the one the user meant. A "quenfel://"
+// link, an absolute path, or any path when cwd is not absolute, comes back
+// unchanged.
 std::string absolute_launch_path(std::string_view arg, std::string_view cwd);
 
 }  // namespace quenfel

@@ -19,6 +19,7 @@
 #include "debug/debug_bridge.h"
 #include "startup/second_instance.h"
 #include "startup/startup_args.h"
+#include "stores/state_store.h"
 
 namespace quenfel {
 namespace {
@@ -75,6 +76,8 @@ int run(int argc, char** argv) {
     // instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Whatever the page last sent is written at the end, if it is not yet.
+    auto state_keeper = std::make_shared<StateKeeper>();
     shell::Builder builder;
     builder.dialog_service()
         .opener_service()
@@ -82,9 +85,11 @@ int run(int argc, char** argv) {
         .single_instance_service(on_second_instance)
         .manage(std::make_shared<StartupArgs>(collect_startup_args(argc, argv, shell::current_directory())))
         .manage(std::make_shared<DebugBridge>())
+        .manage(state_keeper)
         .invoke_handler(handle_invoke)
         .setup(setup_app)
-        .before_quit("quenfel://before-quit", kBeforeQuitBound);
+        .before_quit("quenfel://before-quit", kBeforeQuitBound)
+        .at_end([state_keeper] { state_keeper->write_unsaved(); });
 
     shell::Context context = build_context_on_thread();
 

@@ -3,26 +3,45 @@
 #include <shell/shell.h>
 
 #include "startup/absolute_path.h"
+#include "startup/ascii_case.h"
+#include "startup/file_uri.h"
 
 namespace quenfel {
+namespace {
 
-bool is_openable_arg(std::string_view arg) {
-    return arg.ends_with(".pdf") || arg.starts_with("quenfel://");
+// The desktop matches PDF names in any letter case ("Scan.PDF").
+bool has_pdf_ending(std::string_view arg) {
+    return arg.size() >= 4 && equals_ignoring_ascii_case(arg.substr(arg.size() - 4), ".pdf");
 }
+
+bool is_link(std::string_view arg) { return arg.starts_with("quenfel://"); }
+
+// The path or link the page opens for an openable argument; nothing when the
+// argument names nothing this machine can open.
+std::optional<std::string> entry_for(const std::string& arg, std::string_view cwd) {
+    if (is_link(arg)) return arg;
+    // A file URI names an absolute path of its own, whatever its ending.
+    if (is_file_uri(arg)) return local_path_of_file_uri(arg);
+    // Made absolute here, against the folder this launch was started in:
+    // the page only knows the running instance's folder, and recents,
+    // positions and tabs need one name per file.
+    return absolute_launch_path(arg, cwd);
+}
+
+}  // namespace
+
+bool is_openable_arg(std::string_view arg) { return is_link(arg) || is_file_uri(arg) || has_pdf_ending(arg); }
 
 std::vector<std::string> openable_args(const std::vector<std::string>& argv_without_program,
                                        std::string_view cwd) {
     std::vector<std::string> openable;
     for (const auto& arg : argv_without_program) {
         if (!is_openable_arg(arg)) continue;
-        // Made absolute here, against the folder this launch was started in:
-        // the page only knows the running instance's folder, and recents,
-        // positions and tabs need one name per file.
-        std::string path = absolute_launch_path(arg, cwd);
+        std::optional<std::string> entry = entry_for(arg, cwd);
         // The list holds texts: an argument that is not valid UTF-8 cannot be
         // handed to the page and is dropped like any other unusable one.
-        if (!shell::is_valid_utf8(path)) continue;
-        openable.push_back(std::move(path));
+        if (!entry || !shell::is_valid_utf8(*entry)) continue;
+        openable.push_back(std::move(*entry));
     }
     return openable;
 }

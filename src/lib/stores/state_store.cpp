@@ -1,6 +1,11 @@
 #include "stores/state_store.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <shell/bounded_json.h>
 
@@ -11,6 +16,42 @@ namespace quenfel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr int kAsideNames = 100;
+
+std::string_view without_marks(std::string_view text) {
+    while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+    return text;
+}
+
+bool only_white_space(std::string_view text) {
+    return text.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// Why a state text is no state object, or nothing when it is one.
+std::optional<std::string> unusable_reason(std::string_view text, nlohmann::json& value) {
+    shell::BoundedJson parsed = shell::parse_bounded_json(text);
+    if (parsed.too_deep) return "nested too deeply";
+    if (!parsed.ok()) return "not valid JSON";
+    if (!parsed.value.is_object()) return "not a JSON object";
+    value = std::move(parsed.value);
+    return std::nullopt;
+}
+
+// Never over an existing name: another program's file, or one kept earlier.
+bool rename_no_replace(const std::string& from, const std::string& to, int& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    error = errno;
+    if (error != EINVAL && error != ENOSYS) return false;
+    // A file system without the flag: test, then move.
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        error = EEXIST;
+        return false;
+    }
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = errno;
+    return false;
+}
 
 }  // namespace
 
@@ -20,8 +61,7 @@ Result<std::string> state_file_path(const std::string& app_data_dir) {
 }
 
 nlohmann::json parse_state_text(std::string_view text) {
-    while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
-    shell::BoundedJson parsed = shell::parse_bounded_json(text);
+    shell::BoundedJson parsed = shell::parse_bounded_json(without_marks(text));
     if (!parsed.ok()) return nlohmann::json::object();
     return std::move(parsed.value);
 }
@@ -30,16 +70,69 @@ std::string serialize_state(const nlohmann::json& state) {
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<nlohmann::json> load_state_file(const std::string& path) {
+Result<std::string> move_aside(const std::string& path) {
+    for (int n = 1; n <= kAsideNames; ++n) {
+        const std::string name = path + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
+        int error = 0;
+        if (rename_no_replace(path, name, error)) return name;
+        if (error != EEXIST && error != ENOTEMPTY) return fail(system_error_text(error));
+    }
+    return fail("no free name beside the state file");
+}
+
+Result<LoadedState> load_state_file(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return nlohmann::json::object();
+    if (::stat(path.c_str(), &st) != 0) return LoadedState{nlohmann::json::object(), std::nullopt};
+    nlohmann::json value = nlohmann::json::object();
+    std::optional<std::string> reason;
     Result<std::string> text = read_text_file(path);
-    if (!text) return fail(text.error());
-    return parse_state_text(text.value());
+    if (!text) {
+        reason = text.error();
+    } else {
+        const std::string_view body = without_marks(text.value());
+        // A file with nothing in it holds nothing to keep.
+        if (only_white_space(body)) return LoadedState{nlohmann::json::object(), std::nullopt};
+        reason = unusable_reason(body, value);
+    }
+    if (!reason) return LoadedState{std::move(value), std::nullopt};
+    Result<std::string> kept = move_aside(path);
+    if (!kept) return fail(*reason + "; it could not be moved aside: " + kept.error());
+    return LoadedState{nlohmann::json::object(), KeptAside{kept.value(), *reason}};
 }
 
 Status save_state_file(const std::string& path, const nlohmann::json& state) {
     return replace_file_contents(path, serialize_state(state));
+}
+
+Status StateKeeper::save(const std::string& path, const nlohmann::json& state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text = serialize_state(state);
+    if (path == path_ && text == written_) {
+        unsaved_ = false;
+        held_ = std::move(text);
+        return ok_status();
+    }
+    path_ = path;
+    held_ = std::move(text);
+    Status written = replace_file_contents(path_, held_);
+    unsaved_ = !written;
+    if (written) written_ = held_;
+    else written_.clear();
+    return written;
+}
+
+void StateKeeper::forget_written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    written_.clear();
+}
+
+void StateKeeper::write_unsaved() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!unsaved_) return;
+    if (replace_file_contents(path_, held_)) {
+        written_ = held_;
+        unsaved_ = false;
+    }
 }
 
 }  // namespace quenfel

@@ -5,6 +5,7 @@
 #include "debug/debug_bridge.h"
 #include "dispatch/support.h"
 #include "startup/startup_args.h"
+#include "stores/state_store.h"
 
 namespace quenfel::testing {
 namespace {
@@ -16,6 +17,7 @@ protected:
     DispatchTest() : data_home_("XDG_DATA_HOME", dir_.str("data")) {
         app_.managed().manage(std::make_shared<StartupArgs>(StartupArgs{{"/a.pdf", "quenfel://open?file=x"}}));
         app_.managed().manage(std::make_shared<DebugBridge>());
+        app_.managed().manage(std::make_shared<StateKeeper>());
         write_file(dir_.str("small.bin"), "0123456789");
     }
 

@@ -156,7 +156,10 @@ public:
 // in a queue until the test releases it.
 class FakeApp : public shell::App {
 public:
-    void emit(const std::string&, const nlohmann::json&) override {}
+    void emit(const std::string& event, const nlohmann::json& payload) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        emitted.emplace_back(event, payload);
+    }
     bool focus_window(const std::string&) override { return true; }
     std::optional<std::string> reveal_item_in_dir(const std::string& path) override {
         revealed.push_back(path);
@@ -193,6 +196,7 @@ public:
     }
 
     bool hold_work = false;
+    std::vector<std::pair<std::string, nlohmann::json>> emitted;
     std::vector<std::string> revealed;
     std::optional<std::string> reveal_error;
 

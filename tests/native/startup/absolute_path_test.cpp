@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,16 +18,17 @@ struct PathCase {
     std::string expected;
 };
 
-TEST(AbsoluteLaunchPath, JoinsRelativePathsToTheLaunchFolderLexically) {
+TEST(AbsoluteLaunchPath, JoinsRelativePathsToTheLaunchFolder) {
     const std::vector<PathCase> cases = {
         {".", "/home/u/docs", "/home/u/docs"},
-        {"..", "/home/u/docs", "/home/u"},
+        {"..", "/home/u/docs", "/home/u/docs/.."},
         {"./a.pdf", "/home/u", "/home/u/a.pdf"},
         {"a//b.pdf", "/home/u", "/home/u/a/b.pdf"},
         {"notes/a.pdf", "/home/u", "/home/u/notes/a.pdf"},
-        // Lexical: "link/.." is the folder that holds link, not its target's parent.
-        {"link/../a.pdf", "/home/u", "/home/u/a.pdf"},
-        {"../../../a.pdf", "/home", "/a.pdf"},
+        // ".." is the kernel's to resolve, through whatever links lead there.
+        {"link/../a.pdf", "/home/u", "/home/u/link/../a.pdf"},
+        {"../../../a.pdf", "/home", "/home/../../../a.pdf"},
+        {"./.././a.pdf", "/home/u", "/home/u/../a.pdf"},
         {"a.pdf", "/", "/a.pdf"},
         {"a.pdf", "/home/u/", "/home/u/a.pdf"},
         {"dir/", "/home/u", "/home/u/dir"},
@@ -37,6 +43,26 @@ TEST(AbsoluteLaunchPath, JoinsRelativePathsToTheLaunchFolderLexically) {
         EXPECT_EQ(quenfel::absolute_launch_path(c.arg, c.cwd), c.expected)
             << "argument \"" << c.arg << "\" in \"" << c.cwd << "\"";
     }
+}
+
+// The working folder reached through a link, as $PWD names it: "../a.pdf"
+// is the a.pdf beside the link's target, the file `cat ../a.pdf` reads.
+TEST(AbsoluteLaunchPath, DotDotInALinkedFolderNamesWhatTheKernelOpens) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/quenfel-linked-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    fs::create_directories(root / "real" / "inside");
+    fs::create_directory_symlink(root / "real" / "inside", root / "link");
+    std::ofstream(root / "real" / "a.pdf") << "beside the target";
+    std::ofstream(root / "a.pdf") << "beside the link";
+
+    const std::string path = quenfel::absolute_launch_path("../a.pdf", (root / "link").string());
+    std::ifstream opened(path);
+    std::stringstream content;
+    content << opened.rdbuf();
+    EXPECT_EQ(content.str(), "beside the target") << path;
+    fs::remove_all(root);
 }
 
 }  // namespace

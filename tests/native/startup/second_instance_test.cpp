@@ -47,7 +47,7 @@ TEST(OnSecondInstance, EmitsOpenableArgumentsAndAlwaysFocuses) {
         {"own path ending in .pdf", {"/tmp/evil.pdf", "/d/c.pdf"}, std::vector<std::string>{"/d/c.pdf"}},
         {"own path alone", {"/tmp/evil.pdf"}, std::nullopt},
         {"relative path against the second launch's folder", {"quenfel", "docs/../a.pdf"},
-         std::vector<std::string>{"/somewhere/else/a.pdf"}},
+         std::vector<std::string>{"/somewhere/else/docs/../a.pdf"}},
         {"GApplication's own option is only dropped", {"quenfel", "--gapplication-service"}, std::nullopt},
         {"link", {"quenfel", "quenfel://open?file=%2Fa.pdf&page=3"},
          std::vector<std::string>{"quenfel://open?file=%2Fa.pdf&page=3"}},

@@ -19,7 +19,13 @@ struct OpenableCase {
 TEST(IsOpenableArg, FollowsTheByteRules) {
     const std::vector<OpenableCase> cases = {
         {"/docs/report.pdf", true},
-        {"/docs/Report.PDF", false},
+        {"/docs/Report.PDF", true},
+        {"Scan.Pdf", true},
+        {"a.pDf", true},
+        {"a.PDF.bak", false},
+        {"a_pdf", false},
+        {"file:///a%20b.pdf", true},
+        {"FILE:///docs/scan", true},
         {".pdf", true},
         {"pdf", false},
         {"a.pdf.bak", false},
@@ -57,7 +63,13 @@ TEST(CollectStartupArgs, KeepsOpenableArgumentsInOrderWithAbsolutePaths) {
         {"options dropped", {"q", "--verbose", "a.pdf", "-h", "--gapplication-service", "b.pdf"},
          {"/work/a.pdf", "/work/b.pdf"}},
         {"links and files mixed", {"q", "quenfel://open?file=x", "B.PDF", "/d/c.pdf"},
-         {"quenfel://open?file=x", "/d/c.pdf"}},
+         {"quenfel://open?file=x", "/work/B.PDF", "/d/c.pdf"}},
+        {"file URIs as local paths", {"q", "file:///a%20b.pdf", "file://localhost/d/%E6%96%87.PDF", "file:///scan"},
+         {"/a b.pdf", "/d/文.PDF", "/scan"}},
+        {"file URIs that name no local file dropped",
+         {"q", "file://host/x.pdf", "file:a.pdf", "file://", "file:///a%2.pdf", "file:///a%00.pdf",
+          "file:///a.pdf?x=1", "file:///a%FF.pdf", "/d/kept.pdf"},
+         {"/d/kept.pdf"}},
         {"not valid UTF-8 dropped", {"q", "bad\xff.pdf", "/d/good.pdf", "\xc3(.pdf"}, {"/d/good.pdf"}},
     };
     for (const auto& c : cases) {

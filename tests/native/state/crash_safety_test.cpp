@@ -19,11 +19,13 @@ TEST(StateFileCrashSafety, AKilledSaveLeavesTheOldOrTheNewState) {
     kill_writer_repeatedly(
         30, [&](std::uint64_t i) { (void)save_state_file(path, i % 2 ? first : second); },
         [&] {
-            Result<nlohmann::json> loaded = load_state_file(path);
+            Result<LoadedState> loaded = load_state_file(path);
             ASSERT_TRUE(loaded) << loaded.error();
-            const bool whole = loaded.value() == first || loaded.value() == second;
+            ASSERT_FALSE(loaded.value().kept_aside) << "a killed save left a torn state file";
+            const nlohmann::json& state = loaded.value().value;
+            const bool whole = state == first || state == second;
             ASSERT_TRUE(whole) << "a killed save left a torn state file";
-            if (loaded.value() == second) ++seen_second;
+            if (state == second) ++seen_second;
         });
     RecordProperty("rounds_with_new_state", seen_second);
 }

@@ -1,6 +1,7 @@
 // Whatever stands at the state file's name, loading it answers at once: a
 // pipe or a device is refused before it is opened, a file past the bound
-// before a byte is read, and no link target is changed by a load.
+// before a byte is read, and moved aside; no link target is changed by a
+// load.
 #include <gtest/gtest.h>
 
 #include "dispatch/file_kinds.h"
@@ -16,22 +17,25 @@ TEST(StateFileKinds, LoadingAnswersAtOnceAndRefusesWhatIsNoFile) {
         const std::string state = dir.str("state.json");
         plant_entry(entry.kind, state, dir.str("elsewhere"));
 
+        // The answer, then why the file was moved aside.
         const std::optional<std::string> loaded = answer_within_seconds(10, [&] {
-            Result<nlohmann::json> value = load_state_file(state);
-            return value ? value.value().dump() : value.error();
+            Result<LoadedState> value = load_state_file(state);
+            if (!value) return value.error();
+            const auto& kept = value.value().kept_aside;
+            return value.value().value.dump() + (kept ? " | " + kept->reason : "");
         });
         switch (entry.kind) {
             case EntryKind::link_to_folder:
             case EntryKind::pipe:
             case EntryKind::link_to_dev_zero:
-                EXPECT_EQ(loaded, state + " is not a regular file");
+                EXPECT_EQ(loaded, "{} | " + state + " is not a regular file");
                 break;
             case EntryKind::too_large:
-                EXPECT_EQ(loaded, state + " is larger than 64 MiB");
+                EXPECT_EQ(loaded, "{} | " + state + " is larger than 64 MiB");
                 break;
             default:
-                // Readable (or absent) and not JSON: an empty state.
-                EXPECT_EQ(loaded, "{}");
+                // Readable (or absent) and no state object: an empty state.
+                EXPECT_TRUE(loaded == "{}" || loaded == "{} | not valid JSON") << *loaded;
                 break;
         }
         if (auto target = planted_target(entry.kind, dir.str("elsewhere"))) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <shell/bounded_json.h>
 
 #include "commands/dispatch.h"
@@ -71,7 +74,9 @@ TEST(StateText, SerialisedCompactWithSortedKeys) {
 
 class StateCommandsTest : public ::testing::Test {
 protected:
-    StateCommandsTest() : data_home_("XDG_DATA_HOME", dir_.str("data")) {}
+    StateCommandsTest() : data_home_("XDG_DATA_HOME", dir_.str("data")) {
+        app_.managed().manage(std::make_shared<StateKeeper>());
+    }
 
     shell::Response call(const std::string& command, json body = json::object()) {
         Captured captured;
@@ -104,32 +109,127 @@ TEST_F(StateCommandsTest, SaveWritesCompactSortedAndLoadsBack) {
 
     EXPECT_EQ(call("save_state", {{"state", json::array({1, 2})}}).json, nullptr);
     EXPECT_EQ(read_file(state_file()), "[1,2]");
-    EXPECT_EQ(call("load_state").json, json::array({1, 2}));
 }
 
-TEST_F(StateCommandsTest, LoadAnswersAnyJsonType) {
-    fs::create_directories(app_dir());
-    for (const char* text : {"null", "3", "\"s\"", "[true]"}) {
-        write_file(state_file(), text);
-        EXPECT_EQ(call("load_state").json, json::parse(text));
+std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Whatever the file holds that is no state object goes aside with its bytes;
+// the page gets an empty object and is told where the old file is.
+TEST_F(StateCommandsTest, AnUnusableStateFileIsMovedAsideWithItsBytes) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;
+    };
+    const std::string deep = std::string(shell::kMaxJsonDepth + 1, '[') + std::string(shell::kMaxJsonDepth + 1, ']');
+    const std::vector<Case> cases = {
+        {"trailing comma", R"({"recents":["/a.pdf"],})", "not valid JSON"},
+        {"too deep", "{\"a\":" + deep + "}", "nested too deeply"},
+        {"array at the top", R"([{"recents":[]}])", "not a JSON object"},
+        {"null", "null", "not a JSON object"},
+        {"not UTF-8", "{\"a\":\"\xff\"}", "stream did not contain valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(app_dir());
+        fs::create_directories(app_dir());
+        write_file(state_file(), c.text);
+        app_.emitted.clear();
+        EXPECT_EQ(call("load_state").json, json::object());
+        EXPECT_EQ(read_file(state_file() + ".unreadable"), c.text);
+        EXPECT_FALSE(fs::exists(state_file()));
+        ASSERT_EQ(app_.emitted.size(), 1u);
+        EXPECT_EQ(app_.emitted[0].first, "quenfel://state-kept-aside");
+        EXPECT_EQ(app_.emitted[0].second, (json{{"path", state_file() + ".unreadable"}, {"reason", c.reason}}));
+        // Said once: the next start finds no file, and the session saves afresh.
+        app_.emitted.clear();
+        EXPECT_EQ(call("load_state").json, json::object());
+        EXPECT_TRUE(app_.emitted.empty());
+        EXPECT_EQ(call("save_state", {{"state", {{"recents", {"/b.pdf"}}}}}).json, nullptr);
+        EXPECT_EQ(read_file(state_file()), R"({"recents":["/b.pdf"]})");
+        EXPECT_EQ(read_file(state_file() + ".unreadable"), c.text);
     }
 }
 
-TEST_F(StateCommandsTest, LoadFailures) {
-    fs::create_directories(app_dir());
-    write_file(state_file(), "{\"a\":\"\xff\"}");
-    EXPECT_EQ(error_of(call("load_state")), "stream did not contain valid UTF-8");
+TEST_F(StateCommandsTest, AFolderInThePlaceOfTheStateFileIsMovedAside) {
+    fs::create_directories(state_file() + "/inside");
+    EXPECT_EQ(call("load_state").json, json::object());
+    EXPECT_TRUE(fs::is_directory(state_file() + ".unreadable/inside"));
+    EXPECT_EQ(app_.emitted.at(0).second["reason"], state_file() + " is not a regular file");
+}
 
-    fs::remove(state_file());
+TEST_F(StateCommandsTest, NamesAlreadyTakenAreNeverReplaced) {
+    fs::create_directories(app_dir());
+    write_file(state_file() + ".unreadable", "kept at the first start");
+    fs::create_directories(state_file() + ".unreadable-2/full");
+    write_file(state_file(), "{,}");
+    EXPECT_EQ(call("load_state").json, json::object());
+    EXPECT_EQ(read_file(state_file() + ".unreadable"), "kept at the first start");
+    EXPECT_TRUE(fs::is_directory(state_file() + ".unreadable-2/full"));
+    EXPECT_EQ(read_file(state_file() + ".unreadable-3"), "{,}");
+    EXPECT_EQ(app_.emitted.at(0).second["path"], state_file() + ".unreadable-3");
+}
+
+TEST_F(StateCommandsTest, EmptyFilesHoldNothingToKeep) {
+    fs::create_directories(app_dir());
+    for (const char* text : {"", " \n", "\xEF\xBB\xBF"}) {
+        write_file(state_file(), text);
+        EXPECT_EQ(call("load_state").json, json::object());
+        EXPECT_EQ(names_in(app_dir()), std::vector<std::string>{"state.json"});
+    }
+    EXPECT_TRUE(app_.emitted.empty());
+}
+
+TEST_F(StateCommandsTest, AFileThatCannotBeMovedAsideFailsTheLoadAndIsLeftAlone) {
+    fs::create_directories(app_dir());
+    write_file(state_file(), "{,}");
+    // A read-only folder: nothing may be moved in it.
+    ASSERT_EQ(::system(("mount -t tmpfs -o size=1m tmpfs " + app_dir() + " && echo -n '{,}' > " + state_file() +
+                        " && mount -o remount,ro " + app_dir()).c_str()),
+              0);
+    const std::string error = error_of(call("load_state"));
+    EXPECT_EQ(error, "not valid JSON; it could not be moved aside: Read-only file system (os error 30)");
+    EXPECT_EQ(read_file(state_file()), "{,}");
+    ::system(("umount " + app_dir()).c_str());
+}
+
+TEST_F(StateCommandsTest, AFailedSaveNamesTheFile) {
     fs::create_directories(state_file());
-    EXPECT_EQ(error_of(call("load_state")), state_file() + " is not a regular file");
-    EXPECT_EQ(error_of(call("save_state", {{"state", json::object()}})), "Is a directory (os error 21)");
+    EXPECT_EQ(error_of(call("save_state", {{"state", json::object()}})),
+              state_file() + ": Is a directory (os error 21)");
 }
 
 TEST_F(StateCommandsTest, DirectoryThatCannotBeMade) {
     write_file(dir_.str("data"), "a file where the data folder should be");
     EXPECT_EQ(error_of(call("load_state")), "Not a directory (os error 20)");
     EXPECT_EQ(error_of(call("save_state", {{"state", json::object()}})), "Not a directory (os error 20)");
+}
+
+TEST_F(StateCommandsTest, TheKeeperWritesOnlyChangesAndRetriesAFailedWriteAtTheEnd) {
+    StateKeeper keeper;
+    fs::create_directories(app_dir());
+    ASSERT_TRUE(keeper.save(state_file(), {{"a", 1}}));
+    write_file(state_file(), "changed by hand");
+    // The same state again is no change: the file is not written.
+    ASSERT_TRUE(keeper.save(state_file(), {{"a", 1}}));
+    EXPECT_EQ(read_file(state_file()), "changed by hand");
+    keeper.write_unsaved();
+    EXPECT_EQ(read_file(state_file()), "changed by hand");
+
+    fs::remove(state_file());
+    fs::create_directories(state_file());
+    EXPECT_FALSE(keeper.save(state_file(), {{"a", 2}}));
+    fs::remove(state_file());
+    keeper.write_unsaved();
+    EXPECT_EQ(read_file(state_file()), R"({"a":2})");
+    write_file(state_file(), "changed by hand");
+    keeper.write_unsaved();
+    EXPECT_EQ(read_file(state_file()), "changed by hand");
 }
 
 TEST(AppDataDir, FollowsXdgDataHomeThenHome) {

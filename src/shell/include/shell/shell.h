@@ -249,6 +249,11 @@ public:
     // until the promises they return have settled, at most `bound`, so a
     // hung page cannot keep the program from quitting.
     Builder& before_quit(std::string event, std::chrono::milliseconds bound);
+    // Runs once as the program ends, whichever way it ends: after the page's
+    // before-quit answer or its bound, when the event loop ends, and when
+    // the connection to the display is lost (the desktop session ended),
+    // where the page is never asked.
+    Builder& at_end(std::function<void()> hook);
 
     // Builds the application (a second launch hands its argv over and ends
     // here) and runs the event loop. Returns the process exit status, or an
