@@ -5,6 +5,46 @@
 
 namespace shell {
 
+namespace {
+
+std::string lower_case(std::string_view text) {
+    std::string lowered;
+    for (char c : text) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return lowered;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Percent-decoded until nothing changes, so that "%2561ttach" cannot hide a
+// name from the check.
+std::string decoded_field_name(std::string_view name) {
+    std::string current(name);
+    for (;;) {
+        std::string next;
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            if (current[i] == '%' && i + 2 < current.size() && hex_value(current[i + 1]) >= 0 && hex_value(current[i + 2]) >= 0) {
+                next.push_back(static_cast<char>(hex_value(current[i + 1]) * 16 + hex_value(current[i + 2])));
+                i += 2;
+            } else {
+                next.push_back(current[i]);
+            }
+        }
+        if (next == current) return lower_case(next);
+        current = std::move(next);
+    }
+}
+
+bool names_an_attachment(std::string_view field) {
+    return decoded_field_name(field.substr(0, field.find('='))).find("attach") != std::string::npos;
+}
+
+}  // namespace
+
 bool page_may_load(std::string_view uri, const AllowedOrigins& origins) {
     if (uri == "about:blank" || uri == "about:srcdoc" || uri.starts_with("data:")) return true;
     if (uri.starts_with("blob:")) uri.remove_prefix(5);
@@ -14,9 +54,38 @@ bool page_may_load(std::string_view uri, const AllowedOrigins& origins) {
 bool is_external_url(std::string_view uri) {
     const auto colon = uri.find(':');
     if (colon == std::string_view::npos) return false;
-    std::string scheme;
-    for (char c : uri.substr(0, colon)) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    const std::string scheme = lower_case(uri.substr(0, colon));
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+std::string without_mail_attachments(std::string_view url) {
+    const auto colon = url.find(':');
+    if (colon == std::string_view::npos || lower_case(url.substr(0, colon)) != "mailto") return std::string(url);
+    const auto question = url.find('?');
+    if (question == std::string_view::npos) return std::string(url);
+
+    std::string kept(url.substr(0, question));
+    std::string_view query = url.substr(question + 1);
+    // Fields are split at "&", and at ";" and a further "?" too (which some
+    // mail programs take as separators), so that none can carry a field past
+    // the check.
+    // Each kept field keeps the separator it had, so a body holding a ";"
+    // reads as before.
+    char before = '?';
+    bool kept_any = false;
+    for (;;) {
+        const auto end = query.find_first_of("&;?");
+        const std::string_view field = query.substr(0, end);
+        if (!field.empty() && !names_an_attachment(field)) {
+            kept.push_back(kept_any ? before : '?');
+            kept.append(field);
+            kept_any = true;
+        }
+        if (end == std::string_view::npos) break;
+        before = query[end];
+        query.remove_prefix(end + 1);
+    }
+    return kept;
 }
 
 bool is_loopback_origin(std::string_view origin) {

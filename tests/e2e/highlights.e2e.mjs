@@ -352,7 +352,9 @@ test('a sidecar that is not UTF-8 keeps its bytes: a colour pick says why nothin
     await waitForPages(app)
     await selectLine(app, 1, line2)
     await pick(app, 'yellow')
-    assert.equal(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`),
+    // The message of the open itself (the file cannot be read) may still show.
+    assert.equal(await app.waitFor(`const text = document.querySelector('.toast')?.textContent ?? ''
+      return text.startsWith('Failed to save') ? text : ''`),
       'Failed to save note: The notes file text.annotations.md cannot be read (stream did not contain valid UTF-8); it is left unchanged')
     await sleep(300)
     assert.ok(readFileSync(sidecar).equals(bytes), 'the sidecar bytes changed')

@@ -1,11 +1,15 @@
 // Requests a hostile or careless page could send through the real command
-// transport, and a foreign development page named in the environment.
+// transport, a foreign development page named in the environment, and a
+// folder from someone else's archive whose sidecar name is taken by a link
+// or a special file.
 import assert from 'node:assert/strict'
-import { spawnSync } from 'node:child_process'
-import { existsSync } from 'node:fs'
+import { execFileSync, spawnSync } from 'node:child_process'
+import { copyFileSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
-import { launch, quenfelBin, tempDir } from './lib/harness.mjs'
+import { launch, quenfelBin, tempDir, TIMEOUT_TEXT, withApp } from './lib/harness.mjs'
+import { documentReady, englishEnv, fixture, sleep } from './lib/fixtures.mjs'
+import { parseSidecar } from '../../web/annotations/sidecar.js'
 
 const IPC = 'quenfel-app://localhost/__ipc/'
 
@@ -121,4 +125,106 @@ test('a foreign QUENFEL_DEV_URL stops the start with a message', async () => {
   assert.equal(run.error, undefined, `the program did not stop by itself: ${run.error}`)
   assert.equal(run.status, 101)
   assert.match(run.stderr, /QUENFEL_DEV_URL must be the development server http:\/\/127\.0\.0\.1:1430, not http:\/\/evil\.example:1430\//)
+})
+
+// The fallback store's name for a PDF: XXH3-64 of its path.
+function storeCopyOf(dataDir, pdf) {
+  const out = execFileSync('xxhsum', ['-H3', '-'], { input: Buffer.from(pdf, 'utf8') }).toString()
+  return path.join(dataDir, 'app.quenfel', 'annotations', `${/([0-9a-f]{16})/.exec(out)[1]}.md`)
+}
+
+async function untilFileHolds(file, accept, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const text = existsSync(file) ? readFileSync(file, 'utf8') : null
+    if (text !== null && accept(text)) return text
+    if (Date.now() > deadline) throw new Error(`${file} never held what was expected: ${text}`)
+    await sleep(100)
+  }
+}
+
+const tabOf = (pdf) => `
+  const q = window.__quenfel
+  const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(pdf)})
+  const ctrl = tab && q.controllers.get(tab.id)
+`
+
+describe('a sidecar name taken by something that is no notes file', () => {
+  test('a link to a shell start-up file is left alone and the highlight goes to the fallback store', async (t) => {
+    const root = await tempDir('quenfel-planted-e2e-')
+    const folder = path.join(root, 'mail', 'paper')
+    mkdirSync(folder, { recursive: true })
+    const pdf = path.join(folder, 'paper.pdf')
+    copyFileSync(fixture('text.pdf'), pdf)
+    const startUpFile = path.join(root, 'target.rc')
+    const startUpText = 'alias ls="ls --color"\n'
+    execFileSync('sh', ['-c', 'printf %s "$1" > "$2"', 'sh', startUpText, startUpFile])
+    const sidecar = path.join(folder, 'paper.annotations.md')
+    symlinkSync('../../target.rc', sidecar)
+
+    await withApp(t, { args: [pdf], env: englishEnv }, async (app) => {
+      const storeCopy = storeCopyOf(app.dirs.data, pdf)
+      await documentReady(app, pdf)
+      assert.equal(await app.evaluate(`${tabOf(pdf)} return tab.sidecarLocation`), storeCopy)
+      const line = 'Quenfel keeps every highlight as Markdown.'
+      assert.equal(await app.evaluate(`${tabOf(pdf)}
+        await new Promise((resolve) => {
+          const drawn = () => (ctrl.slots[0].textLayerDiv?.textContent && !ctrl.fitPending ? resolve() : setTimeout(drawn, 50))
+          drawn()
+        })
+        const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(line)})
+        if (!span) return 'no line'
+        const range = document.createRange()
+        range.selectNodeContents(span)
+        getSelection().removeAllRanges()
+        getSelection().addRange(range)
+        return 'selected'`), 'selected')
+      await app.waitFor(`return Boolean(document.querySelector('.hl-pop .sw-yellow'))`)
+      await app.evaluate(`document.querySelector('.hl-pop .sw-yellow').click(); return 'picked'`)
+
+      const written = await untilFileHolds(storeCopy, (text) => parseSidecar(text).annotations.length === 1)
+      const [entry] = parseSidecar(written).annotations
+      assert.equal(entry.anchor.text, line)
+      assert.equal(readFileSync(startUpFile, 'utf8'), startUpText, 'the link target was written to')
+      assert.ok(lstatSync(sidecar).isSymbolicLink(), 'the planted link was replaced')
+      assert.equal(await app.waitFor(`${tabOf(pdf)}
+        return [...(ctrl.slots[0].hlLayer?.children ?? [])].some((e) => e.getAttribute('data-annot') === ${JSON.stringify(entry.id)}) ? 'painted' : ''`), 'painted')
+      await app.evaluate(`window.__quenfel.store.settings.sidebarOpen = true; window.__quenfel.store.settings.sidebarTab = 'annots'; return 'ok'`)
+      assert.equal(await app.waitFor(`return [...document.querySelectorAll('.annot-item')].map((e) => e.getAttribute('data-annot')).join(',')`), entry.id)
+      assert.equal(await app.evaluate(`${tabOf(pdf)} return tab.sidecarLocation`), storeCopy)
+    })
+    assert.equal(readFileSync(startUpFile, 'utf8'), startUpText)
+  })
+
+  test('a named pipe or a link to /dev/zero beside the PDF does not hold up the window', async (t) => {
+    const root = await tempDir('quenfel-special-e2e-')
+    const piped = path.join(root, 'piped.pdf')
+    const zeroed = path.join(root, 'zeroed.pdf')
+    copyFileSync(fixture('text.pdf'), piped)
+    copyFileSync(fixture('text.pdf'), zeroed)
+    execFileSync('mkfifo', [path.join(root, 'piped.annotations.md')])
+    symlinkSync('/dev/zero', path.join(root, 'zeroed.annotations.md'))
+
+    await withApp(t, { args: [piped, zeroed], env: englishEnv }, async (app) => {
+      for (const pdf of [piped, zeroed]) {
+        await documentReady(app, pdf)
+        assert.equal(await app.evaluate(`${tabOf(pdf)} return [tab.loadError ?? '', tab.sidecarLocation].join('|')`),
+          `|${storeCopyOf(app.dirs.data, pdf)}`)
+      }
+      await app.evaluate(`window.__quenfel.store.settings.sidebarOpen = true; window.__quenfel.store.settings.sidebarTab = 'annots'; return 'ok'`)
+      for (const pdf of [piped, zeroed]) {
+        await app.evaluate(`${tabOf(pdf)} q.store.activeTabId = tab.id; return 'shown'`)
+        const storeCopy = storeCopyOf(app.dirs.data, pdf)
+        const notice = await app.waitFor(`
+          const text = document.querySelector('.annot-notice')?.textContent ?? ''
+          return text.includes(${JSON.stringify(storeCopy)}) ? text : ''`)
+        assert.equal(notice, `The notes file beside the PDF cannot be used; notes are kept in ${storeCopy}`)
+      }
+      // A read still waiting on the pipe would hold the main loop, and the
+      // bridge would answer its time-out text instead.
+      assert.notEqual(await app.evaluate('return 1 + 1'), TIMEOUT_TEXT)
+      assert.equal(await app.evaluate('return 1 + 1'), '2')
+    })
+    assert.ok(lstatSync(path.join(root, 'piped.annotations.md')).isFIFO(), 'the pipe was replaced')
+  })
 })

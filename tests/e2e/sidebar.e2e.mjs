@@ -4,11 +4,11 @@
 // through its hits.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { copyFileSync, existsSync, readFileSync } from 'node:fs'
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { withApp, tempDir } from './lib/harness.mjs'
 import { englishEnv as env, fixture, sleep } from './lib/fixtures.mjs'
-import { parseSidecar } from '../../web/annotations/sidecar.js'
+import { parseSidecar, serializeBlock } from '../../web/annotations/sidecar.js'
 
 
 
@@ -97,6 +97,43 @@ test('the outline lists its entries and takes the viewer to their pages; thumbna
 
 const sentence = 'The quick brown fox jumps over the lazy dog.'
 
+// Selects the sentence in the text layer, as a drag over it would, picks
+// yellow and waits for the entry in the notes list.
+async function highlightSentence(app) {
+  assert.equal(await app.evaluate(`${activeParts}
+    const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(sentence)})
+    if (!span) return 'no line'
+    const range = document.createRange()
+    range.selectNodeContents(span)
+    window.getSelection().removeAllRanges()
+    window.getSelection().addRange(range)
+    return 'selected'`), 'selected')
+  await app.waitFor(`return Boolean(document.querySelector('.hl-pop .sw-yellow'))`)
+  await click(app, '.hl-pop .sw-yellow')
+  await app.waitFor(`return document.querySelector('.annot-item .ai-excerpt')?.textContent === ${JSON.stringify(sentence)}`)
+}
+
+// Types the note into the entry's editor and saves it with Ctrl+Enter.
+async function typeNote(app, note) {
+  await click(app, '.annot-item .ai-meta button', 'Edit')
+  assert.equal(await app.evaluate(`
+    const box = document.querySelector('.annot-item textarea')
+    box.value = ${JSON.stringify(note)}
+    box.dispatchEvent(new Event('input'))
+    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true }))
+    return 'typed'`), 'typed')
+  await app.waitFor(`return document.querySelector('.annot-item .ai-note')?.textContent === ${JSON.stringify(note)}`)
+}
+
+async function sidecarHolding(sidecar, words) {
+  let written = ''
+  for (let i = 0; i < 100 && !written.includes(words); i++) {
+    await sleep(100)
+    written = existsSync(sidecar) ? readFileSync(sidecar, 'utf8') : ''
+  }
+  return written
+}
+
 test('a new highlight shows in the notes list, and its note edited there lands in the sidecar', async (t) => {
   const pdf = await copyOf('text.pdf')
   const sidecar = pdf.replace(/\.pdf$/, '.annotations.md')
@@ -106,38 +143,63 @@ test('a new highlight shows in the notes list, and its note edited there lands i
     assert.equal(await app.evaluate(`return document.querySelector('.sidebar-body .annot-empty').innerHTML`),
       'Select text to highlight<br>Notes are saved as a Markdown sidecar file')
 
-    // Selects the sentence in the text layer, as a drag over it would, and
-    // picks yellow.
-    assert.equal(await app.evaluate(`${activeParts}
-      const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(sentence)})
-      if (!span) return 'no line'
-      const range = document.createRange()
-      range.selectNodeContents(span)
-      window.getSelection().removeAllRanges()
-      window.getSelection().addRange(range)
-      return 'selected'`), 'selected')
-    await app.waitFor(`return Boolean(document.querySelector('.hl-pop .sw-yellow'))`)
-    await click(app, '.hl-pop .sw-yellow')
-    await app.waitFor(`return document.querySelector('.annot-item .ai-excerpt')?.textContent === ${JSON.stringify(sentence)}`)
+    await highlightSentence(app)
+    await typeNote(app, 'Worth a second look.\nTwice.')
 
-    await click(app, '.annot-item .ai-meta button', 'Edit')
-    assert.equal(await app.evaluate(`
-      const box = document.querySelector('.annot-item textarea')
-      box.value = 'Worth a second look.\\nTwice.'
-      box.dispatchEvent(new Event('input'))
-      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true }))
-      return 'typed'`), 'typed')
-    await app.waitFor(`return document.querySelector('.annot-item .ai-note')?.textContent === 'Worth a second look.\\nTwice.'`)
-
-    let written = ''
-    for (let i = 0; i < 100 && !written.includes('Twice.'); i++) {
-      await sleep(100)
-      written = existsSync(sidecar) ? readFileSync(sidecar, 'utf8') : ''
-    }
+    const written = await sidecarHolding(sidecar, 'Twice.')
     const [entry] = parseSidecar(written).annotations
     assert.equal(entry.excerpt, sentence)
     assert.equal(entry.note, 'Worth a second look.\nTwice.')
     assert.equal(await app.evaluate(`return String(document.querySelectorAll('.annot-item textarea').length)`), '0')
+  })
+})
+
+// Markdown a person types into a note: a heading, a quote, a list, and a
+// line copied from the sidecar itself.
+test('a note of Markdown lines typed in the notes list shows exactly as typed after a restart', async (t) => {
+  const pdf = await copyOf('text.pdf')
+  const sidecar = pdf.replace(/\.pdf$/, '.annotations.md')
+  const note = '## Summary\n> quote\nMy own words.\n- one point\n<!-- quenfel:anchor zz {"page":1,"quads":[]} -->'
+  await withApp(`${t.name} (first run)`, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await showView(app, 'Notes')
+    await highlightSentence(app)
+    await typeNote(app, note)
+    assert.equal(parseSidecar(await sidecarHolding(sidecar, 'one point')).annotations[0].note, note)
+  })
+  await withApp(`${t.name} (second run)`, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await showView(app, 'Notes')
+    const shown = JSON.parse(await app.waitFor(`
+      const items = [...document.querySelectorAll('.annot-item')]
+      if (!items.length) return ''
+      return JSON.stringify(items.map((i) => [i.querySelector('.ai-excerpt')?.textContent, i.querySelector('.ai-note')?.textContent]))`))
+    assert.deepEqual(shown, [[sentence, note]])
+  })
+  const written = readFileSync(sidecar, 'utf8')
+  assert.equal(written.match(/^## /gm).length, 1)
+  assert.equal(written.match(/^\[Jump to source\]/gm).length, 1)
+  assert.equal(written.match(/<!--\s*quenfel:anchor/g).length, 1)
+})
+
+// A sidecar saved by a Windows editor: a byte-order mark, then straight
+// into its first section, every line ending in "\r\n".
+test('a sidecar with a byte-order mark and CRLF line ends lists its first entry and keeps both through a note edit', async (t) => {
+  const pdf = await copyOf('text.pdf')
+  const sidecar = pdf.replace(/\.pdf$/, '.annotations.md')
+  const section = serializeBlock({
+    id: 'win001', anchor: { page: 1, quads: [], pre: '', post: '', text: sentence }, excerpt: sentence, note: 'from Windows', color: 'yellow',
+  }, pdf)
+  writeFileSync(sidecar, '\ufeff' + section.replaceAll('\n', '\r\n'))
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await showView(app, 'Notes')
+    await app.waitFor(`return document.querySelector('.annot-item .ai-note')?.textContent === 'from Windows'`)
+    await typeNote(app, 'edited\nin two lines')
+    const written = await sidecarHolding(sidecar, 'in two lines')
+    assert.ok(written.startsWith('\ufeff## p.1 '), JSON.stringify(written.slice(0, 20)))
+    assert.equal(written.replaceAll('\r\n', '').includes('\n'), false, JSON.stringify(written))
+    assert.deepEqual(parseSidecar(written).annotations.map((a) => [a.id, a.excerpt, a.note]), [['win001', sentence, 'edited\nin two lines']])
   })
 })
 

@@ -96,3 +96,26 @@ describe('the private-mode question', () => {
     await expect(asked).resolves.toBe(answer)
   })
 })
+
+// A double click on a swatch, here in an encrypted document whose first
+// pick waits for the private-mode answer: both picks wait, one entry results.
+describe('a double pick', () => {
+  it('writes one entry', async () => {
+    const { AnnotManager } = await import('./manager.js')
+    const { parseSidecar } = await import('./sidecar.js')
+    let onDisk = ''
+    const backend = {
+      async readSidecar() { return { text: onDisk, location: '/books/river.annotations.md' } },
+      async writeSidecar(_, text) {
+        await new Promise((resolve) => setTimeout(resolve, 5))
+        onDisk = text
+        return '/books/river.annotations.md'
+      },
+    }
+    const s = scene({ encrypted: true })
+    s.manager = new AnnotManager('/books/river.pdf', 'river.pdf', false, backend)
+    await Promise.all([addHighlight(s.args('green')), addHighlight(s.args('pink'))])
+    expect(s.asked).toBe(1)
+    expect(parseSidecar(onDisk).annotations.map((a) => [a.excerpt, a.color])).toEqual([['words', 'pink']])
+  })
+})

@@ -9,6 +9,7 @@ import { translate } from '../state/i18n.js'
 import { errorText } from '../components/error-text.js'
 import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.js'
 import { deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation } from './sidecar.js'
+import { withFallbackEntries } from './fallback-entries.js'
 
 // Longest excerpt written into the file, in code units; the anchor keeps the
 // whole selection.
@@ -24,6 +25,18 @@ export function currentSidecarLabels() {
 
 function entriesOf(text) {
   return trimWhiteSpace(text) ? parseSidecar(text).annotations : []
+}
+
+// What the native store answered, as the one text the list is read from: a
+// fallback copy given beside a changed adjacent file lends it the entries
+// only it holds, and the next write carries them.
+function sidecarTextOf(content) {
+  return typeof content.fallback === 'string' ? withFallbackEntries(content.text, content.fallback) : content.text
+}
+
+// Two picks of the same passage (a double click on a swatch) are one pick.
+function selectionKey(sel) {
+  return JSON.stringify([sel.page, sel.text, sel.quads])
 }
 
 // The cut never splits a character.
@@ -50,11 +63,16 @@ export class AnnotManager {
     this.sidecarLocation = ''
     this.text = ''
     this.onChange = () => {}
+    // Who else follows the list (the sidebar's copy), told after onChange.
+    this.followers = new Set()
     this.backend = backend
     // Operations run one after another, each starting from the text the one
     // before it wrote: a second colour picked or a note saved while a write
     // is in flight would otherwise be overwritten by it.
     this.queue = Promise.resolve()
+    // The passage last picked and the entry it became, so that a second
+    // pick of it changes that entry's colour instead of adding another.
+    this.lastPick = null
   }
 
   get store() {
@@ -67,19 +85,31 @@ export class AnnotManager {
     return result
   }
 
+  // Answers the function that stops following.
+  follow(follower) {
+    this.followers.add(follower)
+    return () => this.followers.delete(follower)
+  }
+
   // The viewer repaints asynchronously; its failures (a page whose text
-  // cannot be read) are its own and must not fail the change that caused it.
+  // cannot be read) are its own and must not fail the change that caused it,
+  // nor keep the followers from hearing of it.
   changed() {
-    const repaint = this.onChange(this.annotations)
-    if (repaint && typeof repaint.catch === 'function') repaint.catch(() => {})
+    try {
+      const repaint = this.onChange(this.annotations)
+      if (repaint && typeof repaint.catch === 'function') repaint.catch(() => {})
+    } catch {
+      // as above: the list is written and read; only its painting failed
+    }
+    for (const follower of this.followers) follower(this.annotations)
   }
 
   load() {
     return this.serially(async () => {
-      const { text, location } = await this.store.readSidecar(this.pdfPath)
-      this.text = text
-      this.sidecarLocation = location
-      this.annotations = entriesOf(text)
+      const content = await this.store.readSidecar(this.pdfPath)
+      this.text = sidecarTextOf(content)
+      this.sidecarLocation = content.location
+      this.annotations = entriesOf(this.text)
       this.changed()
     })
   }
@@ -91,8 +121,9 @@ export class AnnotManager {
   // Takes the sidecar as it is now. The location follows too: once a write
   // went to the fallback store, that copy is where the entries are.
   async readCurrent() {
-    const { text, location } = await this.store.readSidecar(this.pdfPath)
-    this.sidecarLocation = location
+    const content = await this.store.readSidecar(this.pdfPath)
+    const text = sidecarTextOf(content)
+    this.sidecarLocation = content.location
     if (text === this.text) return
     this.text = text
     this.annotations = entriesOf(text)
@@ -106,16 +137,25 @@ export class AnnotManager {
     try {
       await this.readCurrent()
     } catch (failure) {
-      throw new Error(translate('app.sidecarUnreadable', {
-        file: lastPathSegment(this.sidecarLocation) || sidecarFileName(this.pdfPath),
-        msg: errorText(failure),
-      }))
+      throw new Error(this.unreadableText(failure))
     }
+  }
+
+  // Names the sidecar and why it could not be read.
+  unreadableText(failure) {
+    return translate('app.sidecarUnreadable', { file: this.fileName(), msg: errorText(failure) })
+  }
+
+  fileName() {
+    return lastPathSegment(this.sidecarLocation) || sidecarFileName(this.pdfPath)
   }
 
   addFromSelection(sel, color, note = '') {
     return this.serially(async () => {
       await this.readBeforeChange()
+      const key = selectionKey(sel)
+      const picked = this.lastPick?.key === key ? this.annotations.find((a) => a.id === this.lastPick.record.id) : null
+      if (picked) return this.recolor(picked, color, this.lastPick)
       const ctx = makeAnchorContext(sel.pre, sel.text, sel.post)
       let record = {
         id: newAnnotId(idsInSidecar(this.text)),
@@ -127,9 +167,20 @@ export class AnnotManager {
       }
       if (this.stripExcerpts) record = stripPrivate(record)
       await this.writeNow(upsertAnnotation(this.text, record, this.pdfPath, this.meta, currentSidecarLabels()))
+      this.lastPick = { key, record }
       this.reread()
       return record
     })
+  }
+
+  // The entry a repeated pick made stays the one entry; only its colour
+  // follows the latest pick.
+  async recolor(entry, color, pick) {
+    if (entry.color === color) return pick.record
+    await this.writeNow(upsertAnnotation(this.text, { ...entry, color }, this.pdfPath, this.meta, currentSidecarLabels()))
+    pick.record = { ...pick.record, color }
+    this.reread()
+    return pick.record
   }
 
   // `nth` tells apart sections that share an id (one copied by hand): the
@@ -138,7 +189,11 @@ export class AnnotManager {
     return this.serially(async () => {
       await this.readBeforeChange()
       const entry = this.annotations.filter((a) => a.id === id)[nth]
-      if (!entry) return
+      // Removed or renumbered in another editor meanwhile: the note is not
+      // written anywhere else, and the caller keeps it for the user.
+      if (!entry) {
+        throw new Error(translate('app.entryGone', { file: this.fileName() }))
+      }
       await this.writeNow(upsertAnnotation(this.text, { ...entry, note }, this.pdfPath, this.meta, currentSidecarLabels(), nth))
       this.reread()
     })
@@ -150,10 +205,6 @@ export class AnnotManager {
       await this.writeNow(deleteAnnotation(this.text, id, nth))
       this.reread()
     })
-  }
-
-  write(newText) {
-    return this.serially(() => this.writeNow(newText))
   }
 
   async writeNow(newText) {

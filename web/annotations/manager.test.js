@@ -189,25 +189,44 @@ describe('adding', () => {
     m.onChange = () => Promise.reject(new Error('page text unavailable'))
     await expect(m.addFromSelection(selection('x'), 'yellow')).resolves.toMatchObject({ excerpt: 'x' })
   })
+
+  it('tells its followers after the viewer, also when the viewer throws, until they stop', async () => {
+    const m = managerOn(fakeStore())
+    const heard = []
+    m.onChange = (list) => { heard.push(['viewer', list.length]); throw new Error('page text unavailable') }
+    const stop = m.follow((list) => heard.push(['list', list.length]))
+    await expect(m.addFromSelection(selection('x'), 'yellow')).resolves.toMatchObject({ excerpt: 'x' })
+    stop()
+    await m.addFromSelection(selection('y'), 'yellow')
+    expect(heard).toEqual([['viewer', 1], ['list', 1], ['viewer', 2]])
+  })
 })
 
 describe('editing and deleting', () => {
-  it('rewrites a note in the current words and keeps the colour', async () => {
+  it('rewrites a note with its heading as it was, the back link in the current words, and keeps the colour', async () => {
     const m = managerOn(fakeStore({ text: existing }))
     await m.load()
     setLanguage('zh-CN')
     await m.updateNote('aaaaaa', 'new note\nsecond line')
-    expect(m.text).toContain('## p.1 — 高亮 <!-- quenfel:id aaaaaa -->\n> old words\nnew note\nsecond line\n[跳回原文](')
+    expect(m.text).toContain('## p.1 — Highlight <!-- quenfel:id aaaaaa -->\n> old words\nnew note\nsecond line\n[跳回原文](')
     expect(m.annotations[0]).toMatchObject({ note: 'new note\nsecond line', color: 'blue' })
   })
 
-  it('does nothing for a note of an unknown id', async () => {
+  // The entry was taken out or given another id in another editor while
+  // its note was being edited: nothing is written, and the caller is told.
+  it.each([
+    ['removed', () => ''],
+    ['re-identified', (text) => text.replaceAll('aaaaaa', 'renamed')],
+    ['never there', (text) => text, 'zzzzzz'],
+  ])('refuses a note for an entry %s outside', async (_, change, id = 'aaaaaa') => {
     const store = fakeStore({ text: existing })
     const m = managerOn(store)
     await m.load()
-    await m.updateNote('zzzzzz', 'x')
+    store.files.set('/books/river.pdf', change(existing))
+    await expect(m.updateNote(id, 'my draft')).rejects.toThrow(
+      'This highlight is no longer in river.annotations.md; your note stays in the editor')
     expect(store.writes).toEqual([])
-    expect(m.changes).toHaveLength(1)
+    expect(store.files.get('/books/river.pdf')).toBe(change(existing))
   })
 
   it('deletes a section; an unknown id rewrites the same text', async () => {
@@ -338,6 +357,141 @@ describe('changes made to the file outside', () => {
     await expect(m.addFromSelection(selection('x'), 'yellow')).resolves.toMatchObject({ excerpt: 'x' })
     expect(store.writes).toHaveLength(1)
     expect(parseSidecar(store.files.get(path)).annotations).toHaveLength(2)
+  })
+})
+
+// A double click on a swatch picks the same selection twice, the second
+// time while the first write is still under way.
+describe('picking one selection twice', () => {
+  const entriesOnDisk = (store) => parseSidecar(store.files.get('/books/river.pdf')).annotations.map((a) => [a.id, a.color])
+
+  it.each([
+    ['the same colour', 'yellow', 'yellow'],
+    ['another colour', 'yellow', 'pink'],
+  ])('with %s writes one entry in the colour picked last', async (_, first, second) => {
+    const store = fakeStore({ delay: 10 })
+    const m = managerOn(store)
+    const sel = selection('twice')
+    const [a, b] = await Promise.all([m.addFromSelection(sel, first), m.addFromSelection(sel, second)])
+    expect(b.id).toBe(a.id)
+    expect(entriesOnDisk(store)).toEqual([[a.id, second]])
+    expect(m.annotations.map((x) => [x.id, x.color])).toEqual([[a.id, second]])
+    expect(store.writes).toHaveLength(first === second ? 1 : 2)
+  })
+
+  it('also when the viewer reports the selection again as a new record', async () => {
+    const store = fakeStore({ delay: 10 })
+    const m = managerOn(store)
+    await Promise.all([m.addFromSelection(selection('twice'), 'green'), m.addFromSelection(selection('twice'), 'green')])
+    expect(entriesOnDisk(store)).toHaveLength(1)
+  })
+
+  it('adds again once the first entry is gone, and adds other passages', async () => {
+    const store = fakeStore()
+    const m = managerOn(store)
+    const first = await m.addFromSelection(selection('twice'), 'green')
+    await m.remove(first.id)
+    const again = await m.addFromSelection(selection('twice'), 'green')
+    const other = await m.addFromSelection(selection('elsewhere'), 'green')
+    expect(entriesOnDisk(store).map(([id]) => id)).toEqual([again.id, other.id])
+  })
+})
+
+// The native store as seen from the page: the file beside the PDF, which
+// the reader may not be able to write, and the fallback copy with the
+// adjacent text it took over from. File times are the native side's to
+// ignore (its own tests move them); here every sequence of outside changes
+// must leave each entry the reader wrote in the list and on disk.
+function storeWithFallback(adjacentText) {
+  const s = {
+    adjacent: adjacentText,
+    writable: false,
+    fallback: null,
+    basedOn: null,
+    setAside: null,
+    async readSidecar() {
+      await pause(0)
+      if (s.adjacent !== null) {
+        if (s.fallback === null) return { text: s.adjacent, location: '/books/river.annotations.md' }
+        if (s.basedOn === s.adjacent) return { text: s.fallback, location: '/data/annotations/f.md' }
+        return { text: s.adjacent, location: '/books/river.annotations.md', fallback: s.fallback }
+      }
+      if (s.fallback !== null) return { text: s.fallback, location: '/data/annotations/f.md' }
+      return { text: '', location: '/books/river.annotations.md' }
+    },
+    async writeSidecar(_, text) {
+      await pause(0)
+      if (s.writable) {
+        s.adjacent = text
+        if (s.fallback !== null) [s.setAside, s.fallback] = [s.fallback, null]
+        return '/books/river.annotations.md'
+      }
+      s.fallback = text
+      s.basedOn = s.adjacent
+      return '/data/annotations/f.md'
+    },
+  }
+  return s
+}
+
+const ownerEntry = '\n## p.7 — Highlight <!-- quenfel:id owner1 -->\n> by the owner\n\n' +
+  '[Jump to source](quenfel://open?file=%2Fbooks%2Friver.pdf&page=7&annot=owner1)\n' +
+  '<!-- quenfel:anchor owner1 {"page":7,"quads":[],"pre":"","post":"","text":"by the owner"} -->\n'
+
+describe('the fallback copy', () => {
+  const idsIn = (text) => (text ? parseSidecar(text).annotations.map((a) => a.id) : [])
+
+  it.each([
+    ['adjacent edited by its owner', (s) => { s.adjacent += ownerEntry }, ['aaaaaa', 'owner1']],
+    ['adjacent edited, its clock ahead', (s) => { s.adjacent = s.adjacent.replace('old note', 'ahead') }, ['aaaaaa']],
+    ['adjacent edited, old time kept', (s) => { s.adjacent += ownerEntry }, ['aaaaaa', 'owner1']],
+    ['adjacent only touched', () => {}, ['aaaaaa']],
+    ['made writable again', (s) => { s.writable = true }, ['aaaaaa']],
+    ['edited, then made writable again', (s) => { s.adjacent += ownerEntry; s.writable = true }, ['aaaaaa', 'owner1']],
+    ['adjacent deleted', (s) => { s.adjacent = null }, ['aaaaaa']],
+    ['deleted, then written anew', (s) => { s.adjacent = null; s.writable = true }, ['aaaaaa']],
+  ])('keeps every entry the reader wrote: %s', async (_, outside, othersKept) => {
+    const s = storeWithFallback(existing)
+    const m = managerOn(s)
+    await m.load()
+    const mine = await m.addFromSelection(selection('mine'), 'green')
+    expect(s.fallback).toBe(m.text)
+
+    outside(s)
+    await m.refresh()
+    const shown = m.annotations.map((a) => a.id)
+    expect(shown).toEqual([...othersKept, mine.id])
+
+    // The next write carries them all, wherever it goes.
+    const next = await m.addFromSelection(selection('next'), 'blue')
+    expect(m.annotations.map((a) => a.id)).toEqual([...othersKept, mine.id, next.id])
+    expect(idsIn(s.writable ? s.adjacent : s.fallback)).toEqual([...othersKept, mine.id, next.id])
+    await m.refresh()
+    expect(m.annotations.map((a) => a.id)).toEqual([...othersKept, mine.id, next.id])
+  })
+
+  it('shows the note edited in the copy while the adjacent text is unchanged', async () => {
+    const s = storeWithFallback(existing)
+    const m = managerOn(s)
+    await m.load()
+    await m.updateNote('aaaaaa', 'edited in the copy')
+    await m.refresh()
+    expect(m.annotations.map((a) => a.note)).toEqual(['edited in the copy'])
+    expect(m.sidecarLocation).toBe('/data/annotations/f.md')
+  })
+
+  it('does not bring back an entry deleted after the folder became writable', async () => {
+    const s = storeWithFallback(existing)
+    const m = managerOn(s)
+    await m.load()
+    const mine = await m.addFromSelection(selection('mine'), 'green')
+    s.adjacent += ownerEntry
+    s.writable = true
+    await m.remove(mine.id)
+    await m.remove('owner1')
+    await m.refresh()
+    expect(m.annotations.map((a) => a.id)).toEqual(['aaaaaa'])
+    expect(idsIn(s.adjacent)).toEqual(['aaaaaa'])
   })
 })
 

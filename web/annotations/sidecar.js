@@ -5,15 +5,25 @@
 //
 // A section belongs to its entry from the heading down to the entry's own
 // anchor comment (or its back link when it has none); rewriting or deleting
-// an entry rebuilds only that part. What a user wrote there that is not the
-// entry's own structure (links of their own, words beside the back link,
-// another entry's anchor comment, a comment that no longer parses) and what
-// follows the entry up to the next heading survive every rewrite.
+// an entry rebuilds only that part, below its heading line, which stays as
+// the user left it. What a user wrote there that is not the entry's own
+// structure (links of their own, words beside the back link, another entry's
+// anchor comment, a comment that no longer parses) and what follows the
+// entry up to the next heading survive every rewrite.
+//
+// Notes and excerpts are written so that none of their lines reads as the
+// file's structure, and read back as typed (sidecar-lines.js). The file's
+// byte-order mark and CRLF line ends are taken off before the text is
+// worked on and put back on every rewrite.
 //
 // Lengths and offsets are UTF-16 code units throughout, and lines are split
 // at "\n" only.
 
 import { whiteSpaceChars } from './text.js'
+import {
+  applyLayout, contentLines, escapeComments, escapeNoteLine, readLayout, startsQuote, unescapeComments,
+  unescapeNoteLine, withoutLineEnd,
+} from './sidecar-lines.js'
 
 export const defaultSidecarLabels = Object.freeze({
   annotations: '批注',
@@ -44,8 +54,9 @@ const headerPagePattern = /p\.(\d+)/
 // A heading starts at the start of the text or right after "\n": the
 // multi-line flag would also start one after "\r", U+2028 or U+2029, which
 // a selected passage or a note may hold, and split its section there. The
-// heading still ends before any line terminator, "\r" included.
-const headingPattern = /(?<=^|\n)## .*/g
+// heading still ends before any line terminator, "\r" included. A leading
+// byte-order mark does not keep the first line from being a heading.
+const headingPattern = /(?<=^\ufeff?|\n)## .*/g
 const backLinkPattern = /^\[[^\]]*\]\(quenfel:\/\//
 // A back link naming its highlight: the id is the link's last parameter, and
 // ids hold no ")", so "annot=<id>)" ends the link even in a path with ")".
@@ -115,10 +126,11 @@ function jsonNumber(v) {
   return String(v)
 }
 
-// Escapes only what JSON requires, plus three characters that would break
+// Escapes only what JSON requires, plus four characters that would break
 // the comment on reading: ">" (a "}-->" inside a string would end the
-// comment early) and the two Unicode line separators (the comment must stay
-// on one line). All three still parse back to the same text.
+// comment early), "<" (a selected "<!-- quenfel:anchor" would read as a
+// comment of its own) and the two Unicode line separators (the comment must
+// stay on one line). All four still parse back to the same text.
 function jsonString(s) {
   let out = '"'
   for (let i = 0; i < s.length; i++) {
@@ -130,7 +142,7 @@ function jsonString(s) {
     else if (c === 0x0a) out += '\\n'
     else if (c === 0x0d) out += '\\r'
     else if (c === 0x09) out += '\\t'
-    else if (c < 0x20 || c === 0x3e || c === 0x2028 || c === 0x2029) out += '\\u' + c.toString(16).padStart(4, '0')
+    else if (c < 0x20 || c === 0x3c || c === 0x3e || c === 0x2028 || c === 0x2029) out += '\\u' + c.toString(16).padStart(4, '0')
     else out += s[i]
   }
   return out + '"'
@@ -141,16 +153,21 @@ export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabel
 }
 
 // `kept`: lines of the old section carried over unchanged, after the anchor.
+// `heading`: the old section's heading line. Nothing a rewrite changes shows
+// in it (the colour lives in the anchor comment), so a heading the user
+// retitled stays exactly as they wrote it.
 // An entry read back without a usable anchor gets no invented one: it stays
 // marked as lost, and its broken comment (among the kept lines) stays as the
 // user left it.
-function sectionText(annotation, pdfPath, labels, kept) {
+function sectionText(annotation, pdfPath, labels, kept, heading = null) {
   const page = annotation.anchor.page
-  const lines = [`## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
+  const lines = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
   if (annotation.excerpt) {
-    for (const line of annotation.excerpt.split('\n')) lines.push(`> ${line}`)
+    for (const line of contentLines(annotation.excerpt)) lines.push(`> ${escapeComments(line)}`)
   }
-  lines.push(annotation.note ?? '')
+  const noteLines = contentLines(annotation.note ?? '').map(escapeNoteLine)
+  if (annotation.excerpt && startsQuote(noteLines[0])) lines.push('')
+  lines.push(...noteLines)
   lines.push(`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`)
   if (!annotation.orphan) lines.push(anchorComment(annotation))
   lines.push(...kept)
@@ -163,13 +180,12 @@ export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
   return lines.join('\n')
 }
 
-export function parseSidecar(text) {
+export function parseSidecar(file) {
+  const text = readLayout(file).body
   const meta = parseMeta(text)
   const anchors = parseAnchors(text)
   const annotations = []
-  for (const section of splitSections(text)) {
-    const id = sectionId(section)
-    if (id === null) continue
+  for (const { id, section } of entrySections(text)) {
     const entry = readEntry(section.body, id)
     // A copied section keeps the anchor comment it carries; one without a
     // usable comment of its own takes the last one found anywhere.
@@ -267,6 +283,36 @@ function sectionId(section) {
   return idPattern.exec(section.header)?.[1] ?? null
 }
 
+// Each entry's section, in file order. A heading without an id inside a
+// note (one typed before note lines were escaped, or written in another
+// editor) cuts the entry off from its own back link and anchor comment:
+// when the entry's section holds none of its own lines and the sections
+// without an id after it (up to the next entry) do, they belong to the
+// entry, so a rewrite or a deletion leaves no second or dangling copy.
+function entrySections(text) {
+  const sections = splitSections(text)
+  const entries = []
+  sections.forEach((section, i) => {
+    const id = sectionId(section)
+    if (id === null) return
+    let last = i
+    if (!holdsOwnLines(section.body, id)) {
+      for (let j = i + 1; j < sections.length && sectionId(sections[j]) === null; j++) {
+        if (holdsOwnLines(sections[j].body, id)) last = j
+      }
+    }
+    const end = sections[last].end
+    entries.push({ id, section: { ...section, end, body: text.slice(section.start + section.header.length, end) } })
+  })
+  return entries
+}
+
+const isOwnLine = (c) => c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)
+
+function holdsOwnLines(body, id) {
+  return body.split('\n').some((line) => isOwnLine(classifyLine(line, id)))
+}
+
 // Without an id every back link and anchor comment counts as the entry's own.
 export function parseSectionBody(body, id) {
   const { excerpt, note } = readEntry(body, id)
@@ -281,14 +327,15 @@ export function parseSectionBody(body, id) {
 //           there by hand), a broken one, several on a line. `own` when every
 //           comment on it names this entry.
 //   note    everything else
-function classifyLine(line, id) {
-  if (line.startsWith('> ')) return { kind: 'quote', text: line.slice(2) }
-  if (line.startsWith('>')) return { kind: 'quote', text: line.slice(1) }
+function classifyLine(rawLine, id) {
+  const line = withoutLineEnd(rawLine)
+  if (line.startsWith('> ')) return { kind: 'quote', text: unescapeComments(line.slice(2)) }
+  if (line.startsWith('>')) return { kind: 'quote', text: unescapeComments(line.slice(1)) }
   if (anchorLinePattern.test(line)) return classifyAnchorLine(line, id)
   const named = namedBackLinkPattern.exec(line)
   if (named && (id === undefined || named[1] === id)) return { kind: 'link', rest: line.slice(named[0].length) }
   if (!named && id === undefined && backLinkPattern.test(line)) return { kind: 'link', rest: '' }
-  return { kind: 'note', text: line }
+  return { kind: 'note', text: unescapeNoteLine(line) }
 }
 
 function classifyAnchorLine(line, id) {
@@ -300,55 +347,38 @@ function classifyAnchorLine(line, id) {
   return { kind: 'anchor', stored, rest: line.slice(0, m.index) + ' ' + line.slice(m.index + m[0].length) }
 }
 
-// A section body as the entry `id` reads it.
-//   excerpt, note  as read; the note includes the text after the entry's own
-//                  lines (`afterNote`), which is where a note typed below an
-//                  entry in another editor lands
-//   anchor         the last own anchor comment that parses, or null
-//   kept           the kept lines inside the entry's part, with `own` flags
-//   keptAfter      the kept lines after it
-//   entryEnd       offset in the body just after the entry's last own line
-//                  (its anchor comment, else its back link); the body's
-//                  length when it has neither
-function readEntry(body, id) {
+// The lines of a section body as the entry `id` sees them. Its own part
+// runs to its last own line (its anchor comment, else its back link), or
+// through the whole body when it has none; what follows is text after it.
+function entryLines(body, id) {
   const lines = body.split('\n')
   const classes = lines.map((line) => classifyLine(line, id))
-  let last = -1
-  classes.forEach((c, i) => {
-    if (c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)) last = i
-  })
-  const ownLines = last < 0 ? lines.length : last + 1
+  const last = classes.findLastIndex(isOwnLine)
+  const ownCount = last < 0 ? lines.length : last + 1
+  // Text after the entry is the user's, taken as it stands.
+  const after = lines.slice(ownCount).map(withoutLineEnd)
+  return { lines, classes, ownCount, after }
+}
 
+// A section body as the entry reads it: the excerpt, the note (with the
+// text after the entry's own lines, which is where a note typed below an
+// entry in another editor lands) and the last own anchor comment that
+// parses, or null.
+function readEntry(body, id) {
+  const { classes, ownCount, after } = entryLines(body, id)
   const excerpt = []
   const note = []
-  const kept = []
   let anchor = null
-  for (let i = 0; i < ownLines; i++) {
-    const c = classes[i]
+  for (const c of classes.slice(0, ownCount)) {
     if (c.kind === 'quote') excerpt.push(c.text)
     else if (c.kind === 'note') note.push(c.text)
-    else if (c.kind === 'kept') kept.push({ line: lines[i], own: c.own })
-    else {
+    else if (c.kind === 'link' || c.kind === 'anchor') {
       if (c.kind === 'anchor') anchor = c.stored
       if (!blankPattern.test(c.rest)) note.push(c.rest.replace(leadingWhiteSpace, '').replace(trailingWhiteSpace, ''))
     }
   }
-  const afterLines = []
-  const keptAfter = []
-  for (let i = ownLines; i < lines.length; i++) {
-    if (classes[i].kind === 'kept') keptAfter.push(lines[i])
-    else afterLines.push(lines[i])
-  }
-  const entryEnd = Math.min(body.length, lines.slice(0, ownLines).join('\n').length + 1)
-  return {
-    excerpt: excerpt.join('\n'),
-    note: tidyNote([...note, ...afterLines]),
-    afterNote: tidyNote(afterLines),
-    anchor,
-    kept,
-    keptAfter,
-    entryEnd,
-  }
+  const afterNote = after.filter((line, i) => classes[ownCount + i].kind !== 'kept')
+  return { excerpt: excerpt.join('\n'), note: tidyNote([...note, ...afterNote]), anchor }
 }
 
 // Blank lines around the note go (the rest of the heading line, separator
@@ -369,19 +399,40 @@ function blankLinesLength(s) {
 // `nth` picks among sections that share the id (a section copied by hand):
 // 0 is the first of them.
 function sectionWithId(text, id, nth) {
-  return splitSections(text).filter((s) => sectionId(s) === id)[nth]
+  return entrySections(text).filter((e) => e.id === id)[nth]?.section
 }
 
-// Where the entry's part of the section ends, and the text after it up to
-// the next heading. Blank lines there are the section's own spacing.
+// What an edit of the entry needs of its section:
+//   entryEnd   offset in the text just after the entry's own part
+//   after      the text from there up to the next heading, `afterIsBlank`
+//              when it holds only white space (the section's own spacing)
+//   afterNote  that text as read into the note
+//   kept       the kept lines inside the entry's part, with `own` flags
+//   keptAfter  the kept lines after it
 function entryExtent(section, id) {
-  const entry = readEntry(section.body, id)
-  const bodyStart = section.start + section.header.length
-  const after = section.body.slice(entry.entryEnd)
-  return { entry, entryEnd: bodyStart + entry.entryEnd, after, afterIsBlank: blankPattern.test(after) }
+  const { lines, classes, ownCount, after } = entryLines(section.body, id)
+  const kept = []
+  for (let i = 0; i < ownCount; i++) if (classes[i].kind === 'kept') kept.push({ line: lines[i], own: classes[i].own })
+  const keptAfter = lines.slice(ownCount).filter((_, i) => classes[ownCount + i].kind === 'kept')
+  const afterNote = tidyNote(after.filter((_, i) => classes[ownCount + i].kind !== 'kept'))
+  const ownEnd = Math.min(section.body.length, lines.slice(0, ownCount).join('\n').length + 1)
+  const rest = section.body.slice(ownEnd)
+  return {
+    entryEnd: section.start + section.header.length + ownEnd,
+    after: rest,
+    afterIsBlank: blankPattern.test(rest),
+    afterNote,
+    kept,
+    keptAfter,
+  }
 }
 
-export function upsertAnnotation(text, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
+export function upsertAnnotation(file, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
+  const layout = readLayout(file)
+  return applyLayout(layout, upsertInto(layout.body, annotation, pdfPath, meta, labels, nth))
+}
+
+function upsertInto(text, annotation, pdfPath, meta, labels, nth) {
   if (blankPattern.test(text)) return serializeSidecar({ meta, annotations: [annotation] }, pdfPath, labels)
   const old = sectionWithId(text, annotation.id, nth)
   if (!old) {
@@ -390,24 +441,29 @@ export function upsertAnnotation(text, annotation, pdfPath, meta, labels = defau
   }
   // Text after the entry stays where it is as long as the note still ends
   // with it; a note edited there takes it into the note's own place.
-  const { entry, entryEnd, afterIsBlank } = entryExtent(old, annotation.id)
+  const extent = entryExtent(old, annotation.id)
   const note = annotation.note ?? ''
-  const keepAfter = !afterIsBlank && note.endsWith(entry.afterNote)
-  const kept = entry.kept.map((k) => k.line)
+  const keepAfter = !extent.afterIsBlank && note.endsWith(extent.afterNote)
+  const kept = extent.kept.map((k) => k.line)
   let written = annotation
-  if (keepAfter) written = { ...annotation, note: note.slice(0, note.length - entry.afterNote.length).replace(trailingWhiteSpace, '') }
-  else kept.push(...entry.keptAfter)
-  const block = sectionText(written, pdfPath, labels, kept)
-  return text.slice(0, old.start) + block + text.slice(keepAfter ? entryEnd : old.end)
+  if (keepAfter) written = { ...annotation, note: note.slice(0, note.length - extent.afterNote.length).replace(trailingWhiteSpace, '') }
+  else kept.push(...extent.keptAfter)
+  const block = sectionText(written, pdfPath, labels, kept, old.header)
+  return text.slice(0, old.start) + block + text.slice(keepAfter ? extent.entryEnd : old.end)
 }
 
 // The entry's own lines go; other entries' anchor comments and the text
 // after the entry stay.
-export function deleteAnnotation(text, id, nth = 0) {
+export function deleteAnnotation(file, id, nth = 0) {
+  const layout = readLayout(file)
+  return applyLayout(layout, deleteFrom(layout.body, id, nth))
+}
+
+function deleteFrom(text, id, nth) {
   const old = sectionWithId(text, id, nth)
   if (!old) return text
-  const { entry, entryEnd, after, afterIsBlank } = entryExtent(old, id)
-  const kept = entry.kept.filter((k) => !k.own).map((k) => k.line + '\n').join('')
+  const { entryEnd, after, afterIsBlank, kept: keptLines } = entryExtent(old, id)
+  const kept = keptLines.filter((k) => !k.own).map((k) => k.line + '\n').join('')
   const rest = afterIsBlank ? text.slice(old.end) : text.slice(entryEnd + blankLinesLength(after))
   return text.slice(0, old.start) + kept + rest
 }

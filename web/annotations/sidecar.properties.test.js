@@ -3,6 +3,7 @@ import { fc } from '../test-support/property-runs.js'
 import {
   defaultSidecarLabels, deleteAnnotation, parseSidecar, serializeSidecar, splitSections, stripPrivate, upsertAnnotation,
 } from './sidecar.js'
+import { trimWhiteSpace } from './text.js'
 
 const en = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
 const labels = fc.constantFrom(defaultSidecarLabels, en)
@@ -10,22 +11,33 @@ const pdfPath = fc.string({ unit: 'binary', minLength: 1, maxLength: 40 })
 
 // Texts as the page gets them: well-formed Unicode, any line breaks.
 const anyText = (maxLength) => fc.string({ unit: 'binary', maxLength })
-const lineBreakish = fc.constantFrom('\n', '\r', '\r\n', '\u2028', '\u2029')
-const selectedText = fc
-  .array(fc.oneof(anyText(12), lineBreakish, fc.constantFrom('## ', '> ', '# 《', '-->', '}', '[a](quenfel://x)')), { maxLength: 8 })
-  .map((parts) => parts.join(''))
 
-// A note as the format keeps it: its lines are neither quotes, headings,
-// back links nor anchor comments, and it has no white space at either end.
-const keptLine = (l) => !l.startsWith('>') && !l.startsWith('## ') && !/^\[[^\]]*\]\(quenfel:\/\//.test(l) && !/<!--/.test(l)
-const noteLine = fc.string({
-  unit: fc.constantFrom('a', 'b', 'Z', '1', ' ', '#', '-', '*', '`', '<', '>', '[', ']', '(', ')', 'é', '漢', '😀'),
-  maxLength: 20,
-})
-const keptNote = fc
-  .array(noteLine, { maxLength: 4 })
-  .map((lines) => lines.join('\n').trim())
-  .filter((note) => note.split('\n').every(keptLine))
+// What a person types or selects: printable text of any script, in lines
+// that may start the way Markdown lines start, or the way the file's own
+// lines do (a heading, a back link or a comment copied out of a sidecar).
+const printable = fc.string({ unit: 'binary', maxLength: 16 })
+  .map((s) => s.replace(/[\u0000-\u0008\u000b-\u001f\u007f-\u009f]/g, ''))
+const lineStart = fc.constantFrom(
+  '', '', '', '## ', '##', '# ', '### ', '> ', '>', '>>', '- ', '* ', '1. ', '---', '===', '```', '\\', '\t', ' ', '  ', '   ', '    ',
+  '[', '[a](https://example.org)', '[Jump to source](quenfel://open?file=%2Fa.pdf&page=1&annot=', '[跳回原文](quenfel://',
+  '<!-- ', '<!-- quenfel:anchor ', '<!--quenfel:id ', '<!--- quenfel:meta v1 ', ' <!-- quenfel:anchor x {"page":1,"quads":[]} -->',
+  '## p.1 — 高亮 <!-- quenfel:id ', '# 《', '}', '-->')
+const typedLine = fc.tuple(lineStart, printable, fc.constantFrom('', '', ' -->', '  ', '\u3000')).map((parts) => parts.join(''))
+const typedLines = (lineBreak) => fc.array(fc.tuple(typedLine, lineBreak), { maxLength: 5 })
+  .map((lines) => lines.map(([line, end], i) => (i ? end : '') + line).join(''))
+// The note editor gives "\n"; a selection may hold any line end.
+const typedNote = typedLines(fc.constant('\n'))
+const selectedText = typedLines(fc.constantFrom('\n', '\r\n', '\r', '\u2028', '\u2029'))
+
+// A note keeps no blank lines before it and no white space after it (a
+// Markdown viewer shows none of either); the indentation of its first line
+// stays. Every line break reads back as "\n".
+const lineBreaks = (text) => text.replace(/\r\n|\r/g, '\n')
+const asStoredNote = (note) => {
+  const lines = lineBreaks(note).split('\n')
+  while (lines.length && trimWhiteSpace(lines[0]) === '') lines.shift()
+  return trimWhiteSpace('.' + lines.join('\n')).slice(1)
+}
 
 const coordinate = fc.double({ min: -20000, max: 20000, noNaN: true }).map((v) => Math.round(v * 100) / 100 || 0)
 const quad = fc.record({ x1: coordinate, y1: coordinate, x2: coordinate, y2: coordinate })
@@ -44,7 +56,20 @@ const docWith = (note, min = 0) =>
     .map(([idList, makers, pdfName]) => ({ meta: { version: 1, pdfName }, annotations: idList.map((id, i) => makers[i](id)) }))
 
 // What reading gives back for an entry the reader wrote.
-const asRead = (a) => ({ ...a, createdAt: '', orphan: false })
+const asRead = (a) => ({ ...a, excerpt: lineBreaks(a.excerpt), note: asStoredNote(a.note), createdAt: '', orphan: false })
+
+// The ids that own each kind of structure line, in file order: section
+// headings, back links (a line starting with one) and anchor comments
+// (wherever they stand).
+function structure(text) {
+  const ids = (pattern) => [...text.matchAll(pattern)].map((m) => m[1])
+  return {
+    headings: splitSections(text).map((s) => /<!--\s*quenfel:id\s+([A-Za-z0-9_-]+)/.exec(s.header)?.[1] ?? null),
+    links: ids(/^\[[^\]\n]*\]\(quenfel:\/\/[^\n]*[?&]annot=([A-Za-z0-9_-]+)\)/gm),
+    anchors: ids(/<!--\s*quenfel:anchor\s+([A-Za-z0-9_-]+)/g),
+  }
+}
+const oneEach = (idList) => ({ headings: idList, links: idList, anchors: idList })
 
 // Sidecar-looking text: the format's own pieces in any order, and noise.
 const sidecarish = fc
@@ -59,20 +84,23 @@ const sidecarish = fc
 describe('sidecar format', () => {
   it('reads back what it writes', () => {
     fc.assert(
-      fc.property(docWith(keptNote), pdfPath, labels, (doc, path, words) => {
-        const parsed = parseSidecar(serializeSidecar(doc, path, words))
+      fc.property(docWith(typedNote), pdfPath, labels, (doc, path, words) => {
+        const text = serializeSidecar(doc, path, words)
+        const parsed = parseSidecar(text)
         expect(parsed.meta).toEqual(doc.meta)
         expect(parsed.annotations).toEqual(doc.annotations.map(asRead))
+        expect(structure(text)).toEqual(oneEach(doc.annotations.map((a) => a.id)))
       }),
     )
   })
 
   it('reads back what it writes after every insert', () => {
     fc.assert(
-      fc.property(docWith(keptNote), pdfPath, labels, (doc, path, words) => {
+      fc.property(docWith(typedNote), pdfPath, labels, (doc, path, words) => {
         let text = ''
         for (const a of doc.annotations) text = upsertAnnotation(text, a, path, doc.meta, words)
         expect(parseSidecar(text).annotations).toEqual(doc.annotations.map(asRead))
+        expect(structure(text)).toEqual(oneEach(doc.annotations.map((a) => a.id)))
       }),
     )
   })
@@ -84,7 +112,7 @@ describe('sidecar format', () => {
 
   it('rewrites or deletes one entry and leaves every other section as it was', () => {
     const ownSection = fc.constantFrom('## My own heading\nsome thoughts\n\n', '## \n', '## p.9 — not an entry\n> quoted\n')
-    const file = fc.tuple(docWith(keptNote, 1), pdfPath, labels, fc.array(fc.tuple(fc.nat(6), ownSection), { maxLength: 3 }))
+    const file = fc.tuple(docWith(typedNote, 1), pdfPath, labels, fc.array(fc.tuple(fc.nat(6), ownSection), { maxLength: 3 }))
       .map(([doc, path, words, own]) => {
         let text = serializeSidecar(doc, path, words)
         for (const [at, section] of own) {
@@ -95,7 +123,7 @@ describe('sidecar format', () => {
         return { doc, path, words, text }
       })
     fc.assert(
-      fc.property(file, fc.nat(), keptNote, fc.boolean(), ({ doc, path, words, text }, pick, note, remove) => {
+      fc.property(file, fc.nat(), typedNote, fc.boolean(), ({ doc, path, words, text }, pick, note, remove) => {
         const target = doc.annotations[pick % doc.annotations.length]
         const after = remove ? deleteAnnotation(text, target.id) : upsertAnnotation(text, { ...target, note }, path, doc.meta, words)
         const others = (t) => splitSections(t).filter((s) => !s.header.includes(`quenfel:id ${target.id} `)).map((s) => s.header + s.body)
@@ -103,6 +131,9 @@ describe('sidecar format', () => {
         expect(after.slice(0, splitSections(after)[0]?.start)).toBe(text.slice(0, splitSections(text)[0].start))
         const entry = parseSidecar(after).annotations.find((a) => a.id === target.id)
         expect(entry).toEqual(remove ? undefined : asRead({ ...target, note }))
+        const left = doc.annotations.filter((a) => !remove || a !== target).map((a) => a.id)
+        const { links, anchors } = structure(after)
+        expect({ links, anchors }).toEqual({ links: left, anchors: left })
       }),
     )
   })
@@ -113,7 +144,7 @@ describe('sidecar format', () => {
   it('keeps the user text around a rewritten entry', () => {
     const userLine = fc.constantFrom('  indented line', '[a link](https://example.org)', '[pasted](quenfel://open?file=%2Fa.pdf&page=2)')
     fc.assert(
-      fc.property(docWith(keptNote, 1), pdfPath, fc.array(userLine, { minLength: 1, maxLength: 3 }), fc.boolean(), (doc, path, lines, remove) => {
+      fc.property(docWith(typedNote, 1), pdfPath, fc.array(userLine, { minLength: 1, maxLength: 3 }), fc.boolean(), (doc, path, lines, remove) => {
         const closing = `\nA closing paragraph of my own.\n`
         const last = doc.annotations[doc.annotations.length - 1]
         const noted = { ...last, note: ['Note', ...lines].join('\n') }
@@ -121,7 +152,42 @@ describe('sidecar format', () => {
         const read = parseSidecar(text).annotations.find((a) => a.id === last.id)
         text = remove ? deleteAnnotation(text, last.id) : upsertAnnotation(text, { ...read, color: 'pink' }, path, doc.meta)
         expect(text).toContain(closing.trim())
-        if (!remove) for (const line of lines) expect(text).toContain(`\n${line}\n`)
+        const entry = parseSidecar(text).annotations.find((a) => a.id === last.id)
+        if (!remove) expect(entry.note.startsWith(noted.note)).toBe(true)
+      }),
+    )
+  })
+
+  // Headings the user retitled, a byte-order mark, CRLF line ends: a
+  // rewrite of an entry as read keeps every line, the mark and the line ends;
+  // a colour change rewrites its anchor comment alone.
+  it('rewrites an entry as read keeping every line that has text, its retitled heading too; a colour change touches only its anchor comment', () => {
+    const title = printable.map((t) => t.replace(/<!--|\n/g, ''))
+    const layout = fc.record({ bom: fc.boolean(), crlf: fc.boolean(), titles: fc.array(fc.tuple(title, title), { minLength: 6, maxLength: 6 }) })
+    fc.assert(
+      fc.property(docWith(typedNote, 1), pdfPath, labels, layout, fc.nat(), ({ meta, annotations }, path, words, { bom, crlf, titles }, pick) => {
+        // The notes as a file holds them once read (a note's outer white
+        // space goes at the first rewrite).
+        const stored = annotations.map((a) => ({ ...a, note: asStoredNote(a.note) }))
+        let text = serializeSidecar({ meta, annotations: stored }, path, words)
+        annotations.forEach((a, i) => {
+          const [before, after] = titles[i]
+          text = text.replace(/^## .*<!-- quenfel:id (\S+) -->$/m, (_, id) => `##\u0000${before}<!-- quenfel:id ${id} -->${after}`)
+        })
+        text = (bom ? '\ufeff' : '') + text.replaceAll('\u0000', ' ')
+        if (crlf) text = text.replaceAll('\n', '\r\n')
+        const target = parseSidecar(text).annotations[pick % annotations.length]
+        // A rewritten section runs up to the next heading, so the empty line
+        // after it goes; every line with something on it stays.
+        const filled = (t) => t.split('\n').filter((line) => line !== '' && line !== '\r')
+        const rewritten = upsertAnnotation(text, target, path, meta, words)
+        expect(filled(rewritten)).toEqual(filled(text))
+        expect(rewritten.startsWith(text.slice(0, 1))).toBe(true)
+        expect(rewritten.replaceAll('\r\n', '').includes('\n')).toBe(!crlf)
+        const color = target.color === 'pink' ? 'blue' : 'pink'
+        const recoloured = filled(upsertAnnotation(text, { ...target, color }, path, meta, words))
+        const changed = recoloured.filter((line, i) => line !== filled(text)[i])
+        expect(changed).toEqual([expect.stringMatching(new RegExp(`^<!-- quenfel:anchor ${target.id} \\{.*"color":"${color}"\\} -->\r?$`))])
       }),
     )
   })

@@ -231,11 +231,15 @@ describe('reading sections', () => {
     expect(parseSectionBody(body)).toEqual(expected)
   })
 
-  it.each([['\r'], ['\u2028'], ['\u2029']])('starts no section after %j inside a line', (breakChar) => {
+  // A lone "\r" ends a line for a Markdown viewer, so it is written as a
+  // line break; the Unicode separators are not line ends there and stay.
+  it.each([['\r', '\n'], ['\u2028', '\u2028'], ['\u2029', '\u2029']])('starts no section after %j inside a line', (breakChar, readAs) => {
     const passage = `first${breakChar}## second`
     const text = upsertAnnotation('', annot('ls', 4, { excerpt: passage, note: `a${breakChar}## b` }), '/p.pdf', riversMeta)
     expect(splitSections(text).map((s) => s.header)).toEqual(['## p.4 — 高亮 <!-- quenfel:id ls -->'])
-    expect(parseSidecar(text).annotations[0]).toMatchObject({ excerpt: passage, note: `a${breakChar}## b`, orphan: false })
+    expect(parseSidecar(text).annotations[0]).toMatchObject({
+      excerpt: `first${readAs}## second`, note: `a${readAs}## b`, orphan: false,
+    })
   })
 
   it('ends an entry at a user heading', () => {
@@ -298,7 +302,7 @@ describe('reading sections', () => {
     expect(splitSections(text)[0].header).toBe('## p.2 — 高亮 <!-- quenfel:id crlf -->')
     const [a] = parseSidecar(text).annotations
     expect(parseSidecar(text).meta.pdfName).toBe('w.pdf')
-    expect(a).toMatchObject({ id: 'crlf', excerpt: 'one\r\ntwo\r', note: 'note a\r\nnote b', orphan: false })
+    expect(a).toMatchObject({ id: 'crlf', excerpt: 'one\ntwo', note: 'note a\nnote b', orphan: false })
   })
 })
 
@@ -346,30 +350,33 @@ describe('inserting, replacing and deleting', () => {
   })
 })
 
+// A file as the reader writes it, line by line, and the operations the
+// manager applies to one (the entry as read, changed, written back).
+const head = '# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n'
+const heading = (id, page = 1) => `## p.${page} — 高亮 <!-- quenfel:id ${id} -->`
+const link = (id, page = 1) => `[跳回原文](quenfel://open?file=%2Fp.pdf&page=${page}&annot=${id})`
+const anchor = (id, page = 1, extra = '') => `<!-- quenfel:anchor ${id} {"page":${page},"quads":[],"pre":"","post":"","text":"t"${extra}} -->`
+const file = (...lines) => head + lines.join('\n') + '\n'
+const entry = (text, id, nth = 0) => parseSidecar(text).annotations.filter((a) => a.id === id)[nth]
+const edit = (id, note) => (text) => upsertAnnotation(text, { ...entry(text, id), note }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
+const recolour = (id) => (text) => upsertAnnotation(text, { ...entry(text, id), color: 'pink' }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
+const remove = (id) => (text) => deleteAnnotation(text, id)
+const pink = ',"color":"pink"'
+
 // Text a user wrote into the file survives every rewrite of one entry:
 // before → operation → after, with the operation applied as the manager does
 // it (the entry as read, changed, written back).
 describe('user text in the file', () => {
-  const head = '# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n'
-  const heading = (id, page = 1) => `## p.${page} — 高亮 <!-- quenfel:id ${id} -->`
-  const link = (id, page = 1) => `[跳回原文](quenfel://open?file=%2Fp.pdf&page=${page}&annot=${id})`
-  const anchor = (id, page = 1, extra = '') => `<!-- quenfel:anchor ${id} {"page":${page},"quads":[],"pre":"","post":"","text":"t"${extra}} -->`
-  const file = (...lines) => head + lines.join('\n') + '\n'
-  const entry = (text, id, nth = 0) => parseSidecar(text).annotations.filter((a) => a.id === id)[nth]
-  const edit = (id, note) => (text) => upsertAnnotation(text, { ...entry(text, id), note }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
-  const recolour = (id) => (text) => upsertAnnotation(text, { ...entry(text, id), color: 'pink' }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
-  const remove = (id) => (text) => deleteAnnotation(text, id)
-  const pink = ',"color":"pink"'
 
   it.each([
     ['a pasted link to another highlight stays a note line',
       file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', '[x](quenfel://open?file=a)', link('aa'), anchor('aa')),
       recolour('aa'),
-      file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', '[x](quenfel://open?file=a)', link('aa'), anchor('aa', 1, pink))],
+      file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', ' [x](quenfel://open?file=a)', link('aa'), anchor('aa', 1, pink))],
     ['a link line of its own to another highlight stays',
       file(heading('aa'), '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', link('aa'), anchor('aa')),
       edit('aa', '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)\nand more'),
-      file(heading('aa'), '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', 'and more', link('aa'), anchor('aa'))],
+      file(heading('aa'), ' [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', 'and more', link('aa'), anchor('aa'))],
     ['words beside the back link become note text',
       file(heading('aa'), 'note', `${link('aa')} — my words`, anchor('aa')),
       recolour('aa'),
@@ -413,6 +420,158 @@ describe('user text in the file', () => {
   it('reads the text after an entry as part of its note', () => {
     const text = file(heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.')
     expect(entry(text, 'bb').note).toBe('two\n\nClosing words.')
+  })
+})
+
+// A note is written so that it reads back as typed and the section keeps
+// its own heading, back link and anchor comment: a typed line that would
+// read as one of them is escaped, and shows in a Markdown viewer as typed.
+describe('typed notes', () => {
+  const written = (note, extra = {}) => serializeBlock(annot('aa', 1, { note, ...extra }), '/p.pdf').split('\n').slice(2, -3)
+  it.each([
+    ['a heading', '## Summary', [' ## Summary']],
+    ['a heading without a space', '##Summary', ['##Summary']],
+    ['a quote, set apart from the excerpt', '> a quote', ['', ' > a quote']],
+    ['a quote without a space', '>a quote', ['', ' >a quote']],
+    ['an indented quote', '  > indented', ['', '   > indented']],
+    ['a quote among other lines', 'first\n> second', ['first', ' > second']],
+    ['a back link of this entry', link('aa'), [` ${link('aa')}`]],
+    ['a link to another highlight', '[there](quenfel://open?file=%2Fq.pdf&page=2&annot=bb)', [' [there](quenfel://open?file=%2Fq.pdf&page=2&annot=bb)']],
+    ['an anchor comment', anchor('aa', 9), [anchor('aa', 9).replace('<!--', '<!---')]],
+    ['an id and a meta comment inside a line', 'see <!--quenfel:id zz --> and <!-- quenfel:meta v1 name=x.pdf -->',
+      ['see <!---quenfel:id zz --> and <!--- quenfel:meta v1 name=x.pdf -->']],
+    ['comments already escaped once', '<!--- quenfel:anchor aa {} -->', ['<!---- quenfel:anchor aa {} -->']],
+    ['lines already escaped once', ' ## a\n  > b', ['  ## a', '   > b']],
+    ['ordinary Markdown', '# Title\n- item\n    code\n\tcode\n<!-- my remark -->\n[a](https://e.org)\n---',
+      ['# Title', '- item', '    code', '\tcode', '<!-- my remark -->', '[a](https://e.org)', '---']],
+  ])('%s', (_, note, lines) => {
+    expect(written(note)).toEqual(lines)
+    const text = upsertAnnotation(file(heading('bb', 2), link('bb', 2), anchor('bb', 2)), annot('aa', 1, { note }), '/p.pdf', riversMeta)
+    expect(parseSidecar(text).annotations.map((a) => [a.id, a.note])).toEqual([['bb', ''], ['aa', note]])
+    expect(splitSections(text).map((s) => s.header)).toEqual([heading('bb', 2), heading('aa')])
+    expect(text.match(/^\[跳回原文\]/gm)).toHaveLength(2)
+    expect(text.match(/<!--\s*quenfel:anchor/g)).toHaveLength(2)
+  })
+
+  it('writes a quote note of a private entry right under the heading', () => {
+    expect(serializeBlock(stripPrivate(annot('aa', 1, { note: '> a quote' })), '/p.pdf').split('\n')[1]).toBe(' > a quote')
+  })
+
+  it.each([
+    ['a heading', '## not a heading'],
+    ['a comment', 'a <!-- quenfel:anchor zz {"page":1,"quads":[]} --> b'],
+  ])('writes an excerpt holding %s so that it reads back', (_, passage) => {
+    const a = annot('aa', 1, { excerpt: `one\n${passage}`, anchor: { page: 1, quads: [], pre: '', post: '', text: passage } })
+    const text = upsertAnnotation('', a, '/p.pdf', riversMeta)
+    expect(parseSidecar(text).annotations).toEqual([asRead(a)])
+    expect(text.match(/<!--\s*quenfel:anchor/g)).toHaveLength(1)
+  })
+
+  // The note that broke: written from the editor, recoloured, edited,
+  // deleted. (A rewritten section runs up to the next heading, as always.)
+  it.each([
+    ['a colour change', recolour('aa'),
+      file(heading('aa'), '> t', ' ## Summary', ' > a quote', 'words', link('aa'), anchor('aa', 1, pink), heading('bb', 2), '', link('bb', 2), anchor('bb', 2))],
+    ['a note edit', edit('aa', '## Summary\n> a quote\nwords\n\n## Next'),
+      file(heading('aa'), '> t', ' ## Summary', ' > a quote', 'words', '', ' ## Next', link('aa'), anchor('aa'), heading('bb', 2), '', link('bb', 2), anchor('bb', 2))],
+    ['a deletion', remove('aa'), file(heading('bb', 2), '', link('bb', 2), anchor('bb', 2))],
+  ])('a note of "## Summary" and "> a quote" lines survives %s', (_, operation, after) => {
+    const typed = { ...annot('aa', 1, { excerpt: 't' }), anchor: { page: 1, quads: [], pre: '', post: '', text: 't' } }
+    let text = upsertAnnotation('', { ...typed, note: '## Summary\n> a quote\nwords' }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
+    text = upsertAnnotation(text, { ...typed, id: 'bb', anchor: { ...typed.anchor, page: 2 }, excerpt: '' }, '/p.pdf', riversMeta)
+    expect(text).toBe(file(heading('aa'), '> t', ' ## Summary', ' > a quote', 'words', link('aa'), anchor('aa'), '', heading('bb', 2), '', link('bb', 2), anchor('bb', 2)))
+    expect(operation(text)).toBe(after)
+  })
+})
+
+// A file where a "## " line inside a note cut the entry off from its own
+// back link and anchor comment (written before note lines were escaped, or
+// by hand): those lines still belong to the entry, and a rewrite or deletion
+// leaves one copy or none.
+describe('an entry cut off by a heading in its note', () => {
+  const cut = [heading('aa'), '> t', '## Summary', 'words', link('aa'), anchor('aa')]
+  const bb = [heading('bb', 2), '', link('bb', 2), anchor('bb', 2)]
+  it.each([
+    ['a colour change', recolour('aa'), file(heading('aa'), '> t', ' ## Summary', 'words', link('aa'), anchor('aa', 1, pink), ...bb)],
+    ['a note edit', edit('aa', 'new words'), file(heading('aa'), '> t', 'new words', link('aa'), anchor('aa'), ...bb)],
+    ['a deletion', remove('aa'), file(...bb)],
+    ['a rewrite of the entry after it', recolour('bb'), file(...cut, '', ...bb.slice(0, -1), anchor('bb', 2, pink))],
+  ])('%s', (_, operation, after) => {
+    const before = file(...cut, '', ...bb)
+    expect(parseSidecar(before).annotations.map((a) => [a.id, a.note, a.orphan])).toEqual([['aa', '## Summary\nwords', false], ['bb', '', false]])
+    expect(operation(before)).toBe(after)
+  })
+
+  it('keeps a heading of the user\'s own after the entry\'s own lines out of it', () => {
+    const before = file(...cut, '', '## My own heading', 'thoughts', '', ...bb)
+    expect(remove('aa')(before)).toBe(file('## My own heading', 'thoughts', '', ...bb))
+  })
+})
+
+// The heading is the user's to retitle: a rewrite changes nothing it shows
+// (page and id stay, the colour lives in the anchor comment), so it keeps
+// the line byte for byte, in whatever language it was written.
+describe('the heading of a rewritten entry', () => {
+  const retitled = '## p.1 — Definition of entropy <!-- quenfel:id aa --> (important!)'
+  it.each([
+    ['a retitled heading, note edited', retitled, edit('aa', 'new words')],
+    ['a retitled heading, colour changed', retitled, recolour('aa')],
+    ['a heading in another language, note edited', '## p.1 — Highlight <!-- quenfel:id aa -->', edit('aa', 'new words')],
+    ['a heading of the user\'s own words only', '## Entropy <!-- quenfel:id aa -->', edit('aa', 'new words')],
+    ['a heading with white space at its end', '## p.1 — 高亮 <!-- quenfel:id aa -->  \t', recolour('aa')],
+  ])('%s', (_, line, operation) => {
+    const before = file(line, '> t', 'old words', link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2), anchor('bb', 2))
+    const after = operation(before)
+    expect(after.split('\n')[3]).toBe(line)
+    expect(after.split('\n').slice(4)).not.toEqual(before.split('\n').slice(4))
+    expect(parseSidecar(after).annotations.map((a) => a.id)).toEqual(['aa', 'bb'])
+  })
+
+  it('of an orphan stays too, its broken comment with it', () => {
+    const before = file('## p.4 — my title <!-- quenfel:id aa -->', 'old', link('aa', 4), '<!-- quenfel:anchor aa {broken} -->')
+    expect(edit('aa', 'new')(before)).toBe(
+      file('## p.4 — my title <!-- quenfel:id aa -->', 'new', link('aa', 4), '<!-- quenfel:anchor aa {broken} -->'))
+  })
+})
+
+// A byte-order mark at the start stays and hides nothing; a file whose
+// lines end in "\r\n" is rewritten with "\r\n" throughout, and nothing read
+// from one ends in "\r".
+describe('byte-order mark and line ends', () => {
+  const bom = '\ufeff'
+  const crlf = (text) => text.replaceAll('\n', '\r\n')
+  const add = (text) => upsertAnnotation(text, { ...annot('cc', 3), anchor: { page: 3, quads: [], pre: '', post: '', text: 't' }, excerpt: 't' },
+    '/p.pdf', { version: 1, pdfName: 'p.pdf' })
+  const aa = [heading('aa'), '> t', 'note', link('aa'), anchor('aa')]
+  const cc = [heading('cc', 3), '> t', '', link('cc', 3), anchor('cc', 3)]
+
+  it.each([
+    ['a mark before the title, note edited', bom + file(...aa), edit('aa', 'edited'), bom + file(heading('aa'), '> t', 'edited', link('aa'), anchor('aa'))],
+    ['a mark right before the first heading, note edited', `${bom}${aa.join('\n')}\n`, edit('aa', 'edited'),
+      `${bom}${[heading('aa'), '> t', 'edited', link('aa'), anchor('aa')].join('\n')}\n`],
+    ['a mark right before the first heading, deleted', `${bom}${aa.join('\n')}\n`, remove('aa'), bom],
+    ['a mark alone, highlight added', bom, add, bom + file(...cc)],
+    ['a CRLF file, note edited', crlf(file(...aa)), edit('aa', 'one\ntwo'), crlf(file(heading('aa'), '> t', 'one', 'two', link('aa'), anchor('aa')))],
+    ['a CRLF file, highlight added', crlf(file(...aa)), add, crlf(file(...aa, '', ...cc))],
+    ['a CRLF file, deleted', crlf(file(...aa, '', ...cc)), remove('aa'), crlf(file(...cc))],
+    ['a CRLF file with lines another tool ended in "\\n", recoloured', crlf(file(...aa)) + 'added\nby hand\n', recolour('aa'),
+      crlf(file(heading('aa'), '> t', 'note', link('aa'), anchor('aa', 1, pink), 'added', 'by hand'))],
+    ['a CRLF file with a mark, highlight added', bom + crlf(file(...aa)), add, bom + crlf(file(...aa, '', ...cc))],
+    ['a CRLF file holding a lone "\\r", recoloured', crlf(file(...aa)).replace('note', 'no\rte'), recolour('aa'),
+      crlf(file(heading('aa'), '> t', 'no', 'te', link('aa'), anchor('aa', 1, pink)))],
+  ])('%s', (_, before, operation, after) => {
+    const read = parseSidecar(before).annotations
+    expect(read.map((a) => a.id)).toEqual([...before.matchAll(/quenfel:id (\w+)/g)].map((m) => m[1]))
+    for (const a of read) expect(a.orphan).toBe(false)
+    expect(operation(before)).toBe(after)
+  })
+
+  it.each([
+    ['a CRLF file', crlf(file(heading('aa'), '> one', '> two', 'note a', 'note b', '', link('aa'), anchor('aa')))],
+    ['a file ending its first line in "\\n" and the others in "\\r\\n"', head + crlf(file(heading('aa'), '> one', '> two', 'note a', 'note b', '', link('aa'), anchor('aa'))).slice(head.length + 2)],
+    ['a CRLF file with a mark', bom + crlf(file(heading('aa'), '> one', '> two', 'note a', 'note b', '', link('aa'), anchor('aa')))],
+  ])('reads %s with no "\\r" at the end of an excerpt or note line', (_, text) => {
+    expect(parseSidecar(text).annotations).toMatchObject([{ id: 'aa', excerpt: 'one\ntwo', note: 'note a\nnote b', orphan: false }])
   })
 })
 
@@ -462,7 +621,9 @@ describe('the white-space class', () => {
     const found = []
     for (let c = 0; c < 0x10000; c++) if (re.test(String.fromCharCode(c))) found.push(c)
     expect(found.sort((a, b) => a - b)).toEqual(listed.sort((a, b) => a - b))
-    for (let c = 0; c < 0x10000; c++) expect(re.test(String.fromCharCode(c))).toBe(isWhiteSpace(String.fromCharCode(c)))
+    const disagree = []
+    for (let c = 0; c < 0x10000; c++) if (re.test(String.fromCharCode(c)) !== isWhiteSpace(String.fromCharCode(c))) disagree.push(c)
+    expect(disagree).toEqual([])
   })
 })
 
@@ -491,12 +652,11 @@ function randomText(rand, maxPieces) {
 }
 
 const trim = (s) => s.replace(new RegExp(`^${whiteSpaceClass}+|${whiteSpaceClass}+$`, 'g'), '')
-// Text a section can hold without becoming structure: no line that reads as
-// a heading; for notes also no quote line, back link or anchor line, and no
-// outer white space (reading trims it).
-const makesHeading = (s) => /(^|[\n\r\u2028\u2029])## /.test(s)
-const noteFits = (s) => !makesHeading(s) && s === trim(s) &&
-  s.split('\n').every((l) => !l.startsWith('>') && !/^\[[^\]]*\]\(quenfel:\/\//.test(l) && !new RegExp(`<!--${whiteSpaceClass}*quenfel:anchor`).test(l))
+// Any text, headings, quotes, back links and comments included. A note as
+// the editor gives it has no "\r", and it is kept without outer white space;
+// an excerpt reads back with "\n" for each of its line ends.
+const noteFits = (s) => s === trim(s) && !s.includes('\r')
+const asReadText = (a) => ({ ...asRead(a), excerpt: a.excerpt.replace(/\r\n|\r/g, '\n') })
 
 function draw(rand, maxPieces, fits) {
   for (;;) {
@@ -507,7 +667,7 @@ function draw(rand, maxPieces, fits) {
 
 function randomAnnotation(rand, id) {
   const num = () => Math.round((rand() * 2000 - 500) * 100) / 100
-  const text = draw(rand, 12, (s) => !makesHeading(s))
+  const text = randomText(rand, 12)
   const a = {
     id,
     anchor: {
@@ -540,7 +700,7 @@ describe('random annotations', () => {
       const whole = serializeSidecar({ meta, annotations }, path, labels)
       const doc = parseSidecar(whole)
       expect(doc.meta).toEqual(meta)
-      expect(doc.annotations).toEqual(annotations.map(asRead))
+      expect(doc.annotations).toEqual(annotations.map(asReadText))
 
       let text = ''
       for (const a of annotations) text = upsertAnnotation(text, a, path, meta, labels)
@@ -549,9 +709,9 @@ describe('random annotations', () => {
       const victim = annotations[Math.floor(rand() * count)]
       const edited = { ...victim, note: draw(rand, 8, noteFits) }
       expect(parseSidecar(upsertAnnotation(text, edited, path, meta, labels)).annotations)
-        .toEqual(annotations.map((a) => asRead(a === victim ? edited : a)))
+        .toEqual(annotations.map((a) => asReadText(a === victim ? edited : a)))
       expect(parseSidecar(deleteAnnotation(text, victim.id)).annotations)
-        .toEqual(annotations.filter((a) => a !== victim).map(asRead))
+        .toEqual(annotations.filter((a) => a !== victim).map(asReadText))
     }
   })
 })
@@ -578,5 +738,27 @@ describe.skipIf(!existsSync('/usr/bin/cmark'))('as CommonMark', () => {
     expect(out.match(/<a href="quenfel:\/\//g)).toHaveLength(annotations.length)
     expect(out).toMatch(/<h1>/)
     expect(out.match(/<h2>/g)).toHaveLength(annotations.length)
+  })
+
+  // Each typed note is shown the way its Markdown shows on its own; the
+  // entry's heading, back link and hidden anchor comment stay what they are.
+  const shown = (md) => execFileSync('/usr/bin/cmark', ['--unsafe'], { input: md }).toString()
+  it.each([
+    ['a heading', '## Summary\nwords', '<h2>Summary</h2>\n<p>words'],
+    ['a quote, apart from the excerpt', '> a quote', '</blockquote>\n<blockquote>\n<p>a quote'],
+    ['a heading and a quote', '## Summary\n> a quote', '<h2>Summary</h2>\n<blockquote>\n<p>a quote'],
+    ['a list', '- one\n- two', '<ul>\n<li>one</li>\n<li>two'],
+    ['a link to another highlight', '[there](quenfel://open?file=x&page=2&annot=zz)', '<a href="quenfel://open?file=x&amp;page=2&amp;annot=zz">there</a>'],
+    ['a copied back link', link('aa'), `<a ${href(buildDeepLink('/p.pdf', 1, 'aa'))}>跳回原文</a>`],
+    ['an anchor comment, hidden as typed', anchor('zz', 4), '<!--- quenfel:anchor zz '],
+  ])('%s shows as typed', (_, note, fragment) => {
+    const text = serializeSidecar({ meta: riversMeta, annotations: [annot('aa', 1, { note }), annot('bb', 2, { note: 'next' })] }, '/p.pdf')
+    const out = shown(text)
+    expect(out).toContain(fragment)
+    expect(out.match(/<h2>p\.\d — 高亮 <!-- quenfel:id [a-z]+ --><\/h2>/g)).toHaveLength(2)
+    expect(out.match(/<!-- quenfel:anchor [a-z]+ \{/g)).toHaveLength(2)
+    expect(out.replace(/<!--[^]*?-->/g, '')).not.toContain('quenfel:anchor')
+    for (const id of ['aa', 'bb']) expect(out).toContain(`<a ${href(buildDeepLink('/p.pdf', id === 'aa' ? 1 : 2, id))}>`)
+    expect(parseSidecar(text).annotations.map((a) => a.note)).toEqual([note, 'next'])
   })
 })

@@ -84,9 +84,19 @@ const pageKeyTargets = {
   End: (tab) => tab.numPages,
 }
 
+// Keys a text field has its own use for, or none: in the note editor they
+// stay the editor's, so the editor (and the draft in it) does not go away.
+// Closing the tab (Command/Control+W) saves the draft first, in closeTab.
+const noteEditorKeys = new Set(['b'])
+
+function isNoteEditorTarget(event) {
+  return event.target?.classList?.contains('note-editor') === true
+}
+
 export function handleKeydown(event, app) {
   const key = shortcutKey(event)
   if (hasCommandKey(event)) {
+    if (noteEditorKeys.has(key) && isNoteEditorTarget(event)) return
     const action = commandKeyAction(key, app)
     if (!action) return
     // The browser's own meaning of these keys (open, find, close window,

@@ -22,6 +22,7 @@ function key(k, { ctrl = false, meta = false, code, target = { tagName: 'DIV' } 
 }
 
 const field = { tagName: 'INPUT' }
+const noteEditor = { tagName: 'TEXTAREA', classList: { contains: (name) => name === 'note-editor' } }
 const noTab = { tab: null, ctrl: null }
 const noCtrl = { ctrl: null }
 const firstPage = { tab: { id: 1, currentPage: 1, numPages: 5 } }
@@ -48,6 +49,9 @@ const cases = [
   ['Ctrl+= without a controller is prevented only', key('=', { ctrl: true }), noCtrl, () => {}, true],
   ['Ctrl+, toggles settings without a tab', key(',', { ctrl: true }), noTab, (a) => expect(a.toggleSettings).toHaveBeenCalled(), true],
   ['Ctrl+b toggles the sidebar', key('b', { ctrl: true }), noTab, (a) => expect(a.toggleSidebar).toHaveBeenCalled(), true],
+  ['Ctrl+b in the note editor is left to it', key('b', { ctrl: true, target: noteEditor }), {}, (a) => expect(a.toggleSidebar).not.toHaveBeenCalled(), false],
+  ['Ctrl+B on a Cyrillic layout in the note editor is left to it too', key('и', { ctrl: true, code: 'KeyB', target: noteEditor }), {}, (a) => expect(a.toggleSidebar).not.toHaveBeenCalled(), false],
+  ['Ctrl+w in the note editor closes the tab (which saves the note first)', key('w', { ctrl: true, target: noteEditor }), {}, (a) => expect(a.closeTab).toHaveBeenCalledWith(7), true],
   ['Ctrl shortcuts work inside a field', key('w', { ctrl: true, target: field }), {}, (a) => expect(a.closeTab).toHaveBeenCalledWith(7), true],
   ['Ctrl+j is no shortcut', key('j', { ctrl: true }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['Escape closes search and settings', key('Escape'), noTab, (a) => expect(a.closeOverlays).toHaveBeenCalled(), false],

@@ -20,6 +20,7 @@ import { getBackend } from '../bridge/backend.js'
 import { loadPdf } from '../bridge/load-pdf.js'
 import { ViewerController } from '../viewer/controller.js'
 import { AnnotManager } from '../annotations/manager.js'
+import { hasUnsavedDraft, saveDraft } from '../features/sidebar/note-drafts.js'
 import { BadDeepLink, parseDeepLink } from './deep-link.js'
 import { errorText } from './error-text.js'
 
@@ -118,7 +119,14 @@ export function createOpenFlow({ selection, showToast, passwords }) {
         tab.sidecarLocation = manager.sidecarLocation
         return ctrl.setAnnotations(list)
       }
-      await manager.load()
+      // The PDF is readable even when its notes are not: the document stays
+      // open and its place is kept, and the manager refuses every write
+      // until the sidecar reads again.
+      try {
+        await manager.load()
+      } catch (failure) {
+        if (findTab(tab.id)) showToast(manager.unreadableText(failure))
+      }
       if (!findTab(tab.id)) return
       tab.sidecarLocation = manager.sidecarLocation
       addRecent(path)
@@ -146,7 +154,22 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     for (const path of paths) await openDocument(path)
   }
 
+  // A note being edited in the tab is saved before the tab goes; when that
+  // fails the tab stays, showing the editor with its text and the reason.
   function closeTab(tabId) {
+    const manager = annotManagers.get(tabId)
+    if (!hasUnsavedDraft(manager)) {
+      removeOpenTab(tabId)
+      return Promise.resolve(true)
+    }
+    return saveDraft(manager).then((saved) => {
+      if (saved) removeOpenTab(tabId)
+      else if (findTab(tabId)) store.activeTabId = tabId
+      return saved
+    })
+  }
+
+  function removeOpenTab(tabId) {
     const tab = findTab(tabId)
     if (tab) recordTabPosition(tab)
     removeTab(tabId)

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { shallowRef } from 'vue'
 
-const fake = vi.hoisted(() => ({ loads: [], controllers: [], managers: [], backend: null, initGate: null }))
+const fake = vi.hoisted(() => ({ loads: [], controllers: [], managers: [], backend: null, initGate: null, sidecarFailure: null }))
 
 vi.mock('../bridge/load-pdf.js', () => ({
   loadPdf: vi.fn((path, askPassword) => new Promise((resolve, reject) => {
@@ -31,9 +31,11 @@ vi.mock('../annotations/manager.js', () => ({
     constructor(pdfPath, pdfName, stripExcerpts) {
       Object.assign(this, { pdfPath, pdfName, stripExcerpts, sidecarLocation: '', onChange: () => {} })
       this.load = vi.fn(async () => {
+        if (fake.sidecarFailure) throw fake.sidecarFailure
         this.sidecarLocation = pdfPath.replace(/\.pdf$/, '.annotations.md')
         this.onChange([])
       })
+      this.unreadableText = (failure) => `sidecar of ${pdfName} unreadable: ${failure}`
       fake.managers.push(this)
     }
   },
@@ -65,6 +67,7 @@ beforeEach(() => {
   fake.controllers.length = 0
   fake.managers.length = 0
   fake.initGate = null
+  fake.sidecarFailure = null
   fake.backend = { kind: 'native', pickFiles: vi.fn(), fileHash: vi.fn(async () => 'h') }
   toasts = []
   selection = shallowRef(null)
@@ -129,6 +132,19 @@ describe('openDocument', () => {
     await done
     expect(store.tabs[0].loadError).toBe('不是一个文件')
     expect(toasts).toEqual(['Failed to open: 不是一个文件'])
+  })
+
+  it('opens the document when its sidecar cannot be read, restores and records its place', async () => {
+    fake.sidecarFailure = 'stream did not contain valid UTF-8'
+    store.positions['/d/a.pdf'] = { page: 3, ratio: 0.25 }
+    const tab = await openLoaded('/d/a.pdf')
+    expect(tab.loadError).toBeFalsy()
+    expect(toasts).toEqual(['sidecar of a.pdf unreadable: stream did not contain valid UTF-8'])
+    expect(annotManagers.get(tab.id)).toBe(fake.managers[0])
+    expect(store.recents[0]).toBe('/d/a.pdf')
+    const ctrl = fake.controllers[0]
+    expect(ctrl.restorePosition).toHaveBeenCalledWith({ page: 3, ratio: 0.25 })
+    expect(ctrl.positionSettled).toBe(true)
   })
 
   it('fails with a clear error when the tab has no host', async () => {
@@ -302,5 +318,25 @@ describe('pickAndOpen and closeTab', () => {
     expect(store.positions['/d/a.pdf']).toEqual({ page: 2, ratio: 0.5 })
     expect(store.tabs).toHaveLength(0)
     flow.closeTab(999)
+  })
+
+  it('saves a note being edited before the tab goes, and keeps the tab when that fails', async () => {
+    const { startDraft, editDraft, draftFor, dropDraft } = await import('../features/sidebar/note-drafts.js')
+    const first = await openLoaded('/d/a.pdf')
+    await openLoaded('/d/b.pdf')
+    const manager = fake.managers[0]
+    manager.updateNote = vi.fn(async () => { throw new Error('disk full') })
+    await startDraft(manager, { id: 'aaaaaa', note: '' }, { key: 'aaaaaa#0', nth: 0 })
+    editDraft(manager, 'typed')
+    expect(await flow.closeTab(first.id)).toBe(false)
+    expect(store.tabs.map((tab) => tab.id)).toContain(first.id)
+    expect(store.activeTabId).toBe(first.id)
+    expect(draftFor(manager)).toMatchObject({ text: 'typed', error: 'disk full' })
+
+    manager.updateNote = vi.fn(async () => {})
+    expect(await flow.closeTab(first.id)).toBe(true)
+    expect(manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'typed', 0)
+    expect(store.tabs.map((tab) => tab.path)).toEqual(['/d/b.pdf'])
+    dropDraft(manager)
   })
 })

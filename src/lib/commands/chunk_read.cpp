@@ -1,27 +1,21 @@
 #include "commands/chunk_read.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "stores/file_descriptor.h"
 #include "stores/os_error.h"
+#include "stores/readable_file.h"
 
 namespace quenfel {
 
 Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offset, std::uint64_t length,
                                     const std::function<std::uint8_t*(std::size_t)>& buffer_for) {
-    if (has_nul(path)) return fail("打开失败: " + std::string(kNulInPathText));
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return fail("打开失败: " + system_error_text(errno));
-    const int fd = file.get();
-
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(system_error_text(errno));
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    Result<ReadableFile> file = open_for_reading(path);
+    if (!file) return fail("打开失败: " + file.error());
+    const int fd = file.value().fd.get();
+    const std::uint64_t size = file.value().size;
     const std::uint64_t n = offset >= size ? 0 : std::min({size - offset, length, kMaxChunkBytes});
     std::uint8_t* buffer = buffer_for(static_cast<std::size_t>(n));
     if (n == 0) return std::size_t{0};

@@ -98,8 +98,11 @@ void run_startup_files(InvokeRequest& request) {
 void run_read_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value()), [&](const SidecarContent& content) {
-        // Keys in the record's own order: text, then location.
-        request.reply.ordered_json({{"text", content.text}, {"location", content.location}});
+        // Keys in the record's own order: text, location, then the fallback
+        // copy's text when the page has to keep entries from both.
+        nlohmann::ordered_json reply{{"text", content.text}, {"location", content.location}};
+        if (content.fallback_text) reply["fallback"] = *content.fallback_text;
+        request.reply.ordered_json(reply);
     });
 }
 

@@ -1,6 +1,5 @@
 #include "commands/file_hash.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,17 +12,16 @@
 #include <xxhash.h>
 
 #include "commands/args.h"
-#include "stores/file_descriptor.h"
 #include "stores/os_error.h"
+#include "stores/readable_file.h"
 #include "stores/xxh3_hex.h"
 
 namespace quenfel {
 
 Result<std::string> hash_file_blocking(const std::string& path) {
-    if (has_nul(path)) return fail(std::string(kNulInPathText));
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.valid()) return fail(system_error_text(errno));
-    const int fd = file.get();
+    Result<ReadableFile> file = open_for_reading(path);
+    if (!file) return fail(file.error());
+    const int fd = file.value().fd.get();
 
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
     if (!state) return fail(system_error_text(ENOMEM));

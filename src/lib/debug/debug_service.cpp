@@ -7,28 +7,16 @@
 #include <httplib.h>
 
 #include "debug/debug_routes.h"
+#include "debug/local_user_server.h"
 #include "debug/loopback_listener.h"
 #include "debug/request_queue.h"
 
 namespace quenfel {
 
-namespace {
-
-// Lets the HTTP server accept on a socket we bound ourselves.
-class AdoptingServer : public httplib::Server {
-public:
-    bool listen_on(int fd) {
-        svr_sock_ = fd;
-        return listen_after_bind();
-    }
-};
-
-}  // namespace
-
 struct DebugBridgeService::Impl {
     LoopbackListener listener;
     std::chrono::milliseconds reply_timeout;
-    AdoptingServer server;
+    LocalUserServer server;
     RequestQueue queue;
 
     std::mutex state_mutex;

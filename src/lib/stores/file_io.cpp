@@ -15,6 +15,7 @@
 #include "stores/file_descriptor.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
+#include "stores/readable_file.h"
 #include "stores/utf8.h"
 
 namespace quenfel {
@@ -48,29 +49,6 @@ bool may_follow_link(const std::string& link, const struct stat& link_status) {
     const bool sticky_world_writable = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
     if (!sticky_world_writable) return true;
     return link_status.st_uid == ::geteuid() || link_status.st_uid == folder.st_uid;
-}
-
-// Follows a chain of symbolic links at the last component, so that the
-// replacement lands on the link's target and the link survives. A link that
-// may not be followed fails as opening it in place would.
-Result<std::string> final_link_target(const std::string& path) {
-    std::string current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        if (!may_follow_link(current, st)) return os_failure(EACCES);
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-        ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return current;
-        target.resize(static_cast<std::size_t>(n));
-        if (!target.empty() && target[0] == '/') {
-            current = target;
-        } else {
-            std::string folder = parent_folder(current);
-            current = (folder == "/" ? "/" : folder + "/") + target;
-        }
-    }
-    return current;
 }
 
 // Unique across processes and calls: a forked child shares its parent's
@@ -110,25 +88,31 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-Result<std::string> read_text_file(const std::string& path) {
-    if (has_nul(path)) return fail(std::string(kNulInPathText));
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return os_failure(errno);
-    std::string text;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure(errno);
+Result<std::string> final_link_target(const std::string& path) {
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (!may_follow_link(current, st)) return os_failure(EACCES);
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return current;
+        target.resize(static_cast<std::size_t>(n));
+        if (!target.empty() && target[0] == '/') {
+            current = target;
+        } else {
+            std::string folder = parent_folder(current);
+            current = (folder == "/" ? "/" : folder + "/") + target;
         }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
     }
-    if (!is_valid_utf8(text)) return fail(std::string(kNotUtf8Text));
-    return text;
+    return current;
+}
+
+Result<std::string> read_text_file(const std::string& path) {
+    Result<std::string> bytes = read_whole_file(path);
+    if (!bytes) return bytes;
+    if (!is_valid_utf8(bytes.value())) return fail(std::string(kNotUtf8Text));
+    return bytes;
 }
 
 Status create_dir_all(const std::string& path) {
@@ -160,10 +144,16 @@ Status write_file_in_place(const std::string& path, std::string_view bytes) {
 namespace {
 
 // In place on a target whose links were already followed and checked: a
-// link that appears there meanwhile is refused, not followed.
+// link that appears there meanwhile is refused, not followed, and a named
+// pipe neither holds the open until a reader comes (O_NONBLOCK) nor takes
+// the bytes. The file is cut only once it is known to be a regular file.
 Status write_resolved_in_place(const std::string& target, std::string_view bytes) {
-    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
+    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
     if (!fd.valid()) return os_failure(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
+    if (!S_ISREG(st.st_mode)) return fail(not_regular_file_text(target));
+    if (::ftruncate(fd.get(), 0) != 0) return os_failure(errno);
     return write_all(fd.get(), bytes);
 }
 
@@ -171,11 +161,15 @@ Status write_resolved_in_place(const std::string& target, std::string_view bytes
 
 Status replace_file_contents(const std::string& path, std::string_view bytes) {
     if (has_nul(path)) return fail(std::string(kNulInPathText));
-    // As opening "" in place would; the temporary would land in the working folder.
-    if (path.empty()) return os_failure(ENOENT);
     Result<std::string> followed = final_link_target(path);
     if (!followed) return fail(followed.error());
-    const std::string& target = followed.value();
+    return replace_resolved_file_contents(followed.value(), bytes);
+}
+
+Status replace_resolved_file_contents(const std::string& target, std::string_view bytes) {
+    if (has_nul(target)) return fail(std::string(kNulInPathText));
+    // As opening "" in place would; the temporary would land in the working folder.
+    if (target.empty()) return os_failure(ENOENT);
 
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -183,6 +177,10 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
     // file where a folder should be) fails as an in-place write would.
     if (!exists && errno != ENOENT) return os_failure(errno);
     if (exists && S_ISDIR(existing.st_mode)) return os_failure(EISDIR);
+    // A pipe, a device or a socket is not a file to be replaced: renaming
+    // over it would take away a node other programs use (as root even
+    // /dev/null), and writing into it is not saving.
+    if (exists && !S_ISREG(existing.st_mode)) return fail(not_regular_file_text(target));
     // A file its owner made read-only stays as it is, as an in-place write
     // would have refused it; the folder's permissions do not override that.
     if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_failure(errno);

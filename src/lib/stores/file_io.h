@@ -8,7 +8,8 @@
 
 namespace quenfel {
 
-// The whole file as UTF-8 text; kNotUtf8Text when its bytes are not UTF-8.
+// The whole of a regular file as UTF-8 text (see read_whole_file for what
+// is refused); kNotUtf8Text when its bytes are not UTF-8.
 Result<std::string> read_text_file(const std::string& path);
 
 // Creates the folder and every missing parent (0o777 less the umask); an
@@ -28,7 +29,16 @@ Status write_file_in_place(const std::string& path, std::string_view bytes);
 // user or to the folder's owner; any other fails with "Permission denied",
 // as the kernel's protection of such links refuses an open in place. Where the folder does not allow
 // the temporary file, the file is written in place instead, so a writable
-// file in a read-only folder can still be saved.
+// file in a read-only folder can still be saved. A pipe, device or socket
+// at the final target is refused ("{target} is not a regular file").
 Status replace_file_contents(const std::string& path, std::string_view bytes);
+
+// Where a write at `path` lands: the chain of symbolic links at its last
+// component followed (under the sticky-folder rule above), or `path` itself.
+Result<std::string> final_link_target(const std::string& path);
+
+// replace_file_contents on a target whose links were already followed and
+// checked: a link that appears there meanwhile is replaced, not followed.
+Status replace_resolved_file_contents(const std::string& target, std::string_view bytes);
 
 }  // namespace quenfel

@@ -11,6 +11,7 @@
 #include "stores/file_io.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
+#include "stores/sidecar_entry.h"
 #include "stores/xxh3_hex.h"
 
 namespace quenfel {
@@ -19,31 +20,61 @@ namespace {
 constexpr std::string_view kSidecarSuffix = ".annotations.md";
 constexpr std::string_view kUnreadableIndexSuffix = ".unreadable";
 
-bool entry_exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
+// The fallback copy took over from the adjacent text it records here (its
+// digest, or kNoAdjacentFile), because that file could not be written. It is
+// the sidecar only while the adjacent file still holds that text; once an
+// owner, a sync tool or another program has changed it, the page is given
+// both and keeps the adjacent text with the entries only the copy holds.
+// File times say nothing here: clocks run ahead, sync tools keep old times.
+constexpr std::string_view kBasedOnSuffix = ".based-on";
+constexpr std::string_view kNoAdjacentFile = "none";
+// A copy whose entries went into a later write next to the PDF is kept under
+// this name, out of the way of reads.
+constexpr std::string_view kReplacedSuffix = ".replaced";
 
-bool later_than(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-// A write that could not go next to the PDF (a read-only file or folder)
-// went to the fallback store, and that copy, which started from the adjacent
-// text, holds every entry made since. It stays the sidecar while it is the
-// newer of the two: a later write next to the PDF, or another program's edit
-// there, makes the adjacent file the newer one again. Looked up without
-// creating the store or touching its index.
-std::optional<std::string> newer_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
-                                               const std::string& adjacent) {
+std::optional<std::string> existing_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path) {
     if (!app_data_dir) return std::nullopt;
-    const std::string fallback = app_data_dir.value() + "/annotations/" + fallback_file_name(pdf_path);
-    struct stat adjacent_st {};
-    struct stat fallback_st {};
-    if (::stat(adjacent.c_str(), &adjacent_st) != 0 || !S_ISREG(adjacent_st.st_mode)) return std::nullopt;
-    if (::stat(fallback.c_str(), &fallback_st) != 0 || !S_ISREG(fallback_st.st_mode)) return std::nullopt;
-    if (!later_than(fallback_st.st_mtim, adjacent_st.st_mtim)) return std::nullopt;
+    std::string fallback = app_data_dir.value() + "/annotations/" + fallback_file_name(pdf_path);
+    struct stat st {};
+    if (::stat(fallback.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return fallback;
+}
+
+// Nothing is read from a name that is no notes file: such a copy keeps no
+// record, and is never read in preference.
+std::string adjacent_text_digest(const std::string& adjacent) {
+    const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    if (entry.kind == SidecarEntry::Kind::none) return std::string(kNoAdjacentFile);
+    if (entry.kind == SidecarEntry::Kind::unusable) return std::string();
+    Result<std::string> text = read_text_file(entry.target);
+    return text ? xxh3_hex(text.value()) : std::string();
+}
+
+// Which copy a read answers with, the adjacent text being `adjacent_text`.
+// A copy that cannot be read is passed over: the adjacent text stands.
+SidecarContent choose_sidecar_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
+                                   std::string adjacent, std::string adjacent_text) {
+    std::optional<std::string> fallback = existing_fallback_copy(app_data_dir, pdf_path);
+    if (!fallback) return SidecarContent{std::move(adjacent_text), std::move(adjacent)};
+    Result<std::string> fallback_text = read_text_file(*fallback);
+    if (!fallback_text) return SidecarContent{std::move(adjacent_text), std::move(adjacent)};
+    Result<std::string> based_on = read_text_file(*fallback + std::string(kBasedOnSuffix));
+    if (based_on && based_on.value() == xxh3_hex(adjacent_text)) {
+        return SidecarContent{std::move(fallback_text).value(), *fallback};
+    }
+    return SidecarContent{std::move(adjacent_text), std::move(adjacent), std::move(fallback_text).value()};
+}
+
+// Every text the page writes carries the entries of the copy it read, so a
+// write next to the PDF supersedes the fallback copy; left in place, entries
+// deleted since would come back from it.
+void set_aside_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path) {
+    std::optional<std::string> fallback = existing_fallback_copy(app_data_dir, pdf_path);
+    if (!fallback) return;
+    const std::string replaced = *fallback + std::string(kReplacedSuffix);
+    if (std::rename(fallback->c_str(), replaced.c_str()) == 0) {
+        std::remove((*fallback + std::string(kBasedOnSuffix)).c_str());
+    }
 }
 
 // Anything unreadable or not a JSON object counts as an empty index; it is
@@ -104,20 +135,25 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     // The system would see the path cut at the NUL: another file entirely.
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
-    if (entry_exists(adjacent)) {
-        const std::string location = newer_fallback_copy(app_data_dir, pdf_path, adjacent).value_or(adjacent);
-        Result<std::string> text = read_text_file(location);
+    const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    if (entry.kind == SidecarEntry::Kind::notes_file) {
+        Result<std::string> text = read_text_file(entry.target);
         if (!text) return fail(text.error());
-        return SidecarContent{std::move(text).value(), location};
+        return choose_sidecar_copy(app_data_dir, pdf_path, adjacent, std::move(text).value());
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
-    if (entry_exists(fallback.value())) {
-        Result<std::string> text = read_text_file(fallback.value());
+    const SidecarEntry stored = examine_sidecar_entry(fallback.value());
+    if (stored.kind == SidecarEntry::Kind::unusable) return fail(not_notes_file_text(fallback.value()));
+    if (stored.kind == SidecarEntry::Kind::notes_file) {
+        Result<std::string> text = read_text_file(stored.target);
         if (!text) return fail(text.error());
         return SidecarContent{std::move(text).value(), fallback.value()};
     }
-    return SidecarContent{"", adjacent};
+    // Writes will go to the store while the name beside the PDF is taken by
+    // something that is no sidecar, so that is where the entries are shown.
+    const bool adjacent_unusable = entry.kind == SidecarEntry::Kind::unusable;
+    return SidecarContent{"", adjacent_unusable ? fallback.value() : adjacent};
 }
 
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
@@ -125,11 +161,31 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     // Refused here, or the failed adjacent write would send it to the store.
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
-    if (replace_file_contents(adjacent, text)) return adjacent;
+    const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text)) {
+        set_aside_fallback_copy(app_data_dir, pdf_path);
+        return adjacent;
+    }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
-    if (Status written = replace_file_contents(fallback.value(), text); !written) {
+    const SidecarEntry stored = examine_sidecar_entry(fallback.value());
+    if (stored.kind == SidecarEntry::Kind::unusable) {
+        return fail("伴生文件写入失败: " + not_notes_file_text(fallback.value()));
+    }
+    if (Status written = replace_resolved_file_contents(stored.target, text); !written) {
         return fail("伴生文件写入失败: " + written.error());
+    }
+    // Without this record (it could not be written, or the adjacent file
+    // cannot be read) the copy is never read in preference, only given with
+    // the adjacent text: a note edited in the copy on an entry the adjacent
+    // file also holds then shows as the adjacent file has it, but no entry
+    // is lost.
+    const std::string based_on_path = fallback.value() + std::string(kBasedOnSuffix);
+    const std::string based_on = adjacent_text_digest(adjacent);
+    if (based_on.empty()) {
+        std::remove(based_on_path.c_str());
+    } else {
+        [[maybe_unused]] Status ignored = replace_file_contents(based_on_path, based_on);
     }
     return fallback.value();
 }

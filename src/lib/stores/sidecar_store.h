@@ -3,6 +3,7 @@
 // application data directory. The sidecar text itself is opaque here.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace quenfel {
 struct SidecarContent {
     std::string text;
     std::string location;
+    // The fallback copy's text, when one exists but the adjacent file has
+    // changed since the copy took over from it; `text` is then the adjacent
+    // text. The page keeps both sides' entries.
+    std::optional<std::string> fallback_text;
 };
 
 // "/a/report.final.pdf" -> "/a/report.final.annotations.md".

@@ -9,19 +9,27 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include "debug/debug_bridge.h"
 #include "debug/debug_service.h"
 #include "debug/loopback_listener.h"
+#include "debug/peer_owner.h"
+#include "dispatch/crash_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using quenfel::DebugBridge;
 using quenfel::DebugBridgeService;
+using quenfel::testing::status_in_child;
 
 class FakePage {
 public:
@@ -272,6 +280,61 @@ TEST_F(DebugService, BrowserRequestsAreRefusedAndNeverQueued) {
     EXPECT_EQ(local->body, "2");
     ASSERT_EQ(page.seen().size(), 1u);
     EXPECT_EQ(page.seen()[0].id, 1u);
+}
+
+// A raw connection from a child that drops to uid 65534 first: it sends a
+// whole request and reads until the server closes. Answers the bytes it got
+// back, or -1 when it could not run.
+int bytes_answered_to_another_user(std::uint16_t port) {
+    const int status = status_in_child([port] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return 255;
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 254;
+        const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nContent-Length: 10\r\n\r\nreturn 1+1";
+        if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return 253;
+        int received = 0;
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) received += static_cast<int>(n);
+        return std::min(received, 200);
+    });
+    return status == 255 ? -1 : status;
+}
+
+TEST_F(DebugService, ConnectionsFromAnotherLocalUserAreClosedUnread) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    start();
+    FakePage page(*bridge_, page_eval);
+
+    const int answered = bytes_answered_to_another_user(service_->port());
+    ASSERT_NE(answered, -1) << "could not switch to uid 65534";
+    EXPECT_EQ(answered, 0) << "the other user's connection got an answer";
+    EXPECT_TRUE(page.seen().empty());
+    EXPECT_EQ(bridge_->next_job_id.load(), 1u) << "nothing of it was queued";
+
+    auto own = post("return 1+1");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->body, "2") << "the user's own tools are still served";
+}
+
+TEST(PeerOwner, TheOwnerOfThePeersEndIsFoundThroughOurSocketsInode) {
+    // Our end 127.0.0.1:14310 <-> 127.0.0.1:40000 (inode 500), the peer's end
+    // (inode 600, uid 1001), and unrelated sockets around them.
+    const std::string listing =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:3806 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 400 1 0 100 0 0 10 0\n"
+        "   1: 0100007F:3806 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 500 1 0 20 4 30 10 -1\n"
+        "   2: 0100007F:9C40 0100007F:3806 01 00000000:00000000 00:00000000 00000000  1001        0 600 1 0 20 4 30 10 -1\n"
+        "   3: 0100007F:9C41 0100007F:3806 06 00000000:00000000 03:00001770 00000000     0        0 0 3 0\n"
+        "   4: 0100007F:3806 0100007F:9C41 01 00000000:00000000 00:00000000 00000000     0        0 700 1 0 20 4 30 10 -1\n";
+    EXPECT_EQ(quenfel::peer_owner_in_listing(listing, 500), std::optional<uid_t>(1001));
+    EXPECT_EQ(quenfel::peer_owner_in_listing(listing, 700), std::nullopt) << "a peer already closed owns nothing";
+    EXPECT_EQ(quenfel::peer_owner_in_listing(listing, 999), std::nullopt);
+    EXPECT_EQ(quenfel::peer_owner_in_listing("", 500), std::nullopt);
 }
 
 TEST_F(DebugService, UnansweredRequestTimesOutWith200AndTheLateResultIsDropped) {

@@ -62,7 +62,7 @@ TEST(HashFileBlocking, SameContentSameHashOneByteChangesIt) {
 TEST(HashFileBlocking, FailuresCarryNoLabel) {
     TempDir dir;
     EXPECT_EQ(hash_file_blocking(dir.str("missing.pdf")).error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(hash_file_blocking(dir.str()).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(hash_file_blocking(dir.str()).error(), dir.str() + " is not a regular file");
     EXPECT_EQ(hash_file_blocking(std::string("x\0y", 3)).error(), "file name contained an unexpected NUL byte");
 }
 

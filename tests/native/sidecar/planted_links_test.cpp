@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dispatch/file_kinds.h"
 #include "dispatch/support.h"
 #include "stores/sidecar_store.h"
 #include "stores/state_store.h"
@@ -28,7 +29,8 @@ protected:
     }
 
     std::string shared() const { return dir_.str("shared"); }
-    std::string victim() const { return dir_.str("victim"); }
+    // A notes file by name, so that only the sticky-folder rule decides.
+    std::string victim() const { return dir_.str("victim.md"); }
     void plant(const std::string& link, uid_t owner) const {
         fs::create_symlink(victim(), link);
         ASSERT_EQ(::lchown(link.c_str(), owner, owner), 0);
@@ -100,6 +102,117 @@ TEST_F(PlantedLinks, AnotherUsersLinkInTheStoreLeavesItsTargetAlone) {
     ASSERT_TRUE(written) << written.error();
     EXPECT_EQ(read_file(written.value()), "text");
     EXPECT_EQ(read_file(victim()), "precious");
+}
+
+// A folder unpacked from someone else's archive, with the sidecar's name
+// taken by whatever the archive held. Only a notes file is used: anything
+// else is left exactly as it was and the entries go to the fallback store,
+// whose path is then the sidecar's location.
+TEST(PlantedSidecars, OnlyANotesFileIsReadOrWrittenEverythingElseGoesToTheStore) {
+    for (const PlantedEntry& entry : planted_entries()) {
+        SCOPED_TRACE(entry.what);
+        TempDir dir;
+        const std::string pdf = dir.str("paper/paper.pdf");
+        const std::string sidecar = adjacent_sidecar_path(pdf);
+        const std::string elsewhere = dir.str("elsewhere");
+        const Result<std::string> app_dir = dir.str("data/app.quenfel");
+        const std::string store_copy = app_dir.value() + "/annotations/" + fallback_file_name(pdf);
+        fs::create_directories(dir.path() / "paper");
+        plant_entry(entry.kind, sidecar, elsewhere);
+        const fs::file_status planted = fs::symlink_status(sidecar);
+
+        auto read = [&] {
+            Result<SidecarContent> content = read_sidecar(app_dir, pdf);
+            return content ? content.value().location + " <- " + content.value().text : content.error();
+        };
+        auto write = [&] {
+            Result<std::string> written = write_sidecar(app_dir, pdf, "new entry");
+            return written ? written.value() : written.error();
+        };
+        const std::optional<std::string> first_read = answer_within_seconds(10, read);
+        const std::optional<std::string> written = answer_within_seconds(10, write);
+        const std::optional<std::string> second_read = answer_within_seconds(10, read);
+
+        switch (entry.kind) {
+            case EntryKind::regular_file:
+            case EntryKind::link_to_md:
+                EXPECT_EQ(first_read, sidecar + " <- " + kPlantedContent);
+                EXPECT_EQ(written, sidecar);
+                EXPECT_EQ(second_read, sidecar + " <- new entry");
+                break;
+            case EntryKind::too_large:
+                EXPECT_EQ(first_read, sidecar + " is larger than 64 MiB");
+                break;
+            default:
+                EXPECT_EQ(first_read, store_copy + " <- ");
+                EXPECT_EQ(written, store_copy);
+                EXPECT_EQ(second_read, store_copy + " <- new entry");
+                EXPECT_EQ(fs::symlink_status(sidecar).type(), planted.type()) << "the entry is left in place";
+                if (auto target = planted_target(entry.kind, elsewhere)) {
+                    EXPECT_EQ(read_file(*target), kPlantedContent);
+                }
+                EXPECT_FALSE(fs::exists(elsewhere + "/gone.rc")) << "a dangling link is not written through";
+                break;
+        }
+        if (entry.kind == EntryKind::link_to_md) {
+            EXPECT_TRUE(fs::is_symlink(sidecar)) << "a link stays a link";
+            EXPECT_EQ(read_file(elsewhere + "/notes.md"), "new entry");
+        }
+    }
+}
+
+TEST(PlantedSidecars, ADanglingLinkToANotesFileIsWrittenThrough) {
+    TempDir dir;
+    const std::string pdf = dir.str("paper.pdf");
+    fs::create_directories(dir.path() / "notes");
+    fs::create_symlink(dir.str("notes/paper.md"), adjacent_sidecar_path(pdf));
+    const Result<std::string> app_dir = dir.str("data/app.quenfel");
+
+    Result<SidecarContent> before = read_sidecar(app_dir, pdf);
+    ASSERT_TRUE(before) << before.error();
+    EXPECT_EQ(before.value().location, adjacent_sidecar_path(pdf));
+    EXPECT_EQ(write_sidecar(app_dir, pdf, "first entry").value(), adjacent_sidecar_path(pdf));
+    EXPECT_EQ(read_file(dir.str("notes/paper.md")), "first entry");
+}
+
+TEST(PlantedSidecars, AStoreCopyThatIsNoNotesFileIsReportedNotUsed) {
+    TempDir dir;
+    const std::string pdf = dir.str("paper.pdf");
+    fs::create_directories(dir.path() / "paper.annotations.md");  // sends the entries to the store
+    const Result<std::string> app_dir = dir.str("data/app.quenfel");
+    const std::string store_copy = app_dir.value() + "/annotations/" + fallback_file_name(pdf);
+    fs::create_directories(dir.path() / "data/app.quenfel/annotations");
+    ASSERT_EQ(::mkfifo(store_copy.c_str(), 0600), 0);
+
+    EXPECT_EQ(answer_within_seconds(10, [&] { return read_sidecar(app_dir, pdf).error(); }),
+              store_copy + " is not a regular .md file");
+    EXPECT_EQ(answer_within_seconds(10, [&] { return write_sidecar(app_dir, pdf, "x").error(); }),
+              "伴生文件写入失败: " + store_copy + " is not a regular .md file");
+}
+
+// The store's index is only a record: whatever stands in its place, a
+// sidecar path is still answered at once, and no pipe or device is replaced.
+TEST(PlantedSidecars, AnIndexOfAnyKindNeitherBlocksNorIsReplacedWhenNoFile) {
+    for (const PlantedEntry& entry : planted_entries()) {
+        SCOPED_TRACE(entry.what);
+        TempDir dir;
+        const std::string store = dir.str("data/app.quenfel/annotations");
+        fs::create_directories(store);
+        plant_entry(entry.kind, store + "/index.json", dir.str("elsewhere"));
+        const fs::file_status planted = fs::symlink_status(store + "/index.json");
+
+        const std::string pdf = dir.str("paper.pdf");
+        EXPECT_EQ(answer_within_seconds(10, [&] {
+                      Result<std::string> path = fallback_sidecar_path(dir.str("data/app.quenfel"), pdf);
+                      return path ? path.value() : path.error();
+                  }),
+                  store + "/" + fallback_file_name(pdf));
+        if (entry.kind == EntryKind::pipe || entry.kind == EntryKind::link_to_dev_zero ||
+            entry.kind == EntryKind::link_to_folder) {
+            EXPECT_EQ(fs::symlink_status(store + "/index.json").type(), planted.type());
+        }
+        EXPECT_EQ(fs::status("/dev/zero").type(), fs::file_type::character);
+    }
 }
 
 }  // namespace

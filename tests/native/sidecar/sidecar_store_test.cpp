@@ -135,34 +135,98 @@ TEST_F(SidecarStoreTest, ReadOnlySidecarIsNotReplacedBehindItsOwnersBack) {
     EXPECT_EQ(read_file(adjacent()), "protected");
 }
 
-// The fallback copy is read while it is newer than the adjacent file; a write
-// or an outside edit next to the PDF makes the adjacent file the sidecar again.
-TEST_F(SidecarStoreTest, ANewerFallbackCopyIsReadInsteadOfTheAdjacentFile) {
-    const auto read_now = [&] { return call("read_sidecar", {{"pdfPath", pdf()}}).json; };
-    const auto age = [](const std::string& path, int seconds) {
-        fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
-    };
-    write_file(adjacent(), "adjacent");
-    fs::create_directories(store());
-    write_file(fallback_for(pdf()), "adjacent + new entry");
-    age(adjacent(), 60);
-    age(fallback_for(pdf()), 30);
-    EXPECT_EQ(read_now(), (json{{"text", "adjacent + new entry"}, {"location", fallback_for(pdf())}}));
+// The reader writes as an unprivileged user beside a sidecar it may not
+// change; the file's owner (root here) edits it, moves its clock, makes it
+// writable and deletes it in between. Which copy a read answers with depends
+// only on the adjacent text the fallback copy took over from.
+class FallbackCopyTest : public SidecarStoreTest {
+protected:
+    FallbackCopyTest() {
+        fs::create_directories(dir_.path() / "data");
+        ::chown(dir_.str("data").c_str(), 65534, 65534);
+        write_file(adjacent(), "A");
+        ::chmod(adjacent().c_str(), 0644);
+    }
 
-    age(fallback_for(pdf()), 90);
-    EXPECT_EQ(read_now(), (json{{"text", "adjacent"}, {"location", adjacent()}})) << "an older copy is not read";
+    // The path the reader's write went to, "" when it failed.
+    std::string write_as_reader(const std::string& text) {
+        std::string written;
+        int status = run_unprivileged([&] {
+            Result<std::string> result = write_sidecar(app_dir(), pdf(), text);
+            if (!result) return 1;
+            return result.value() == adjacent() ? 10 : result.value() == fallback_for(pdf()) ? 11 : 2;
+        });
+        if (status == 10) return adjacent();
+        if (status == 11) return fallback_for(pdf());
+        return status == -1 ? "skip" : "";
+    }
 
-    age(fallback_for(pdf()), 30);
-    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "written next to it"}}).json, adjacent());
-    EXPECT_EQ(read_now(), (json{{"text", "written next to it"}, {"location", adjacent()}}));
-    EXPECT_EQ(read_file(fallback_for(pdf())), "adjacent + new entry") << "the copy is left as it was";
+    json read_now() { return call("read_sidecar", {{"pdfPath", pdf()}}).json; }
+
+    void set_time(const std::string& path, std::chrono::seconds from_now) {
+        fs::last_write_time(path, fs::file_time_type::clock::now() + from_now);
+    }
+};
+
+TEST_F(FallbackCopyTest, IsReadOnlyWhileTheAdjacentTextIsTheOneItTookOverFrom) {
+    const std::string written = write_as_reader("A + x");
+    if (written == "skip") GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    ASSERT_EQ(written, fallback_for(pdf()));
+    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}}));
+
+    // A clock far ahead or behind on the adjacent file changes nothing.
+    set_time(adjacent(), std::chrono::hours(24 * 365));
+    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}})) << "clock ahead";
+    set_time(adjacent(), -std::chrono::hours(24 * 365));
+    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}})) << "clock behind";
+
+    // The owner edits the file and a sync tool puts the old time back.
+    write_file(adjacent(), "B");
+    set_time(adjacent(), -std::chrono::hours(24 * 365));
+    EXPECT_EQ(read_now(), (json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}}));
+
+    // The reader's next write (both sides' entries) takes over from "B".
+    ASSERT_EQ(write_as_reader("B + x"), fallback_for(pdf()));
+    EXPECT_EQ(read_now(), (json{{"text", "B + x"}, {"location", fallback_for(pdf())}}));
+
+    // Made writable again: the write goes next to the PDF and the copy is
+    // set aside, so nothing deleted since can come back from it.
+    ::chmod(adjacent().c_str(), 0666);
+    ASSERT_EQ(write_as_reader("B + x + y"), adjacent());
+    EXPECT_EQ(read_now(), (json{{"text", "B + x + y"}, {"location", adjacent()}}));
+    EXPECT_FALSE(fs::exists(fallback_for(pdf())));
+    EXPECT_EQ(read_file(fallback_for(pdf()) + ".replaced"), "B + x") << "the old copy stays on disk";
+    ASSERT_EQ(write_as_reader("B + y"), adjacent());
+    EXPECT_EQ(read_now(), (json{{"text", "B + y"}, {"location", adjacent()}}));
 }
 
-TEST_F(SidecarStoreTest, FolderInTheSidecarsPlace) {
+TEST_F(FallbackCopyTest, OutlivesTheAdjacentFile) {
+    const std::string written = write_as_reader("A + x");
+    if (written == "skip") GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    ASSERT_EQ(written, fallback_for(pdf()));
+    fs::remove(adjacent());
+    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}}));
+
+    // Written again where no adjacent file exists, then one appears.
+    ::chmod(dir_.str("books").c_str(), 0755);
+    ASSERT_EQ(write_as_reader("A + x + y"), fallback_for(pdf()));
+    write_file(adjacent(), "C");
+    EXPECT_EQ(read_now(), (json{{"text", "C"}, {"location", adjacent()}, {"fallback", "A + x + y"}}));
+}
+
+TEST_F(FallbackCopyTest, AnUnreadableCopyLeavesTheAdjacentTextStanding) {
+    const std::string written = write_as_reader("A + x");
+    if (written == "skip") GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    write_file(fallback_for(pdf()), "\xff");
+    EXPECT_EQ(read_now(), (json{{"text", "A"}, {"location", adjacent()}}));
+    EXPECT_EQ(read_file(fallback_for(pdf())), "\xff") << "not written over";
+}
+
+TEST_F(SidecarStoreTest, FolderInTheSidecarsPlaceSendsTheEntriesToTheStore) {
     fs::create_directories(adjacent());
-    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "Is a directory (os error 21)");
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json, (json{{"text", ""}, {"location", fallback_for(pdf())}}));
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}}).json, fallback_for(pdf()));
-    EXPECT_EQ(read_file(fallback_for(pdf())), "t");
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json, (json{{"text", "t"}, {"location", fallback_for(pdf())}}));
     EXPECT_TRUE(fs::is_directory(adjacent()));
 }
 
@@ -258,7 +322,7 @@ TEST_F(SidecarStoreTest, FailuresOfTheFallbackRoad) {
     }
     fs::create_directories(fallback_for(unwritable_pdf));
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", unwritable_pdf}, {"text", "t"}}).error,
-              "伴生文件写入失败: Is a directory (os error 21)");
+              "伴生文件写入失败: " + fallback_for(unwritable_pdf) + " is not a regular .md file");
     EXPECT_EQ(fallback_sidecar_path(fail("unknown path"), pdf()).error(), "unknown path");
 }
 

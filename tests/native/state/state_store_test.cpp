@@ -122,7 +122,7 @@ TEST_F(StateCommandsTest, LoadFailures) {
 
     fs::remove(state_file());
     fs::create_directories(state_file());
-    EXPECT_EQ(error_of(call("load_state")), "Is a directory (os error 21)");
+    EXPECT_EQ(error_of(call("load_state")), state_file() + " is not a regular file");
     EXPECT_EQ(error_of(call("save_state", {{"state", json::object()}})), "Is a directory (os error 21)");
 }
 

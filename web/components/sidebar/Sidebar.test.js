@@ -151,9 +151,10 @@ describe('notes list', () => {
     wrapper.unmount()
   })
 
-  it('Cancel leaves the note; a failed save keeps the editor and its text; starting another edit drops the first', async () => {
+  it('Cancel leaves the note; starting another edit saves the first; a failed save keeps the editor and its text', async () => {
     const { backend } = await openTab()
     const wrapper = mount(Sidebar)
+    const notesOnDisk = () => parseSidecar(backend.files.get(pdfPath)).annotations.map((a) => a.note)
     await wrapper.find('[data-annot="aaaaaa"] .ai-meta button').trigger('click')
     await wrapper.find('textarea').setValue('not kept')
     await wrapper.findAll('[data-annot="aaaaaa"] .ai-meta button')[1].trigger('click')
@@ -161,8 +162,10 @@ describe('notes list', () => {
     expect(noteOf(wrapper, 'aaaaaa').text()).toBe('first note')
 
     await wrapper.find('[data-annot="aaaaaa"] .ai-meta button').trigger('click')
-    await wrapper.find('textarea').setValue('abandoned')
+    await wrapper.find('textarea').setValue('saved on the way')
     await wrapper.find('[data-annot="bbbbbb"] .ai-meta button').trigger('click')
+    await flushPromises()
+    expect(notesOnDisk()).toEqual(['saved on the way', ''])
     expect(wrapper.findAll('textarea')).toHaveLength(1)
     expect(wrapper.find('[data-annot="bbbbbb"] textarea').element.value).toBe('')
 
@@ -171,7 +174,46 @@ describe('notes list', () => {
     await wrapper.find('[data-annot="bbbbbb"] .ai-meta button').trigger('click')
     await flushPromises()
     expect(wrapper.find('[data-annot="bbbbbb"] textarea').element.value).toBe('kept in the editor')
-    expect(backend.files.get(pdfPath)).toBe(sidecarText)
+    // Nor does choosing another entry take it away.
+    await wrapper.find('[data-annot="aaaaaa"] .ai-meta button').trigger('click')
+    await flushPromises()
+    expect(wrapper.find('[data-annot="bbbbbb"] textarea').element.value).toBe('kept in the editor')
+    expect(wrapper.find('.annot-error').text()).toBe('disk full')
+    expect(notesOnDisk()).toEqual(['saved on the way', ''])
+    wrapper.unmount()
+  })
+
+  // The panel goes away (Ctrl+B, the toolbar button), or the tab is switched
+  // or closed, while a note is being edited.
+  it.each([
+    ['the panel is hidden', ({ wrapper }) => wrapper.unmount()],
+    ['another tab is made active', async () => { await openTab({ text: '' }) }],
+    ['the tab is closed', ({ tab }) => removeTab(tab.id)],
+  ])('saves the draft when %s', async (_, leave) => {
+    const opened = await openTab()
+    const wrapper = mount(Sidebar)
+    await wrapper.find('[data-annot="aaaaaa"] .ai-meta button').trigger('click')
+    await wrapper.find('textarea').setValue('typed, never saved by hand')
+    await leave({ ...opened, wrapper })
+    await flushPromises()
+    expect(parseSidecar(opened.backend.files.get(pdfPath)).annotations[0].note).toBe('typed, never saved by hand')
+    if (!wrapper.vm.$.isUnmounted) wrapper.unmount()
+  })
+
+  it('shows a draft that could not be saved on the way out again, with the reason', async () => {
+    const { backend } = await openTab()
+    let wrapper = mount(Sidebar)
+    await wrapper.find('[data-annot="aaaaaa"] .ai-meta button').trigger('click')
+    await wrapper.find('textarea').setValue('still here')
+    // Removed in another editor meanwhile.
+    backend.files.set(pdfPath, sidecarText.slice(0, sidecarText.indexOf('## p.1')) + sidecarText.slice(sidecarText.indexOf('## p.3')))
+    wrapper.unmount()
+    await flushPromises()
+    wrapper = mount(Sidebar)
+    await flushPromises()
+    expect(wrapper.find('textarea').element.value).toBe('still here')
+    expect(wrapper.find('.annot-error').text()).toBe(
+      'This highlight is no longer in river.annotations.md; your note stays in the editor')
     wrapper.unmount()
   })
 
@@ -245,11 +287,9 @@ describe('notes list', () => {
     expect(items(wrapper)).toHaveLength(1)
 
     wrapper.unmount()
-    const repaint = first.manager.onChange
     await first.manager.remove(first.manager.annotations[0].id)
     expect(first.ctrl.setAnnotations).toHaveBeenLastCalledWith([])
-    expect(repaint).toBe(first.manager.onChange)
-    expect(second.manager.onChange.toString()).toContain('setAnnotations')
+    expect([first.manager.followers.size, second.manager.followers.size]).toEqual([0, 0])
   })
 })
 

@@ -1,25 +1,3 @@
-// The notes list follows its manager's change announcements. The manager has
-// one onChange slot, already taken by the viewer's repaint; the list's copy
-// runs after that handler, once per announcement.
-
-export function followManagerChanges(manager, after) {
-  const before = manager.onChange
-  let following = true
-  const chained = function (list) {
-    try {
-      return before.call(this, list)
-    } finally {
-      if (following) after()
-    }
-  }
-  manager.onChange = chained
-  return () => {
-    following = false
-    // Someone who chained onto this handler keeps it; it then does nothing.
-    if (manager.onChange === chained) manager.onChange = before
-  }
-}
-
 // Command+Enter (Control+Enter off the Mac) saves; Enter alone is a line break.
 export function isSaveKey(event) {
   return event.key === 'Enter' && (event.metaKey === true || event.ctrlKey === true) && !event.isComposing
@@ -35,4 +13,14 @@ export function entryRefs(list) {
     seen.set(annotation.id, nth + 1)
     return { nth, key: `${annotation.id}#${nth}` }
   })
+}
+
+// Where the entries are kept when the name beside the PDF cannot be used
+// (its folder cannot be written, or the name is taken by something that is
+// no notes file): the native store answers a location in its own folder.
+// '' while they are beside the PDF.
+export function notesKeptElsewhere(pdfPath, location) {
+  if (!pdfPath || !location) return ''
+  const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1)
+  return folderOf(location) === folderOf(pdfPath) ? '' : location
 }

@@ -27,4 +27,12 @@ bool is_loopback_origin(std::string_view origin);
 // to the desktop's default handler.
 bool is_external_url(std::string_view uri);
 
+// A mailto URL without the header fields that name files to attach
+// ("attach", "attachment" and the like, in any letter case or
+// percent-encoding): some mail programs attach a local file named there,
+// so a link in a PDF could send the reader's files away. The address,
+// subject, body and every other field stay as they were. Any other URL is
+// answered unchanged.
+std::string without_mail_attachments(std::string_view url);
+
 }  // namespace shell

@@ -1,0 +1,46 @@
+#include "stores/sidecar_entry.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "stores/file_io.h"
+#include "stores/path_names.h"
+
+namespace quenfel {
+namespace {
+
+bool has_notes_name(const std::string& path) {
+    constexpr std::string_view kNotesSuffix = ".md";
+    const std::string_view name = path_file_name(path).value_or("");
+    return name.size() > kNotesSuffix.size() && name.substr(name.size() - kNotesSuffix.size()) == kNotesSuffix;
+}
+
+}  // namespace
+
+std::string not_notes_file_text(const std::string& path) { return path + " is not a regular .md file"; }
+
+SidecarEntry examine_sidecar_entry(const std::string& path) {
+    using Kind = SidecarEntry::Kind;
+    struct stat own {};
+    // Not reachable (a missing folder, a file where a folder should be):
+    // nothing can be read there, and a write fails on its own.
+    if (::lstat(path.c_str(), &own) != 0) return {Kind::none, path};
+
+    // A link refused under the sticky-folder rule is not followed either.
+    Result<std::string> followed = final_link_target(path);
+    if (!followed) return {Kind::unusable, path};
+    const std::string& target = followed.value();
+    if (!has_notes_name(target)) return {Kind::unusable, target};
+
+    struct stat final_entry {};
+    if (::lstat(target.c_str(), &final_entry) != 0) {
+        // A link to a notes file not written yet; any other failure (a link
+        // loop, a target in an unreachable folder) leaves it alone.
+        return {errno == ENOENT ? Kind::none : Kind::unusable, target};
+    }
+    return {S_ISREG(final_entry.st_mode) ? Kind::notes_file : Kind::unusable, target};
+}
+
+}  // namespace quenfel

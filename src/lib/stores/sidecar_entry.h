@@ -1,0 +1,30 @@
+// What stands at a sidecar's name. A sidecar is a notes file: a regular
+// file whose name ends in ".md", reached directly or through symbolic links
+// at its own name (a user who keeps notes in another folder links them in).
+// A folder unpacked from an archive can hold anything under that name: a
+// link to a shell start-up file, to a folder or a device, a named pipe.
+// Such an entry is not used at all: nothing is read from it and nothing is
+// written to it or through it.
+#pragma once
+
+#include <string>
+
+namespace quenfel {
+
+struct SidecarEntry {
+    enum class Kind {
+        none,        // nothing there yet: a write creates `target`
+        notes_file,  // a regular ".md" file at `target`
+        unusable,    // anything else
+    };
+    Kind kind = Kind::none;
+    // The final target of the links at the name, or the name itself.
+    std::string target;
+};
+
+SidecarEntry examine_sidecar_entry(const std::string& path);
+
+// "{path} is not a regular .md file".
+std::string not_notes_file_text(const std::string& path);
+
+}  // namespace quenfel

@@ -1,0 +1,24 @@
+import { describe, expect, it } from 'vitest'
+import { withFallbackEntries } from './fallback-entries.js'
+
+const head = '# 《river.pdf》Annotations\n<!-- quenfel:meta v1 name=river.pdf -->\n\n'
+const section = (id, note = '') => `## p.1 — Highlight <!-- quenfel:id ${id} -->\n> words ${id}\n${note}\n` +
+  `[Jump to source](quenfel://open?file=%2Friver.pdf&page=1&annot=${id})\n` +
+  `<!-- quenfel:anchor ${id} {"page":1,"quads":[],"pre":"","post":""} -->\n`
+
+describe('withFallbackEntries', () => {
+  it.each([
+    ['no adjacent text: the copy as it is', '', head + section('aaaaaa'), head + section('aaaaaa')],
+    ['every entry in both: the adjacent text as it is, its notes standing',
+      head + section('aaaaaa', 'owner'), head + section('aaaaaa', 'mine'), head + section('aaaaaa', 'owner')],
+    ['entries only the copy holds follow, in its order, one blank line apart',
+      head + section('aaaaaa'), head + section('cccccc') + '\n' + section('aaaaaa') + '\n' + section('bbbbbb'),
+      head + section('aaaaaa') + '\n' + section('cccccc') + '\n' + section('bbbbbb')],
+    ['an adjacent text without a final line break',
+      head + section('aaaaaa').trimEnd(), head + section('bbbbbb'), head + section('aaaaaa').trimEnd() + '\n\n' + section('bbbbbb')],
+    ['a heading of the user\'s own in the copy stays there',
+      head + section('aaaaaa'), head + section('aaaaaa') + '\n## My own heading\ntext\n', head + section('aaaaaa')],
+  ])('%s', (_, adjacent, fallback, expected) => {
+    expect(withFallbackEntries(adjacent, fallback)).toBe(expected)
+  })
+})

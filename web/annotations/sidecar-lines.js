@@ -1,0 +1,88 @@
+// How typed text and the file's own line layout meet in a sidecar.
+//
+// A note is Markdown the user typed, an excerpt is text from the PDF; both
+// go into the file line by line, among lines the reader takes as structure:
+// "## " starts a section, ">" quotes the excerpt, "[…](quenfel://…" is the
+// back link and "<!-- quenfel:…" comments hold the application's data
+// wherever they stand. A typed line that would read as one of them is
+// escaped on writing and unescaped on reading, so it reads back as typed:
+//
+//   a line starting with "## ", ">" or "[…](quenfel://" after any spaces
+//   gets one more leading space. CommonMark takes up to three spaces of
+//   indentation as none, so the line still shows as the heading, quote or
+//   link the user wrote, yet no longer starts at the first column.
+//   "<!--" followed by optional dashes, white space and "quenfel:" gets one
+//   more dash: still a comment the viewer hides, no longer one the reader
+//   parses.
+//
+// Both escapes also apply to lines already in their escaped form, so
+// unescaping (one space or one dash less) gives back exactly what was
+// written, whatever the user typed.
+//
+// The file itself may start with a byte-order mark and may use "\r\n" line
+// ends (an editor on Windows). The format works on the text without either;
+// a rewrite puts both back, so the mark stays and every line end of a CRLF
+// file is "\r\n" again.
+
+import { whiteSpaceChars } from './text.js'
+
+const S = `[${whiteSpaceChars}]`
+const structuralStart = /^ *(?:## |>|\[[^\]]*\]\(quenfel:\/\/)/
+const escapedStart = /^ +(?:## |>|\[[^\]]*\]\(quenfel:\/\/)/
+const dataComment = new RegExp(`<!--(-*)(${S}*quenfel:)`, 'g')
+const escapedComment = new RegExp(`<!--(-+)(${S}*quenfel:)`, 'g')
+
+// Line breaks in a note or excerpt, in any of the forms CommonMark knows: a
+// lone "\r" ends a line for a Markdown viewer too, so it is written as one.
+const contentBreak = /\r\n|\r|\n/
+
+export function contentLines(text) {
+  return text.split(contentBreak)
+}
+
+export function escapeComments(line) {
+  return line.replace(dataComment, '<!--$1-$2')
+}
+
+export function unescapeComments(line) {
+  return line.replace(escapedComment, (_, dashes, rest) => `<!--${dashes.slice(1)}${rest}`)
+}
+
+export function escapeNoteLine(line) {
+  return escapeComments(structuralStart.test(line) ? ' ' + line : line)
+}
+
+export function unescapeNoteLine(line) {
+  return unescapeComments(escapedStart.test(line) ? line.slice(1) : line)
+}
+
+// A note whose first line is a quote would join the excerpt's quote in a
+// Markdown viewer; an empty line between them keeps the two apart.
+export function startsQuote(escapedLine) {
+  return /^ {0,3}>/.test(escapedLine)
+}
+
+const byteOrderMark = '\ufeff'
+
+// `body`: the text without its byte-order mark, its "\r\n" line ends made
+// "\n". A file counts as CRLF when its first line ends so; its lines that
+// end in a lone "\n" (added by another tool) then get "\r\n" too on a rewrite.
+export function readLayout(text) {
+  const bom = text.startsWith(byteOrderMark)
+  let body = bom ? text.slice(1) : text
+  const firstBreak = body.indexOf('\n')
+  const crlf = firstBreak > 0 && body[firstBreak - 1] === '\r'
+  if (crlf) body = body.replaceAll('\r\n', '\n')
+  return { bom, crlf, body }
+}
+
+export function applyLayout(layout, body) {
+  const text = layout.crlf ? body.replaceAll('\n', '\r\n') : body
+  return layout.bom ? byteOrderMark + text : text
+}
+
+// A line of a file with mixed line ends keeps no "\r" of its line end in
+// what it means.
+export function withoutLineEnd(line) {
+  return line.endsWith('\r') ? line.slice(0, -1) : line
+}
