@@ -4,7 +4,14 @@
 # run of FUZZ_SECONDS seconds (default 60) from its committed seeds
 # (tests/fuzz/corpus/<target>/). New inputs go to build-fuzz/corpus/<target>/
 # and crash inputs to build-fuzz/crashes/; a crash fails the run and its input
-# belongs in the regression folder once the fault is mended.
+# belongs in the regression folder once the fault is mended. A regression
+# case gets FUZZ_CASE_SECONDS (default 5) and fails by its name when it takes
+# longer.
+# Every scratch folder of the targets lives in one of the run's own under
+# /dev/shm, removed on every way out of the run.
+#   FUZZ_BIN_DIR, FUZZ_REGRESSIONS_DIR, FUZZ_WORK_DIR, FUZZ_SCRATCH_BASE:
+#   other folders for the targets, their regression cases, the logs and the
+#   scratch folders (for testing this script).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # Absolute paths throughout: some targets work inside a scratch folder of
@@ -12,8 +19,10 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 seconds=${FUZZ_SECONDS:-60}
-bin_dir=$root/build-fuzz/fuzz
-work=$root/build-fuzz
+case_seconds=${FUZZ_CASE_SECONDS:-5}
+bin_dir=${FUZZ_BIN_DIR:-$root/build-fuzz/fuzz}
+regressions_dir=${FUZZ_REGRESSIONS_DIR:-$root/tests/fuzz/regressions}
+work=${FUZZ_WORK_DIR:-$root/build-fuzz}
 # Inputs beyond 4 KiB add little for these parsers and slow every run; the
 # regression cases, deeply nested JSON among them, are replayed whole.
 max_len=${FUZZ_MAX_LEN:-4096}
@@ -25,20 +34,64 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 
+# The targets make their scratch folders under TMPDIR. A target that
+# crashes, times out or is killed never removes its own, so every folder
+# lives inside one of this run's, which goes on any way out of the run.
+scratch=$(mktemp -d "${FUZZ_SCRATCH_BASE:-$([[ -d /dev/shm ]] && echo /dev/shm || echo /tmp)}/quenfel-fuzz-run-XXXXXX") ||
+  { echo "cannot make a scratch folder" >&2; exit 1; }
+export TMPDIR=$scratch
+child=
+end_run() {
+  if [[ -n $child ]]; then kill -TERM "$child" 2>/dev/null; wait "$child" 2>/dev/null; fi
+  rm -rf -- "$scratch"
+}
+trap end_run EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Runs a target in the background, so that a signal to this script reaches
+# the trap at once and the target goes with the run.
+run_target() {
+  "$@" &
+  child=$!
+  wait "$child"
+  local status=$?
+  child=
+  return "$status"
+}
+
+# Each case on its own, so the one that crashes or hangs is named.
+replay_regressions() {
+  local name=$1 bin=$2 case log=$work/$1.regressions.log status
+  : >"$log"
+  for case in "$regressions_dir/$name"/*; do
+    echo "=== $(basename "$case")" >>"$log"
+    # The case is in the repository already: no copy of it as an artifact.
+    run_target "$bin" -timeout="$case_seconds" -rss_limit_mb=4096 -artifact_prefix="$scratch/" "$case" >>"$log" 2>&1
+    status=$?
+    ((status == 0)) && continue
+    if grep -q 'libFuzzer: timeout' "$log"; then
+      echo "$name: regression case $(basename "$case") takes longer than $case_seconds s (see $log)"
+    else
+      echo "$name: regression case $(basename "$case") fails (see $log)"
+    fi
+    tail -40 "$log"
+    failed_case=$(basename "$case")
+    return 1
+  done
+}
+
 passed=0
 failed=0
 summary=()
 for bin in "${targets[@]}"; do
   name=$(basename "$bin")
-  regressions=("$root"/tests/fuzz/regressions/"$name"/*)
-  if ((${#regressions[@]})); then
-    if ! "$bin" "${regressions[@]}" >"$work/$name.regressions.log" 2>&1; then
-      echo "$name: a regression case fails (see $work/$name.regressions.log)"
-      tail -40 "$work/$name.regressions.log"
-      failed=$((failed + 1))
-      summary+=("$name: regression FAILED")
-      continue
-    fi
+  mkdir -p "$work"
+  if ! replay_regressions "$name" "$bin"; then
+    failed=$((failed + 1))
+    summary+=("$name: regression $failed_case FAILED")
+    continue
   fi
 
   mkdir -p "$work/corpus/$name" "$work/crashes"
@@ -47,7 +100,9 @@ for bin in "${targets[@]}"; do
   [[ -f $root/tests/fuzz/dicts/$name.dict ]] && options+=(-dict="$root/tests/fuzz/dicts/$name.dict")
   log="$work/$name.log"
   started=$SECONDS
-  "$bin" "${options[@]}" "$work/corpus/$name" "$root/tests/fuzz/corpus/$name" >"$log" 2>&1
+  seeds=()
+  [[ -d $root/tests/fuzz/corpus/$name ]] && seeds=("$root/tests/fuzz/corpus/$name")
+  run_target "$bin" "${options[@]}" "$work/corpus/$name" "${seeds[@]}" >"$log" 2>&1
   status=$?
   took=$((SECONDS - started))
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -1,5 +1,5 @@
 #include <shell/ipc_checks.h>
-#include <shell/hex_digit.h>
+#include <shell/percent_decoding.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,31 +17,9 @@ bool invoke_key_matches(std::string_view presented, std::string_view expected) {
 
 bool is_ipc_path(std::string_view path) { return path.starts_with(kIpcPrefix); }
 
-namespace {
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_digit_value(text[i + 1]);
-        const int low = hex_digit_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return out;
-}
-
-}  // namespace
-
 std::optional<std::string> ipc_command_name(std::string_view path) {
     if (!is_ipc_path(path)) return std::nullopt;
-    return percent_decode(path.substr(kIpcPrefix.size()));
+    return percent_decoded(path.substr(kIpcPrefix.size()));
 }
 
 std::string origin_of(std::string_view uri) {

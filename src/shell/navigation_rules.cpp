@@ -1,4 +1,5 @@
 #include <shell/navigation_rules.h>
+#include <shell/hex_digit.h>
 
 #include <cctype>
 #include <string>
@@ -13,13 +14,6 @@ std::string lower_case(std::string_view text) {
     return lowered;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // Percent-decoded until nothing changes, so that "%2561ttach" cannot hide a
 // name from the check.
 std::string decoded_field_name(std::string_view name) {
@@ -27,8 +21,8 @@ std::string decoded_field_name(std::string_view name) {
     for (;;) {
         std::string next;
         for (std::size_t i = 0; i < current.size(); ++i) {
-            if (current[i] == '%' && i + 2 < current.size() && hex_value(current[i + 1]) >= 0 && hex_value(current[i + 2]) >= 0) {
-                next.push_back(static_cast<char>(hex_value(current[i + 1]) * 16 + hex_value(current[i + 2])));
+            if (current[i] == '%' && i + 2 < current.size() && hex_digit_value(current[i + 1]) >= 0 && hex_digit_value(current[i + 2]) >= 0) {
+                next.push_back(static_cast<char>(hex_digit_value(current[i + 1]) * 16 + hex_digit_value(current[i + 2])));
                 i += 2;
             } else {
                 next.push_back(current[i]);

@@ -62,10 +62,28 @@ export async function outlineResolvesExplicitAndNamedDestinations(page, ctx) {
 export async function outlineOfADocumentWithoutOneSaysSo(page, ctx) {
   const { assert } = ctx
   await openPanel(page, ctx, 'sidebar-long.pdf', 'outline')
-  await page.waitForTimeout(300)
+  // The panel's own reading of the outline is done once a second one,
+  // asked after it, is; then the panel has drawn what it found.
+  await page.evaluate(async () => {
+    const { loadOutlineTree } = await import('/features/sidebar/outline.js')
+    await loadOutlineTree(window.sidebarHost.ctrl.doc)
+    await new Promise(requestAnimationFrame)
+  })
   assert.equal(await page.textContent('.sidebar-body .annot-empty'), 'This document has no outline')
   assert.equal(await page.locator('.outline-item').count(), 0)
 }
+
+// Resolves once every cell within the list's drawing margin (200 px above
+// and below the panel) holds its picture.
+const nearCellsDrawn = (page) =>
+  page.waitForFunction(() => {
+    const body = document.querySelector('.sidebar-body').getBoundingClientRect()
+    const near = [...document.querySelectorAll('.thumb')].filter((cell) => {
+      const box = cell.getBoundingClientRect()
+      return box.bottom >= body.top - 200 && box.top <= body.bottom + 200
+    })
+    return near.length > 0 && near.every((cell) => cell.querySelector('canvas'))
+  })
 
 const thumbState = (page) =>
   page.evaluate(() => {
@@ -81,8 +99,7 @@ const thumbState = (page) =>
 export async function thumbnailsAreDrawnOnlyNearTheVisibleList(page, ctx) {
   const { assert } = ctx
   await openPanel(page, ctx, 'sidebar-long.pdf', 'thumbs')
-  await page.waitForFunction(() => document.querySelectorAll('.thumb canvas').length > 0)
-  await page.waitForTimeout(500)
+  await nearCellsDrawn(page)
   let state = await thumbState(page)
   assert.equal(state.cells, 500)
   // An 800 px panel shows about five 170 px cells; the 200 px margin adds one or two.
@@ -107,7 +124,7 @@ export async function thumbnailsAreDrawnOnlyNearTheVisibleList(page, ctx) {
     body.scrollTop = body.scrollHeight
   })
   await page.waitForFunction(() => document.querySelector('.thumb[data-page="500"] canvas'))
-  await page.waitForTimeout(300)
+  await nearCellsDrawn(page)
   state = await thumbState(page)
   const late = state.drawn.filter((n) => n > 100)
   assert.ok(late.length >= 4 && late.length <= 8 && late.includes(500), JSON.stringify(late))

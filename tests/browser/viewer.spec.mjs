@@ -147,7 +147,8 @@ export async function tallerPageCorrectsItsBoxWhenFirstDrawn(page, ctx) {
 export async function drawnCanvasHoldsInk(page, ctx) {
   const { assert } = ctx
   await openHost(page, ctx)
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 1000)))
+  await page.evaluate(() => window.viewerHost.settled())
+  await page.waitForFunction(() => window.viewerHost.ctrl.slots[0].rendered)
   const ink = await page.evaluate(() => {
     const canvas = window.viewerHost.ctrl.slots[0].el.querySelector('canvas')
     const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height)
@@ -177,10 +178,9 @@ export async function memoryComesBackFromReleasedZoomedPrintedAndThumbnailedPage
   assert.ok((await heldByPdfjs(page, 2)) > 0, 'page 2 drawn without its image')
 
   // A zoom leaves pages outside the smaller render window: they let go of
-  // their stretched canvases once the redraw runs.
+  // their stretched canvases once the redraw runs (settled waits for it).
   await page.evaluate(async () => {
     window.viewerHost.ctrl.setZoom(3)
-    await new Promise((resolve) => setTimeout(resolve, 400))
     await window.viewerHost.settled()
   })
   assert.deepEqual(await canvasesOutsideWindow(page), [])

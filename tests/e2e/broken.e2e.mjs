@@ -44,13 +44,15 @@ const settledTab = `
   const failed = ctrl.slots.flatMap((s, i) => (s.rendered ? [] : [i + 1]))
   return JSON.stringify({ pages: { numPages: ctrl.numPages, drawn, failed } })`
 
+// Answers how many tabs are left at once after the click: closing waits on
+// nothing, not even a worker that no longer answers.
 const closeActiveTab = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
   const button = document.querySelector('.pv-scroll[data-tab="' + tab.id + '"] .welcome .open-btn')
     ?? document.querySelector('.tab.active .tab-close')
   button.click()
-  return true`
+  return q.store.tabs.length`
 
 const goodDocumentDrawn = `
   const q = window.__quenfel
@@ -67,15 +69,11 @@ test('every damaged file gets a clear answer, and a good document opens after ea
       if (expected.error) assert.deepEqual(outcome, { error: expected.error, heading: 'Cannot open' }, name)
       else assert.deepEqual(outcome, expected, name)
 
-      const closing = Date.now()
-      await app.evaluate(closeActiveTab)
-      await app.waitFor('return window.__quenfel.store.tabs.length === 0', 2000)
-      assert.ok(Date.now() - closing < 2000, `closing ${name} took too long`)
+      assert.equal(await app.evaluate(closeActiveTab), '0', `closing ${name}`)
 
       await app.evaluate(`void window.__quenfel.open(${JSON.stringify(good)}); return true`)
       await app.waitFor(goodDocumentDrawn, 15000)
-      await app.evaluate(closeActiveTab)
-      await app.waitFor('return window.__quenfel.store.tabs.length === 0', 2000)
+      assert.equal(await app.evaluate(closeActiveTab), '0')
     }
   })
 })
@@ -92,8 +90,7 @@ test('a document stuck drawing holds up neither one opened beside it nor one ope
 
     // Closed while its worker still loops: the worker cannot finish closing
     // and is ended; nothing waits on it.
-    await app.evaluate(`document.querySelector('.tab .tab-close').click(); return true`)
-    await app.waitFor('return window.__quenfel.store.tabs.length === 1', 2000)
+    assert.equal(await app.evaluate(`document.querySelector('.tab .tab-close').click(); return window.__quenfel.store.tabs.length`), '1')
     await app.evaluate(`void window.__quenfel.open(${JSON.stringify(fixture('outline.pdf'))}); return true`)
     await app.waitFor(`
       const q = window.__quenfel

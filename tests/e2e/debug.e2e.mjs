@@ -98,15 +98,24 @@ describe('debug bridge with the page polling', () => {
 
   test('two requests at once are answered one after the other, in order', async (t) => {
     await check(t, async () => {
-      const started = Date.now()
-      const first = request({ body: 'await new Promise((r) => setTimeout(r, 1500)); return "first"' })
-      await new Promise((r) => setTimeout(r, 100))
-      const second = request({ body: 'return "second"' })
-      const [a, b] = await Promise.all([first, second])
-      assert.equal(a.text, 'first')
-      assert.equal(b.text, 'second')
-      // The second waited for the first instead of running beside it.
-      assert.ok(b.at - started >= 1450, `the second was answered after ${b.at - started} ms`)
+      await app.evaluate('window.__e2eStarted = []; return true')
+      // Each script notes that it runs, then waits until another one runs
+      // too; run one after the other, the first waits in vain until its own
+      // bound, and only the second sees both.
+      const script = (name) => `
+        window.__e2eStarted.push(${JSON.stringify(name)})
+        await new Promise((resolve) => {
+          const bound = setTimeout(resolve, 3000)
+          const look = setInterval(() => {
+            if (window.__e2eStarted.length > 1) { clearInterval(look); clearTimeout(bound); resolve() }
+          }, 10)
+        })
+        return window.__e2eStarted.join()`
+      const answers = await Promise.all([request({ body: script('a') }), request({ body: script('b') })])
+      const [firstAnswered, secondAnswered] = answers.sort((x, y) => x.at - y.at)
+      // The first answered ran alone; the second ran after it.
+      assert.match(firstAnswered.text, /^[ab]$/)
+      assert.equal(secondAnswered.text, `${firstAnswered.text},${firstAnswered.text === 'a' ? 'b' : 'a'}`)
     })
   })
 
@@ -124,15 +133,17 @@ describe('debug bridge with the page polling', () => {
   })
 
   // Runs once: it takes the full 20 s.
-  test('a page busy past 20 s gets the time-out text, and its late result is dropped', async (t) => {
+  test('a script still running after 20 s gets the time-out text, and its late result is dropped', async (t) => {
     await check(t, async () => {
       const started = Date.now()
-      const busy = await request({ body: 'const t = Date.now(); while (Date.now() - t < 21000) {} return "too late"' })
-      const took = Date.now() - started
-      assert.equal(busy.status, 200)
-      assert.equal(busy.text, TIMEOUT_TEXT)
-      assert.ok(took >= 19500 && took < 21000, `answered after ${took} ms`)
-      // The page comes back; the next request gets its own result, not the late one.
+      const late = await request({ body: 'await new Promise((resolve) => (window.__e2eRelease = resolve)); return "too late"' })
+      assert.equal(late.status, 200)
+      assert.equal(late.text, TIMEOUT_TEXT)
+      assert.ok(Date.now() - started >= 19900, `answered after ${Date.now() - started} ms`)
+      // The late script ends now and reports; each later request still gets
+      // its own result.
+      const released = await request({ body: 'window.__e2eRelease(); return "released"' })
+      assert.equal(released.text, 'released')
       const next = await request({ body: 'return "fresh"' })
       assert.equal(next.text, 'fresh')
     })
@@ -141,7 +152,9 @@ describe('debug bridge with the page polling', () => {
 
 test('with the switch off there is no bridge and no port', async (t) => {
   await withApp(t, { env: { QUENFEL_DEBUG: '0' }, waitForBridge: false }, async (app) => {
-    await new Promise((r) => setTimeout(r, 3000))
+    // A second launch is answered from the running event loop, so the
+    // start-up, the switch's test among it, is over.
+    assert.equal(await app.secondLaunch([]), 0)
     assert.doesNotMatch(app.stderr, /debug bridge/)
     const refused = await new Promise((resolve) => {
       const socket = net.connect(BRIDGE_PORT, '127.0.0.1')

@@ -1,14 +1,15 @@
 // The reader on a Linux desktop: the "system" theme follows the desktop's
 // light or dark preference (a stand-in settings portal on the private bus),
 // and `make install` makes it the desktop's handler for PDF files and
-// quenfel:// links.
+// quenfel:// links, whose launches bring its window forward, and takes back
+// exactly that at uninstall.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
-import { englishEnv as english, fixture } from './lib/fixtures.mjs'
+import { englishEnv as english, fixture, sleep } from './lib/fixtures.mjs'
 
 const fakePortal = path.join(repoRoot, 'tests', 'e2e', 'lib', 'fake-portal.py')
 // Debian's own python3, which has the GObject bindings.
@@ -81,7 +82,7 @@ test('an older portal is read too, and "no preference" falls back to GTK\'s own 
   })
 })
 
-// Every file under a folder, relative to it, with its contents.
+// Every file under a folder, relative to it, with its bytes.
 function tree(root) {
   const files = {}
   const walk = (dir) => {
@@ -91,7 +92,7 @@ function tree(root) {
       if (statSync(file).isDirectory()) {
         files[path.relative(root, file) + '/'] = ''
         walk(file)
-      } else files[path.relative(root, file)] = readFileSync(file, 'utf8')
+      } else files[path.relative(root, file)] = readFileSync(file).toString('base64')
     }
   }
   walk(root)
@@ -99,15 +100,60 @@ function tree(root) {
 }
 
 const installScript = path.join(repoRoot, 'scripts', 'desktop-install.sh')
+const otherIcon = path.join(repoRoot, 'icons', '32x32.png')
 
-test('make install registers the reader for PDF files and quenfel:// links; uninstall takes back exactly that', async (t) => {
-  // A prefix where another application is already installed.
+// A prefix where another application is installed already: its entry, its
+// icon, and the caches the prefix had, or not.
+async function prefixOfAnother({ desktopCache, iconCache, ownedPath }) {
   const prefix = path.join(await tempDir('quenfel-prefix-'), 'usr')
   const apps = path.join(prefix, 'share', 'applications')
+  const hicolor = path.join(prefix, 'share', 'icons', 'hicolor')
   mkdirSync(apps, { recursive: true })
-  mkdirSync(path.join(prefix, 'share', 'icons', 'hicolor'), { recursive: true })
-  writeFileSync(path.join(apps, 'other.desktop'), '[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\nMimeType=text/plain;\n')
-  assert.equal((await run('update-desktop-database', [apps])).code, 0)
+  mkdirSync(path.join(hicolor, '32x32', 'apps'), { recursive: true })
+  writeFileSync(path.join(apps, 'other.desktop'), '[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\nIcon=other\nMimeType=text/plain;\n')
+  copyFileSync(otherIcon, path.join(hicolor, '32x32', 'apps', 'other.png'))
+  // A file of another's where the install puts one of its own.
+  if (ownedPath) {
+    mkdirSync(path.dirname(path.join(prefix, ownedPath)), { recursive: true })
+    writeFileSync(path.join(prefix, ownedPath), 'another program\'s file\n')
+  }
+  if (desktopCache) assert.equal((await run('update-desktop-database', [apps])).code, 0)
+  if (iconCache) assert.equal((await run('gtk-update-icon-cache', ['-q', '-t', '-f', hicolor])).code, 0)
+  return { prefix, apps, hicolor }
+}
+
+// The X property of the program's window, as xprop shows it.
+async function windowProperty(app, name) {
+  const window = await app.mainWindow()
+  const { stdout } = await run('xprop', ['-id', window.id, name], { ...process.env, ...app.session() })
+  return stdout.trim()
+}
+
+async function waitForWindowProperty(app, name, expected) {
+  const deadline = Date.now() + 20000
+  let last
+  while ((last = await windowProperty(app, name)) !== expected) {
+    if (Date.now() > deadline) assert.fail(`${name}: ${last}, not ${expected}`)
+    await sleep(100)
+  }
+}
+
+// Both of the launch's tokens on the window: the id itself, which ends the
+// launch's start-up notification, and the time of the user's click in it,
+// which lets the window forward past focus-stealing prevention.
+async function tokenReached(app, id) {
+  // xprop escapes quotes and backslashes as JSON does.
+  await waitForWindowProperty(app, '_NET_STARTUP_ID', `_NET_STARTUP_ID(UTF8_STRING) = ${JSON.stringify(id)}`)
+  const time = id.match(/_TIME(\d+)$/)[1]
+  await waitForWindowProperty(app, '_NET_WM_USER_TIME', `_NET_WM_USER_TIME(CARDINAL) = ${time}`)
+}
+
+const launcher = path.join(repoRoot, 'tests', 'e2e', 'lib', 'desktop-launch.py')
+const tabPaths = `return JSON.stringify(window.__quenfel.store.tabs.map((t) => t.path))`
+const tabsAre = (paths) => `${tabPaths} === ${JSON.stringify(JSON.stringify(paths))}`
+
+test('make install registers the reader for PDF files and quenfel:// links, and launches bring its window forward', async (t) => {
+  const { prefix, apps, hicolor } = await prefixOfAnother({ desktopCache: true, iconCache: false })
   const before = tree(prefix)
 
   const installed = await run(installScript, ['install', prefix])
@@ -120,33 +166,102 @@ test('make install registers the reader for PDF files and quenfel:// links; unin
   assert.match(cache, /^application\/pdf=app\.quenfel\.desktop;$/m)
   assert.match(cache, /^x-scheme-handler\/quenfel=app\.quenfel\.desktop;$/m)
   assert.match(cache, /^text\/plain=other\.desktop;$/m)
-  assert.ok(existsSync(path.join(prefix, 'share', 'icons', 'hicolor', '128x128', 'apps', 'app.quenfel.png')))
+  assert.ok(existsSync(path.join(hicolor, '128x128', 'apps', 'app.quenfel.png')))
+  assert.equal(existsSync(path.join(hicolor, 'icon-theme.cache')), false, 'an icon cache was made where there was none')
 
-  // Started the way the desktop starts it, a link and a file reach the running reader.
-  const [first, second] = [await copyOf('text.pdf'), await copyOf('image.pdf')]
+  // Started the way the desktop starts it, a link and files reach the running
+  // reader, and a launch's start-up token reaches its window.
+  const [first, second, third] = [await copyOf('text.pdf'), await copyOf('image.pdf'), await copyOf('text.pdf')]
   await withApp(t, { bin: path.join(prefix, 'bin', 'quenfel'), env: english }, async (app) => {
     const desktop = { ...process.env, ...app.session(), XDG_DATA_HOME: path.join(prefix, 'share'), XDG_DATA_DIRS: '/usr/share' }
     for (const type of ['application/pdf', 'x-scheme-handler/quenfel']) {
       const mime = await run('gio', ['mime', type], desktop)
       assert.match(mime.stdout, /Registered applications:\n(\s+\S+\n)*\s+app\.quenfel\.desktop\n/, `${type}: ${mime.stdout}`)
     }
-    const tabPaths = `return JSON.stringify(window.__quenfel.store.tabs.map((t) => t.path))`
     const opened = await run('gio', ['open', `quenfel://open?file=${encodeURIComponent(first)}&page=2`], desktop)
     assert.equal(opened.code, 0, opened.stderr)
-    await app.waitFor(`${tabPaths} === ${JSON.stringify(JSON.stringify([first]))}`, 20000)
-    const launched = await run('gio', ['launch', entry, second], desktop)
+    await app.waitFor(tabsAre([first]), 20000)
+
+    // A launcher that ran `gio launch` hands it the token it was given.
+    const token = `quenfel-e2e-gio-${process.pid}_TIME4343`
+    const launched = await run('gio', ['launch', entry, second], { ...desktop, DESKTOP_STARTUP_ID: token })
     assert.equal(launched.code, 0, launched.stderr)
-    await app.waitFor(`${tabPaths} === ${JSON.stringify(JSON.stringify([first, second]))}`, 20000)
+    await app.waitFor(tabsAre([first, second]), 20000)
+    await tokenReached(app, token)
+
+    // A file manager makes the token itself, and only for an entry that asks
+    // for start-up notification.
+    const fromFileManager = await run('/usr/bin/python3', [launcher, '5353', entry, third], desktop)
+    assert.equal(fromFileManager.code, 0, fromFileManager.stderr)
+    const id = fromFileManager.stdout.trim()
+    assert.match(id, /_TIME5353$/, 'the launcher made no start-up id for the entry')
+    await app.waitFor(tabsAre([first, second, third]), 20000)
+    await tokenReached(app, id)
   })
 
   const uninstalled = await run(installScript, ['uninstall', prefix])
   assert.equal(uninstalled.code, 0, uninstalled.stderr)
   assert.deepEqual(tree(prefix), before)
+})
 
-  // Into a prefix that did not exist, and out again: nothing is left.
+test('install refreshes the caches a prefix has and makes none; uninstall puts back another\'s file it replaced', async () => {
+  const owned = 'share/icons/hicolor/512x512/apps/app.quenfel.png'
+  const { prefix, apps, hicolor } = await prefixOfAnother({ desktopCache: false, iconCache: true, ownedPath: owned })
+  const before = tree(prefix)
+  const iconCache = path.join(hicolor, 'icon-theme.cache')
+
+  const installed = await run(installScript, ['install', prefix])
+  assert.equal(installed.code, 0, installed.stderr)
+  assert.equal(existsSync(path.join(apps, 'mimeinfo.cache')), false, 'a desktop cache was made where there was none')
+  assert.ok(readFileSync(iconCache).includes('app.quenfel'), 'the icon cache was not refreshed')
+  assert.deepEqual(readFileSync(path.join(prefix, owned)), readFileSync(path.join(repoRoot, 'icons', 'icon.png')))
+  // Installed twice, what it replaced is still the other program's.
+  assert.equal((await run(installScript, ['install', prefix])).code, 0)
+
+  const uninstalled = await run(installScript, ['uninstall', prefix])
+  assert.equal(uninstalled.code, 0, uninstalled.stderr)
+  assert.deepEqual(tree(prefix), before)
+})
+
+test('uninstall refuses a manifest that names a path outside the prefix, and removes nothing then', async () => {
+  const { prefix } = await prefixOfAnother({ desktopCache: true, iconCache: true })
+  const outside = path.dirname(prefix)
+  writeFileSync(path.join(outside, 'victim.txt'), 'not the reader\'s\n')
+  mkdirSync(path.join(outside, 'elsewhere'))
+  writeFileSync(path.join(outside, 'elsewhere', 'victim.txt'), 'not the reader\'s\n')
+  assert.equal((await run(installScript, ['install', prefix])).code, 0)
+  const manifest = path.join(prefix, 'share', 'quenfel', 'install-manifest.txt')
+  const written = readFileSync(manifest, 'utf8')
+  // A link inside the prefix to a folder outside it.
+  symlinkSync(path.join(outside, 'elsewhere'), path.join(prefix, 'share', 'quenfel', 'elsewhere'))
+
+  for (const line of [
+    `file ${prefix}/../victim.txt`,
+    `file ${prefix}/share/../../victim.txt`,
+    `file ${prefix}/..`,
+    `dir ${prefix}/share/quenfel/elsewhere/.`,
+    `file ${prefix}/share/quenfel/elsewhere/victim.txt`,
+    `file ${prefix}-other/victim.txt`,
+    'file victim.txt',
+  ]) {
+    writeFileSync(manifest, `${line}\n${written}`)
+    const installedTree = tree(outside)
+    const refused = await run(installScript, ['uninstall', prefix])
+    assert.notEqual(refused.code, 0, line)
+    assert.match(refused.stderr, /names a path outside the prefix/, line)
+    assert.deepEqual(tree(outside), installedTree, line)
+  }
+  writeFileSync(manifest, written)
+  rmSync(path.join(prefix, 'share', 'quenfel', 'elsewhere'))
+  assert.equal((await run(installScript, ['uninstall', prefix])).code, 0)
+  assert.equal(readFileSync(path.join(outside, 'victim.txt'), 'utf8'), 'not the reader\'s\n')
+})
+
+test('into a prefix that did not exist the caches come along, and nothing is left after uninstall', async () => {
   const fresh = path.join(await tempDir('quenfel-prefix-'), 'fresh')
   assert.equal((await run(installScript, ['install', fresh])).code, 0)
   assert.ok(existsSync(path.join(fresh, 'share', 'applications', 'mimeinfo.cache')))
+  assert.ok(existsSync(path.join(fresh, 'share', 'icons', 'hicolor', 'icon-theme.cache')))
   assert.equal((await run(installScript, ['uninstall', fresh])).code, 0)
   assert.equal(existsSync(fresh), false, JSON.stringify(Object.keys(tree(fresh))))
 })

@@ -6,7 +6,7 @@
 // is not lost, and GApplication's own options change nothing.
 import assert from 'node:assert/strict'
 import { execFile } from 'node:child_process'
-import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
 import { pathToFileURL } from 'node:url'
@@ -38,6 +38,9 @@ const tabOf = (file) => `
   const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
   const ctrl = tab && q.controllers.get(tab.id)
 `
+
+// The state file as it stands, or nothing before the first save.
+const savedState = (file) => (existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : null)
 
 // The tab's saved place has been put back: from here on its position counts.
 const positionSettled = (app, file) => app.waitFor(`${tabOf(file)} return Boolean(ctrl?.positionSettled)`, 30000)
@@ -73,9 +76,15 @@ for (const { way, restart, quit } of ways) {
     await withApp(t, { args: [doc], env: state.env }, async (app) => {
       await documentReady(app, doc)
       await positionSettled(app, doc)
-      // Neither the 400 ms save nor the 5 s position tick comes before the end.
-      await app.evaluate(`${tabOf(doc)} q.store.settings.theme = 'dark'; ctrl.scrollToPage(17, 0.5); return true`)
-      await sleep(50)
+      // The saved state is put back again and again, which holds the 400 ms
+      // save off: the change below is still waiting to be saved when the
+      // program is told to quit, so only the save at quit can keep it.
+      await app.evaluate(`${tabOf(doc)}
+        setInterval(() => { q.store.recents = [...q.store.recents] }, 50)
+        q.store.settings.theme = 'dark'
+        ctrl.scrollToPage(17, 0.5)
+        return true`)
+      assert.notEqual(savedState(state.file)?.settings?.theme, 'dark', 'the change was saved before the quit')
       await quit(app)
       assert.equal(await app.waitForExit(5000), 0)
     })

@@ -25,6 +25,7 @@
 #include "debug/debug_bridge.h"
 #include "fuzz_support.h"
 #include "startup/startup_args.h"
+#include "stores/state_store.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InlineApp app;
     app.managed().manage(std::make_shared<StartupArgs>(StartupArgs{{"/a.pdf", "quenfel://open?file=%2Fa.pdf&page=2"}}));
     app.managed().manage(std::make_shared<DebugBridge>());
+    app.managed().manage(std::make_shared<StateKeeper>());
     auto webview = std::make_shared<NoPrintWebview>();
 
     for (shell::InvokeRequest& request : requests) {

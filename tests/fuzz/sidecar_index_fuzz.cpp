@@ -3,7 +3,9 @@
 // every other entry, adds the PDF once, and a second recording changes no
 // byte.
 //
-// Input: the PDF path on the first line, the index's bytes after it.
+// Input: the PDF path on the first line, the index's bytes after it; a form
+// feed in them ends the index, and what follows is a file already lying
+// under the name an unreadable index is moved aside to.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,19 +42,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Paths come from the page's JSON, so they are UTF-8.
     const std::string pdf_path(input.substr(0, line_end));
     if (!is_valid_utf8(pdf_path)) return -1;
-    const std::string_view index_bytes = input.substr(line_end + 1);
+    std::string_view index_bytes = input.substr(line_end + 1);
+    std::optional<std::string_view> aside_bytes;
+    if (const std::size_t feed = index_bytes.find('\f'); feed != std::string_view::npos) {
+        aside_bytes = index_bytes.substr(feed + 1);
+        index_bytes = index_bytes.substr(0, feed);
+    }
 
     scratch.reset();
     const fs::path store = fs::path(scratch.data_dir()) / "annotations";
     fs::create_directories(store);
     const fs::path index_path = store / "index.json";
+    const fs::path aside_path = store / "index.json.unreadable";
     fuzz::write_file(index_path, index_bytes);
+    if (aside_bytes) fuzz::write_file(aside_path, *aside_bytes);
 
     Result<std::string> fallback = fallback_sidecar_path(scratch.data_dir(), pdf_path);
     require(fallback.ok(), "no fallback path: " + (fallback ? std::string() : fallback.error()));
     require(fallback.value() == (store / fallback_file_name(pdf_path)).string(), "the fallback file is not the hash name");
 
+    // Whatever lay aside is someone's too.
+    if (aside_bytes) require(fuzz::read_file(aside_path) == *aside_bytes, "the file aside was changed");
     const std::string written = fuzz::read_file(index_path);
+    if (aside_bytes && too_deep_to_keep(index_bytes)) {
+        // Neither can go aside: the index stays as it was, and the sidecar
+        // still has its place.
+        require(written == index_bytes, "an index too deep to keep was rewritten with nowhere to put it aside");
+        Result<std::string> again = fallback_sidecar_path(scratch.data_dir(), pdf_path);
+        require(again.ok() && again.value() == fallback.value(), "a second recording answered another path");
+        require(fuzz::read_file(index_path) == index_bytes && fuzz::read_file(aside_path) == *aside_bytes,
+                "a second recording changed the index or the file aside");
+        return 0;
+    }
     nlohmann::json index = nlohmann::json::parse(written, nullptr, false);
     require(index.is_object(), "the index was left as something other than an object: " + written);
     require(index.contains(pdf_path), "the PDF is not in the index");

@@ -1,7 +1,9 @@
 // The state file reader: whatever "state.json" holds (written by another
-// program, cut short, hostile), loading answers a value or an error text, and
-// the value it answers is saved and loaded back unchanged.
+// program, cut short, hostile), loading answers an object; a file it cannot
+// use is moved aside with its bytes intact instead of being lost at the next
+// save; and the object it answers is saved and loaded back unchanged.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,22 +16,29 @@ using quenfel::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::Scratch& scratch = fuzz::Scratch::get();
+    scratch.reset();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::string path = (scratch.root() / "state.json").string();
     fuzz::write_file(path, bytes);
 
-    Result<nlohmann::json> loaded = load_state_file(path);
-    if (!loaded) {
-        require(!is_valid_utf8(bytes), "a UTF-8 state file failed to load: " + loaded.error());
-        require(loaded.error() == kNotUtf8Text, "unexpected load error: " + loaded.error());
-        return 0;
+    Result<LoadedState> loaded = load_state_file(path);
+    require(loaded.ok(), "a state file in a writable folder failed to load: " + (loaded ? "" : loaded.error()));
+    const LoadedState& state = loaded.value();
+    require(state.value.is_object(), "the state loaded is not an object");
+    if (state.kept_aside) {
+        require(state.value.empty(), "a state file moved aside still gave a state");
+        require(!std::filesystem::exists(path), "a state file moved aside is still in its place");
+        require(fuzz::read_file(state.kept_aside->path) == bytes, "the file moved aside lost its bytes");
+    } else {
+        require(is_valid_utf8(bytes), "a state file that is not UTF-8 was read in place");
+        require(state.value == parse_state_text(bytes), "the file and its text read differently");
     }
-    require(loaded.value() == parse_state_text(bytes), "the file and its text read differently");
 
-    const std::string written = serialize_state(loaded.value());
+    const std::string written = serialize_state(state.value);
     require(is_valid_utf8(written), "the state was written as bytes that are not UTF-8");
-    require(save_state_file(path, loaded.value()).ok(), "saving the loaded state failed");
-    Result<nlohmann::json> reloaded = load_state_file(path);
-    require(reloaded.ok() && reloaded.value() == loaded.value(), "a saved state loaded back different: " + written);
+    require(save_state_file(path, state.value).ok(), "saving the loaded state failed");
+    Result<LoadedState> reloaded = load_state_file(path);
+    require(reloaded.ok() && !reloaded.value().kept_aside && reloaded.value().value == state.value,
+            "a saved state loaded back different: " + written);
     return 0;
 }

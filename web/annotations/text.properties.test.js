@@ -6,36 +6,43 @@ import { buildTextIndex, makeAnchorContext, matchAnchor, normalizeText } from '.
 const codeUnit = fc.integer({ min: 0, max: 0xffff }).map((c) => String.fromCharCode(c))
 const anyText = fc.string({ unit: codeUnit, maxLength: 60 })
 
-// Pieces of page text that normalise on their own, whatever stands beside
-// them: plain and full-width letters, ligatures, precomposed and decomposed
-// accents, CJK, astral characters and the white space that normalisation
-// removes. A selection can start or end between any two of them.
-const piece = fc.constantFrom(
-  'a', 'b', 'c', 'x', 'A', 'Z', '0', '7', '.', ',', '-', '(', ')', '»',
-  'ﬁ', 'ﬂ', 'Ａ', 'ｂ', '①', '㍻', 'é', 'e\u0301', 'ñ', '\u1100\u1161', '가', '漢', '字', 'の', 'ガ', 'ｶﾞ',
-  '😀', '𝐀', '\u200b', '\u0085',
-  ' ', '\u00a0', '\u3000', '\u2009', '\t', '\n', '\u2028', '\ufeff',
+// Page text as a PDF holds it: items made of words from a small vocabulary,
+// so that a passage often occurs more than once on its page with different
+// text around it, and white space between words or none. The words cover
+// plain and full-width letters, ligatures, precomposed and decomposed
+// accents, CJK, kana written with a separate voiced mark, astral characters
+// and signs that compatibility normalisation rewrites; each begins with a
+// character that combines with nothing before it, so a user's selection can
+// begin or end between any two words.
+const word = fc.constantFrom(
+  'ab', 'ba', 'abc', 'x', 'A', 'Z0', '7', '.', '(a)', '»', 'ﬁn', 'ﬂ', 'Ａｂ', '①', '㍻', 'é', 'e\u0301',
+  'ñ', '가', '漢字', 'の', 'ｶﾞ', 'ガ', '😀', '𝐀', 'a\u200b', '\u0085',
 )
-const item = fc.array(piece, { maxLength: 12 })
+const space = fc.constantFrom('', ' ', '\u00a0', '\u3000', '\u2009', '\t', '\n', '\u2028', '\ufeff')
+const item = fc.array(fc.tuple(word, space), { minLength: 1, maxLength: 8 })
 const page = fc.array(item, { minLength: 1, maxLength: 12 })
 
-// A selection on a page: a run of pieces from one item to another, with a
-// line break or nothing where it crosses from one item to the next, and its
-// context cut from the page's index text as selection capture cuts it.
+// A user's selection on a page, from the first character of one word to the
+// last of another (possibly in another item), with a line break or nothing
+// where it crosses from one item to the next, as the web view reports it.
+// Besides: the page's items, the selection's place in the page's normalised
+// text and the items it starts and ends in.
 const selectionOn = (items) => {
-  const flat = items.flatMap((pieces, itemNo) => pieces.map((p) => ({ p, itemNo })))
+  const words = items.flatMap((pairs, itemNo) => pairs.map(([w, gap]) => ({ w, gap, itemNo })))
   return fc
-    .tuple(fc.nat(flat.length), fc.nat(flat.length), fc.constantFrom('', '\n'))
+    .tuple(fc.nat(words.length - 1), fc.nat(words.length - 1), fc.constantFrom('', '\n'))
     .map(([a, b, joint]) => {
-      const [from, to] = a <= b ? [a, b] : [b, a]
+      const [first, last] = a <= b ? [a, b] : [b, a]
       let text = ''
-      for (let i = from; i < to; i++) {
-        if (i > from && flat[i].itemNo !== flat[i - 1].itemNo) text += joint
-        text += flat[i].p
+      for (let i = first; i <= last; i++) {
+        if (i > first) text += words[i].itemNo !== words[i - 1].itemNo ? joint : words[i - 1].gap
+        text += words[i].w
       }
-      const before = normalizeText(flat.slice(0, from).map((x) => x.p).join(''))
-      const after = normalizeText(flat.slice(to).map((x) => x.p).join(''))
-      return makeAnchorContext(before, text, after)
+      // Within an item, the words up to the selection; before it, whole items.
+      const before = items.slice(0, words[first].itemNo).map((pairs) => pairs.map(([w, gap]) => w + gap).join(''))
+      const start = before.concat(words.slice(0, first).filter((x) => x.itemNo === words[first].itemNo).map((x) => x.w + x.gap))
+        .map(normalizeText).join('').length
+      return { strings: items.map((pairs) => pairs.map(([w, gap]) => w + gap).join('')), text, start, itemRange: [words[first].itemNo, words[last].itemNo] }
     })
 }
 
@@ -53,23 +60,28 @@ describe('text normalisation and anchor matching', () => {
     )
   })
 
-  it('find a passage taken from a page again on that page', () => {
-    const pages = page.chain((items) => fc.tuple(fc.constant(items.map((pieces) => pieces.join(''))), selectionOn(items)))
+  // Found again where it was taken from; where the same passage with the same
+  // 32 code units on either side occurs earlier, nothing can tell the two
+  // apart and the earlier is as good.
+  it('find a passage taken from a page again at its place on that page', () => {
     fc.assert(
-      fc.property(pages, ([items, sel]) => {
-        const index = buildTextIndex(items)
-        const needle = normalizeText(sel.text)
+      fc.property(page.chain(selectionOn), ({ strings, text, start, itemRange }) => {
+        const index = buildTextIndex(strings)
+        const needle = normalizeText(text)
+        const end = start + needle.length
+        expect(index.text.slice(start, end)).toBe(needle)
+        const pre = index.text.slice(Math.max(0, start - 32), start)
+        const post = index.text.slice(end, end + 32)
+        const sel = makeAnchorContext(index.text.slice(0, start), text, index.text.slice(end))
+        expect([sel.pre, sel.post]).toEqual([pre, post])
+
         const m = matchAnchor({ page: 1, quads: [], ...sel }, index)
-        if (!needle) {
-          expect(m.kind).toBe('miss')
-          return
+        let place = index.text.indexOf(needle)
+        while (index.text.slice(Math.max(0, place - 32), place) !== pre || index.text.slice(place + needle.length, place + needle.length + 32) !== post) {
+          place = index.text.indexOf(needle, place + 1)
         }
-        expect(m.kind).toBe('exact')
-        expect(index.text.slice(m.startChar, m.endChar)).toBe(needle)
-        expect(m.itemRange).toEqual([index.charToItem[m.startChar], index.charToItem[m.endChar - 1]])
-        // The stored context is never longer than its cut.
-        expect(sel.pre.length).toBeLessThanOrEqual(32)
-        expect(sel.post.length).toBeLessThanOrEqual(32)
+        expect(m).toMatchObject({ kind: 'exact', startChar: place, endChar: place + needle.length })
+        if (place === start) expect(m.itemRange).toEqual(itemRange)
       }),
     )
   })

@@ -18,6 +18,31 @@ function hasCommandKey(event) {
   return event.metaKey === true || event.ctrlKey === true
 }
 
+const latinLetter = /^[a-z]$/
+// The characters the shortcuts name besides the Latin letters.
+const rowKeys = new Set(['=', '+', '-', '0', ','])
+
+// The physical keys of the shortcuts that are not letters, by their place on
+// a US keyboard.
+const symbolOfCode = { Digit0: '0', Minus: '-', Equal: '=', Comma: ',' }
+
+// The character a shortcut is known by. A Latin letter counts in either case,
+// so Caps Lock changes nothing. Any other character (Cyrillic, Greek, a
+// layout's own symbol where "0" or "," sits on a US keyboard) stands for the
+// key it was typed on, so Ctrl+F is still Ctrl+F where that key types "а".
+// Named keys (Escape, PageDown …) pass as they are.
+export function shortcutKey(event) {
+  const key = event.key
+  if (typeof key !== 'string' || [...key].length !== 1) return key
+  const lower = key.toLowerCase()
+  if (latinLetter.test(lower)) return lower
+  if (rowKeys.has(key)) return key
+  const code = typeof event.code === 'string' ? event.code : ''
+  const letter = /^Key([A-Z])$/.exec(code)
+  if (letter) return letter[1].toLowerCase()
+  return Object.hasOwn(symbolOfCode, code) ? symbolOfCode[code] : key
+}
+
 // app: {
 //   activeTab() -> Tab | null, controller() -> the active tab's controller | null,
 //   pickAndOpen(), closeTab(id), printActive(),
@@ -69,9 +94,10 @@ function isNoteEditorTarget(event) {
 }
 
 export function handleKeydown(event, app) {
+  const key = shortcutKey(event)
   if (hasCommandKey(event)) {
-    if (noteEditorKeys.has(event.key) && isNoteEditorTarget(event)) return
-    const action = commandKeyAction(event.key, app)
+    if (noteEditorKeys.has(key) && isNoteEditorTarget(event)) return
+    const action = commandKeyAction(key, app)
     if (!action) return
     // The browser's own meaning of these keys (open, find, close window,
     // print, zoom) never applies here, even when the action has nothing to do.
@@ -79,11 +105,11 @@ export function handleKeydown(event, app) {
     action()
     return
   }
-  if (event.key === 'Escape') {
+  if (key === 'Escape') {
     app.closeOverlays()
     return
   }
-  const pageFor = Object.hasOwn(pageKeyTargets, event.key) ? pageKeyTargets[event.key] : null
+  const pageFor = Object.hasOwn(pageKeyTargets, key) ? pageKeyTargets[key] : null
   if (!pageFor) return
   const tab = app.activeTab()
   const ctrl = app.controller()

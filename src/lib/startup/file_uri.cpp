@@ -1,32 +1,11 @@
 #include "startup/file_uri.h"
 
-#include <shell/hex_digit.h>
+#include <shell/percent_decoding.h>
 #include <shell/shell.h>
 
 #include "startup/ascii_case.h"
 
 namespace quenfel {
-namespace {
-
-std::optional<std::string> percent_decoded(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = shell::hex_digit_value(text[i + 1]);
-        const int low = shell::hex_digit_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        decoded += static_cast<char>(high * 16 + low);
-        i += 2;
-    }
-    return decoded;
-}
-
-}  // namespace
 
 bool is_file_uri(std::string_view text) { return equals_ignoring_ascii_case(text.substr(0, 5), "file:"); }
 
@@ -42,7 +21,7 @@ std::optional<std::string> local_path_of_file_uri(std::string_view uri) {
     if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
     const std::string_view encoded = rest.substr(path_start);
     if (encoded.find_first_of("?#") != std::string_view::npos) return std::nullopt;
-    std::optional<std::string> path = percent_decoded(encoded);
+    std::optional<std::string> path = shell::percent_decoded(encoded);
     if (!path || shell::has_nul(*path) || !shell::is_valid_utf8(*path)) return std::nullopt;
     return path;
 }

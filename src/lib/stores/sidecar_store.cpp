@@ -55,12 +55,12 @@ std::string adjacent_text_digest(const std::string& adjacent) {
 SidecarContent choose_sidecar_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
                                    std::string adjacent, std::string adjacent_text) {
     std::optional<std::string> fallback = existing_fallback_copy(app_data_dir, pdf_path);
-    if (!fallback) return SidecarContent{std::move(adjacent_text), std::move(adjacent)};
+    if (!fallback) return SidecarContent{std::move(adjacent_text), std::move(adjacent), std::nullopt};
     Result<std::string> fallback_text = read_text_file(*fallback);
-    if (!fallback_text) return SidecarContent{std::move(adjacent_text), std::move(adjacent)};
+    if (!fallback_text) return SidecarContent{std::move(adjacent_text), std::move(adjacent), std::nullopt};
     Result<std::string> based_on = read_text_file(*fallback + std::string(kBasedOnSuffix));
     if (based_on && based_on.value() == xxh3_hex(adjacent_text)) {
-        return SidecarContent{std::move(fallback_text).value(), *fallback};
+        return SidecarContent{std::move(fallback_text).value(), *fallback, std::nullopt};
     }
     return SidecarContent{std::move(adjacent_text), std::move(adjacent), std::move(fallback_text).value()};
 }
@@ -148,12 +148,12 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     if (stored.kind == SidecarEntry::Kind::notes_file) {
         Result<std::string> text = read_text_file(stored.target);
         if (!text) return fail(text.error());
-        return SidecarContent{std::move(text).value(), fallback.value()};
+        return SidecarContent{std::move(text).value(), fallback.value(), std::nullopt};
     }
     // Writes will go to the store while the name beside the PDF is taken by
     // something that is no sidecar, so that is where the entries are shown.
     const bool adjacent_unusable = entry.kind == SidecarEntry::Kind::unusable;
-    return SidecarContent{"", adjacent_unusable ? fallback.value() : adjacent};
+    return SidecarContent{"", adjacent_unusable ? fallback.value() : adjacent, std::nullopt};
 }
 
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
