@@ -1,6 +1,7 @@
 // A second copy of an open document on a worker of its own, so that work on
 // the copy (reading every page's text for a search) runs beside the
 // document's own worker.
+import { endCopyWorker, startCopyWorker } from './document-worker.js'
 import { sessionOf } from './worker-watch.js'
 
 // Documents read whole that asked for no password. A password goes to
@@ -10,6 +11,17 @@ const copyable = new WeakSet()
 
 export function allowCopy(doc) {
   copyable.add(doc)
+}
+
+// Starts the worker of the document's next copy ahead, when the document has
+// copies; `dropPreparedCopy` ends it if no copy took it.
+export function prepareCopy(doc) {
+  const session = sessionOf(doc)
+  if (copyable.has(doc) && session && !session.failure && !session.closed) startCopyWorker()
+}
+
+export function dropPreparedCopy() {
+  endCopyWorker()
 }
 
 // The copy is made from exactly the bytes the document was opened from (the

@@ -13,6 +13,10 @@ import { createPdfWorker } from './pdf-worker.js'
 export const spareWorkerDelayMs = 2000
 let spare = null
 let spareTimer = 0
+// A search through a copy of its document waits for the copy's worker to
+// start; the find box starts one when it opens, so that it starts while the
+// user types, and ends it when it closes unused.
+let copyWorker = null
 
 export function startSpareWorker() {
   spare ??= createPdfWorker()
@@ -23,10 +27,24 @@ export function startSpareWorkerLater() {
   spareTimer = setTimeout(startSpareWorker, spareWorkerDelayMs)
 }
 
+export function startCopyWorker() {
+  copyWorker ??= createPdfWorker()
+}
+
+export function endCopyWorker() {
+  copyWorker?.terminate()
+  copyWorker = null
+}
+
 // The worker started ahead is for the next document the user opens; work
-// that is not an open (a copy for a search) starts a worker of its own.
+// that is not an open (a copy for a search) takes the worker the find box
+// started, or starts one of its own.
 export function takeWorker({ spare: mayTakeSpare = true } = {}) {
-  if (!mayTakeSpare) return createPdfWorker()
+  if (!mayTakeSpare) {
+    const worker = copyWorker ?? createPdfWorker()
+    copyWorker = null
+    return worker
+  }
   const worker = spare ?? createPdfWorker()
   spare = null
   return worker

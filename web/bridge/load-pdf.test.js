@@ -48,7 +48,7 @@ let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
 const { loadPdf, pdfjs, READ_WHOLE_UP_TO, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
-const { openCopy } = await import('./document-copy.js')
+const { dropPreparedCopy, openCopy, prepareCopy } = await import('./document-copy.js')
 const { spareWorkerDelayMs, startSpareWorker } = await import('./document-worker.js')
 
 beforeEach(() => {
@@ -307,6 +307,35 @@ describe('a copy of an open document', () => {
     next.catch(() => {})
     await nextTurn()
     expect(pdf.tasks.at(-1).params.worker.port).toBe(spare)
+  })
+
+  it('takes the worker the find box started ahead, never the one kept for the next open', async () => {
+    const { doc } = await opened()
+    startSpareWorker()
+    const spare = pdf.webWorkers.at(-1)
+    prepareCopy(doc)
+    const prepared = pdf.webWorkers.at(-1)
+    expect(prepared).not.toBe(spare)
+    const copying = openCopy(doc)
+    await nextTurn()
+    const copyTask = pdf.tasks.at(-1)
+    expect(copyTask.params.worker.port).toBe(prepared)
+    copyTask.resolve({ numPages: 1, loadingTask: copyTask })
+    await copying
+    // A box closed with its worker unused ends it; the copy keeps its own.
+    prepareCopy(doc)
+    const unused = pdf.webWorkers.at(-1)
+    dropPreparedCopy()
+    expect(unused.terminate).toHaveBeenCalledOnce()
+    expect(prepared.terminate).not.toHaveBeenCalled()
+    expect(spare.terminate).not.toHaveBeenCalled()
+  })
+
+  it('a document without copies has no worker started ahead for one', async () => {
+    const { doc } = await opened({ size: 5 * 1048576 })
+    const workers = pdf.webWorkers.length
+    prepareCopy(doc)
+    expect(pdf.webWorkers).toHaveLength(workers)
   })
 
   it.each([

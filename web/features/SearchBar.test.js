@@ -5,7 +5,7 @@ import { store, controllers, addTab, removeTab } from '../state/store.js'
 import { setLanguage } from '../state/i18n.js'
 import { buildTextIndex } from '../annotations/text.js'
 import SearchBar from '../components/SearchBar.vue'
-import { textReadAhead } from './search.js'
+import { copyFromPages, textReadAhead } from './search.js'
 
 function fakeController(pages) {
   return {
@@ -59,6 +59,17 @@ describe('SearchBar', () => {
     expect(current(wrapper)).toBe(2)
     expect(ctrl.scrollToPage).toHaveBeenLastCalledWith(3, 0)
     wrapper.unmount()
+  })
+
+  it('has the worker for a copy of the document started while the user types, and dropped when it closes', async () => {
+    const ctrl = openTab(fivePages)
+    ctrl.prepareCopy = vi.fn()
+    ctrl.dropPreparedCopy = vi.fn()
+    const wrapper = mount(SearchBar)
+    expect(ctrl.prepareCopy).toHaveBeenCalledWith(copyFromPages)
+    expect(ctrl.dropPreparedCopy).not.toHaveBeenCalled()
+    wrapper.unmount()
+    expect(ctrl.dropPreparedCopy).toHaveBeenCalledOnce()
   })
 
   it('"↑" right after a search with five hits selects the fourth; Enter and the buttons wrap', async () => {

@@ -4,7 +4,7 @@
 import { normalizeText } from '../annotations/text.js'
 import { PageTextReader } from './page-text-reader.js'
 
-export { textReadAhead } from './page-text-reader.js'
+export { copyFromPages, textReadAhead } from './page-text-reader.js'
 
 export const hitLimit = 500
 export const previewContext = 16

@@ -14,7 +14,7 @@ import {
   zoomRedrawDelay,
 } from './layout.js'
 import * as render from './render.js'
-import { openCopy } from '../bridge/document-copy.js'
+import { dropPreparedCopy, openCopy, prepareCopy } from '../bridge/document-copy.js'
 
 export { maxPixelRatio, pageElementOf, pageGap, renderMargin, round2, roundQuad } from './layout.js'
 
@@ -376,6 +376,17 @@ export class ViewerController {
   // the document's own worker; null when there is none.
   openCopy() {
     return this.destroyed ? null : openCopy(this.doc)
+  }
+
+  // A search about to start (the find box open) that would read this
+  // document through a copy has the copy's worker started while the user
+  // types; the box drops it when it closes.
+  prepareCopy(unreadFrom) {
+    if (!this.destroyed && this.pagesWithoutText() >= unreadFrom) prepareCopy(this.doc)
+  }
+
+  dropPreparedCopy() {
+    dropPreparedCopy()
   }
 
   pagesWithoutText() {
