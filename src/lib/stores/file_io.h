@@ -41,4 +41,9 @@ Result<std::string> final_link_target(const std::string& path);
 // checked: a link that appears there meanwhile is replaced, not followed.
 Status replace_resolved_file_contents(const std::string& target, std::string_view bytes);
 
+// Moves `from` to `to`, never over an existing name (another program's file,
+// or one kept aside earlier): 0, or the system's error number (EEXIST when
+// `to` is taken).
+int rename_without_replacing(const std::string& from, const std::string& to);
+
 }  // namespace quenfel

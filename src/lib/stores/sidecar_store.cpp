@@ -1,6 +1,5 @@
 #include "stores/sidecar_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -89,9 +88,7 @@ std::optional<nlohmann::json> read_sidecar_index(const std::string& index_path) 
     shell::BoundedJson index = shell::parse_bounded_json(text.value());
     if (index.too_deep) {
         const std::string aside = index_path + std::string(kUnreadableIndexSuffix);
-        if (::renameat2(AT_FDCWD, index_path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-            return std::nullopt;
-        }
+        if (rename_without_replacing(index_path, aside) != 0) return std::nullopt;
         return nlohmann::json::object();
     }
     if (!index.ok() || !index.value.is_object()) return nlohmann::json::object();

@@ -1,7 +1,5 @@
 #include "stores/state_store.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,22 +35,6 @@ std::optional<std::string> unusable_reason(std::string_view text, nlohmann::json
     return std::nullopt;
 }
 
-// Never over an existing name: another program's file, or one kept earlier.
-bool rename_no_replace(const std::string& from, const std::string& to, int& error) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    error = errno;
-    if (error != EINVAL && error != ENOSYS) return false;
-    // A file system without the flag: test, then move.
-    struct stat st {};
-    if (::lstat(to.c_str(), &st) == 0) {
-        error = EEXIST;
-        return false;
-    }
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = errno;
-    return false;
-}
-
 }  // namespace
 
 Result<std::string> state_file_path(const std::string& app_data_dir) {
@@ -73,8 +55,8 @@ std::string serialize_state(const nlohmann::json& state) {
 Result<std::string> move_aside(const std::string& path) {
     for (int n = 1; n <= kAsideNames; ++n) {
         const std::string name = path + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
-        int error = 0;
-        if (rename_no_replace(path, name, error)) return name;
+        const int error = rename_without_replacing(path, name);
+        if (error == 0) return name;
         if (error != EEXIST && error != ENOTEMPTY) return fail(system_error_text(error));
     }
     return fail("no free name beside the state file");
