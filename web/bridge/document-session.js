@@ -50,6 +50,7 @@ export class DocumentSession {
     this.holdsWhileInactive = false
     this.copies = new Set()
     this.waits = new Set()
+    this.watchTimer = 0
     this.failureListeners = []
     this.closeListeners = []
     this.closing = null
@@ -105,29 +106,40 @@ export class DocumentSession {
   watch(work) {
     if (this.failure) return Promise.reject(this.failure)
     if (this.closed) return Promise.reject(new DocumentClosedError())
-    const since = performance.now()
     return new Promise((resolve, reject) => {
-      const wait = { reject }
-      const done = () => {
-        clearInterval(wait.timer)
+      const wait = { since: performance.now(), reject }
+      wait.end = () => {
         this.waits.delete(wait)
+        if (!this.waits.size) this.stopWatchTimer()
       }
-      wait.timer = setInterval(() => {
-        if (this.silentFor(since) >= silenceBoundMs) this.fail(new WorkerStalledError(silenceBoundMs))
-      }, watchIntervalMs)
-      wait.end = done
       this.waits.add(wait)
+      this.startWatchTimer()
       Promise.resolve(work).then(
         (value) => {
-          done()
+          wait.end()
           resolve(value)
         },
         (error) => {
-          done()
+          wait.end()
           reject(error)
         },
       )
     })
+  }
+
+  // One timer for all waits under way: the oldest one is the first to have
+  // waited the bound, so it alone is measured.
+  startWatchTimer() {
+    this.watchTimer ||= setInterval(() => {
+      let oldest = Infinity
+      for (const wait of this.waits) oldest = Math.min(oldest, wait.since)
+      if (this.silentFor(oldest) >= silenceBoundMs) this.fail(new WorkerStalledError(silenceBoundMs))
+    }, watchIntervalMs)
+  }
+
+  stopWatchTimer() {
+    clearInterval(this.watchTimer)
+    this.watchTimer = 0
   }
 
   // While range reads are under way (or held for a tab in the background)
