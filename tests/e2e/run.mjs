@@ -1,7 +1,9 @@
 // Runs every tests/e2e/*.e2e.mjs suite, one after another (they share the
-// debug bridge's port), and exits non-zero when any of them failed.
+// debug bridge's port), and exits non-zero when any of them failed. The
+// failing cases' reports are repeated at the end, where a log cut to its
+// last lines still shows why they failed.
 //   node tests/e2e/run.mjs [name-filter...]
-import { spawnSync } from 'node:child_process'
+import { spawn } from 'node:child_process'
 import { existsSync, readdirSync } from 'node:fs'
 import path from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -23,18 +25,40 @@ if (!suites.length) {
   process.exit(1)
 }
 
+// A suite's output, passed through as it comes and kept.
+function runSuite(suite) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['--test', '--test-reporter=spec', path.join(here, suite)], {
+      stdio: ['ignore', 'pipe', 'inherit'],
+    })
+    let output = ''
+    child.stdout.on('data', (chunk) => {
+      process.stdout.write(chunk)
+      output += chunk
+    })
+    child.on('close', (status, signal) => resolve({ status: status ?? signal, output }))
+  })
+}
+
+// The spec reporter's own summary of the failing cases, at most `limit` characters.
+function failingReport(output, limit = 6000) {
+  const start = output.lastIndexOf('failing tests:')
+  const report = start < 0 ? output.slice(-limit) : output.slice(start)
+  return report.length > limit ? `${report.slice(0, limit)}\n[...]` : report
+}
+
 const failed = []
 for (const suite of suites) {
   console.log(`\n=== e2e ${suite}`)
-  const result = spawnSync(process.execPath, ['--test', '--test-reporter=spec', path.join(here, suite)], {
-    stdio: 'inherit',
-  })
-  if (result.status !== 0) failed.push(`${suite} (${result.status ?? result.signal})`)
+  const { status, output } = await runSuite(suite)
+  if (status !== 0) failed.push({ suite, status, report: failingReport(output) })
 }
 
 console.log('')
 if (failed.length) {
-  console.error(`e2e: ${failed.length} of ${suites.length} suites failed:\n  ${failed.join('\n  ')}`)
+  for (const { suite, report } of failed) console.error(`\n=== e2e ${suite}, again: ${report.trim()}`)
+  const names = failed.map(({ suite, status }) => `${suite} (${status})`)
+  console.error(`\ne2e: ${failed.length} of ${suites.length} suites failed:\n  ${names.join('\n  ')}`)
   console.error('e2e: screenshots and standard error of failed cases are in test-artifacts/e2e/')
   process.exit(1)
 }

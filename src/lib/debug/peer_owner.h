@@ -1,7 +1,8 @@
 // Which local user holds the other end of a loopback TCP connection. The
-// kernel lists every TCP socket in /proc/net/tcp with its addresses, its
-// owner's uid and its inode: our end is found by its inode, the peer's end
-// as the socket whose addresses are ours swapped.
+// kernel's socket diagnostics answer for one socket, named by its addresses,
+// with its owner's uid and inode. Where that interface is missing, the
+// listing in /proc/net/tcp serves: our end is found by its inode, the peer's
+// end as the socket whose addresses are ours swapped.
 #pragma once
 
 #include <optional>
@@ -16,7 +17,7 @@ namespace quenfel {
 // process any more (closed: the kernel lists it with inode 0 and uid 0).
 std::optional<uid_t> peer_owner_in_listing(std::string_view listing, ino_t own_inode);
 
-// The same for a connected socket of this process, from /proc/net/tcp.
+// The same for a connected IPv4 socket of this process.
 std::optional<uid_t> loopback_peer_owner(int connected_socket);
 
 }  // namespace quenfel

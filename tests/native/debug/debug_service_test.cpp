@@ -337,6 +337,62 @@ TEST(PeerOwner, TheOwnerOfThePeersEndIsFoundThroughOurSocketsInode) {
     EXPECT_EQ(quenfel::peer_owner_in_listing("", 500), std::nullopt);
 }
 
+namespace {
+
+int loopback_listener_on_any_port(sockaddr_in& address) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    return listener;
+}
+
+}  // namespace
+
+TEST(PeerOwner, EveryConnectionOfOurOwnIsOursWhileOthersComeAndGo) {
+    // Connections opened and closed all along leave sockets appearing and
+    // disappearing around the ones looked up; no look-up may miss its peer.
+    sockaddr_in address{};
+    const int listener = loopback_listener_on_any_port(address);
+    ASSERT_GE(listener, 0);
+    std::atomic<bool> churning{true};
+    std::thread churn([&] {
+        while (churning) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                // The accepting end closes first and is kept in TIME_WAIT.
+                if (accepted >= 0) ::close(accepted);
+            }
+            ::close(client);
+        }
+    });
+    sockaddr_in other{};
+    const int looked_up = loopback_listener_on_any_port(other);
+    ASSERT_GE(looked_up, 0);
+    int missed = 0;
+    for (int i = 0; i < 400; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&other), sizeof other), 0);
+        const int accepted = ::accept4(looked_up, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(accepted, 0);
+        if (quenfel::loopback_peer_owner(accepted) != std::optional<uid_t>(::geteuid())) ++missed;
+        ::close(client);
+        ::close(accepted);
+    }
+    churning = false;
+    churn.join();
+    ::close(looked_up);
+    ::close(listener);
+    EXPECT_EQ(missed, 0) << "connections of this user taken for another's";
+}
+
 TEST_F(DebugService, UnansweredRequestTimesOutWith200AndTheLateResultIsDropped) {
     start(150ms);
     auto res = post("return 1+1");
