@@ -256,6 +256,7 @@ test('a second launch during the first launch\'s start-up is opened after the st
   await withApp(t, { args: [first], env: englishEnv, waitForBridge: false }, async (app) => {
     // The window is there; the page has not started listening yet.
     assert.equal(await app.secondLaunch([second]), 0)
+    await app.waitUntil('"debug bridge listening" line', () => app.stderr.includes('debug bridge listening'), 30000)
     await documentReady(app, first)
     await documentReady(app, second)
     const tabs = await app.evaluateJson('return window.__quenfel.store.tabs.map((t) => t.path)')

@@ -477,6 +477,10 @@ export async function withApp(t, options, fn) {
   } catch (error) {
     await app.saveFailureArtifacts(name)
     if (app.stderr) error.message += `\n--- program's standard error ---\n${app.stderr}---`
+    if (app.lastSecondLaunch) {
+      const { code, signal, stderr } = app.lastSecondLaunch
+      error.message += `\n--- last second launch: exit ${code ?? signal}, standard error ---\n${stderr}---`
+    }
     throw error
   } finally {
     await app.stop()
