@@ -4,6 +4,8 @@
 #   session.sh STATE_DIR PROGRAM [ARGS...]
 set -u
 state=$1; shift
+# The display file tells the harness the display can be used, so the X
+# authority it needs is written first.
+printf '%s\n' "${XAUTHORITY:-}" > "$state/xauthority.tmp" && mv "$state/xauthority.tmp" "$state/xauthority"
 printf '%s\n' "${DISPLAY:-}" > "$state/display.tmp" && mv "$state/display.tmp" "$state/display"
-printf '%s\n' "${XAUTHORITY:-}" > "$state/xauthority"
 exec dbus-run-session -- bash "$(dirname "$0")/in-bus.sh" "$state" "$@"
