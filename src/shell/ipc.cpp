@@ -2,9 +2,9 @@
 // page, carrying the invoke key, becomes a service command of the shell or
 // an application command for the invoke handler.
 #include <libsoup/soup.h>
+#include <shell/ascii_case.h>
 #include <shell/bounded_json.h>
 
-#include <cctype>
 #include <memory>
 
 #include "gobject_ptr.h"
@@ -30,18 +30,13 @@ std::variant<Bytes, std::string> read_body(WebKitURISchemeRequest* request) {
     }
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::map<std::string, std::string> lower_cased_headers(SoupMessageHeaders* headers) {
     std::map<std::string, std::string> out;
     if (!headers) return out;
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer data) {
-            (*static_cast<std::map<std::string, std::string>*>(data))[lower(name)] = value;
+            (*static_cast<std::map<std::string, std::string>*>(data))[ascii_lowercase(name)] = value;
         },
         &out);
     return out;

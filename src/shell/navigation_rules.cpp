@@ -1,34 +1,20 @@
 #include <shell/navigation_rules.h>
-#include <shell/hex_digit.h>
+#include <shell/ascii_case.h>
+#include <shell/percent_decoding.h>
 
-#include <cctype>
 #include <string>
 
 namespace shell {
 
 namespace {
 
-std::string lower_case(std::string_view text) {
-    std::string lowered;
-    for (char c : text) lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return lowered;
-}
-
 // Percent-decoded until nothing changes, so that "%2561ttach" cannot hide a
 // name from the check.
 std::string decoded_field_name(std::string_view name) {
     std::string current(name);
     for (;;) {
-        std::string next;
-        for (std::size_t i = 0; i < current.size(); ++i) {
-            if (current[i] == '%' && i + 2 < current.size() && hex_digit_value(current[i + 1]) >= 0 && hex_digit_value(current[i + 2]) >= 0) {
-                next.push_back(static_cast<char>(hex_digit_value(current[i + 1]) * 16 + hex_digit_value(current[i + 2])));
-                i += 2;
-            } else {
-                next.push_back(current[i]);
-            }
-        }
-        if (next == current) return lower_case(next);
+        std::string next = *percent_decoded(current, StrayPercent::kept);
+        if (next == current) return ascii_lowercase(next);
         current = std::move(next);
     }
 }
@@ -48,13 +34,13 @@ bool page_may_load(std::string_view uri, const AllowedOrigins& origins) {
 bool is_external_url(std::string_view uri) {
     const auto colon = uri.find(':');
     if (colon == std::string_view::npos) return false;
-    const std::string scheme = lower_case(uri.substr(0, colon));
+    const std::string scheme = ascii_lowercase(uri.substr(0, colon));
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
 std::string without_mail_attachments(std::string_view url) {
     const auto colon = url.find(':');
-    if (colon == std::string_view::npos || lower_case(url.substr(0, colon)) != "mailto") return std::string(url);
+    if (colon == std::string_view::npos || ascii_lowercase(url.substr(0, colon)) != "mailto") return std::string(url);
     const auto question = url.find('?');
     if (question == std::string_view::npos) return std::string(url);
 

@@ -1,13 +1,12 @@
 #include "startup/file_uri.h"
 
+#include <shell/ascii_case.h>
 #include <shell/percent_decoding.h>
 #include <shell/shell.h>
 
-#include "startup/ascii_case.h"
-
 namespace quenfel {
 
-bool is_file_uri(std::string_view text) { return equals_ignoring_ascii_case(text.substr(0, 5), "file:"); }
+bool is_file_uri(std::string_view text) { return shell::equals_ignoring_ascii_case(text.substr(0, 5), "file:"); }
 
 std::optional<std::string> local_path_of_file_uri(std::string_view uri) {
     if (!is_file_uri(uri)) return std::nullopt;
@@ -18,7 +17,7 @@ std::optional<std::string> local_path_of_file_uri(std::string_view uri) {
     if (path_start == std::string_view::npos) return std::nullopt;
     const std::string_view host = rest.substr(0, path_start);
     // Another machine's file cannot be opened as a local path.
-    if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
+    if (!host.empty() && !shell::equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
     const std::string_view encoded = rest.substr(path_start);
     if (encoded.find_first_of("?#") != std::string_view::npos) return std::nullopt;
     std::optional<std::string> path = shell::percent_decoded(encoded);

@@ -1,9 +1,9 @@
 #include "startup/startup_args.h"
 
+#include <shell/ascii_case.h>
 #include <shell/shell.h>
 
 #include "startup/absolute_path.h"
-#include "startup/ascii_case.h"
 #include "startup/file_uri.h"
 
 namespace quenfel {
@@ -11,7 +11,7 @@ namespace {
 
 // The desktop matches PDF names in any letter case ("Scan.PDF").
 bool has_pdf_ending(std::string_view arg) {
-    return arg.size() >= 4 && equals_ignoring_ascii_case(arg.substr(arg.size() - 4), ".pdf");
+    return arg.size() >= 4 && shell::equals_ignoring_ascii_case(arg.substr(arg.size() - 4), ".pdf");
 }
 
 bool is_link(std::string_view arg) { return arg.starts_with("quenfel://"); }

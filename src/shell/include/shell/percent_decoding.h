@@ -10,22 +10,27 @@
 
 namespace shell {
 
-// The text with every "%XY" turned into its byte, or nothing when a "%" is
-// not followed by two hexadecimal digits.
-inline std::optional<std::string> percent_decoded(std::string_view text) {
+// What a "%" not followed by two hexadecimal digits means: the text cannot
+// be decoded, or the "%" stands for itself.
+enum class StrayPercent { refused, kept };
+
+// The text with every "%XY" turned into its byte; nothing when a stray "%"
+// is refused.
+inline std::optional<std::string> percent_decoded(std::string_view text,
+                                                  StrayPercent stray = StrayPercent::refused) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+        const int low = high < 0 ? -1 : hex_digit_value(text[i + 2]);
+        if (low >= 0) {
+            decoded.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else if (text[i] != '%' || stray == StrayPercent::kept) {
             decoded.push_back(text[i]);
-            continue;
+        } else {
+            return std::nullopt;
         }
-        if (i + 2 >= text.size()) return std::nullopt;
-        const int high = hex_digit_value(text[i + 1]);
-        const int low = hex_digit_value(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
-        decoded.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
     }
     return decoded;
 }
