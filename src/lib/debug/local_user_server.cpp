@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "debug/peer_owner.h"
+#include "debug/socket_address.h"
 
 namespace quenfel {
 namespace {
@@ -29,16 +30,13 @@ bool wait_for(int sock, short events, milliseconds timeout) {
     }
 }
 
-void address_of(int sock, bool remote, std::string& ip, int& port) {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    const int got = remote ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &size)
-                           : ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size);
-    if (got != 0 || address.sin_family != AF_INET) return;
+void address_of(int sock, SocketEnd end, std::string& ip, int& port) {
+    const std::optional<sockaddr_in> address = ipv4_address_of(sock, end);
+    if (!address) return;
     char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    ::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
     ip = text;
-    port = ntohs(address.sin_port);
+    port = ntohs(address->sin_port);
 }
 
 // A connected socket as the library's request reader and response writer
@@ -67,8 +65,8 @@ public:
             return sent;
         }
     }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, SocketEnd::peer, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(sock_, SocketEnd::own, ip, port); }
     socket_t socket() const override { return sock_; }
 
 private:

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "debug/socket_address.h"
 #include "stores/file_descriptor.h"
 #include "stores/readable_file.h"
 
@@ -104,13 +105,6 @@ DiagnosisResult diagnose_peer(const sockaddr_in& ours, const sockaddr_in& peer) 
     return result;
 }
 
-bool ipv4_address_of(int sock, bool remote, sockaddr_in& address) {
-    socklen_t size = sizeof address;
-    const int got = remote ? ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &size)
-                           : ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size);
-    return got == 0 && address.sin_family == AF_INET;
-}
-
 std::optional<uid_t> owner_from_listing(int connected_socket) {
     struct stat socket_status {};
     if (::fstat(connected_socket, &socket_status) != 0 || socket_status.st_ino == 0) return std::nullopt;
@@ -142,12 +136,10 @@ std::optional<uid_t> peer_owner_in_listing(std::string_view listing, ino_t own_i
 }
 
 std::optional<uid_t> loopback_peer_owner(int connected_socket) {
-    sockaddr_in ours{};
-    sockaddr_in peer{};
-    if (!ipv4_address_of(connected_socket, false, ours) || !ipv4_address_of(connected_socket, true, peer)) {
-        return std::nullopt;
-    }
-    const DiagnosisResult diagnosis = diagnose_peer(ours, peer);
+    const std::optional<sockaddr_in> ours = ipv4_address_of(connected_socket, SocketEnd::own);
+    const std::optional<sockaddr_in> peer = ipv4_address_of(connected_socket, SocketEnd::peer);
+    if (!ours || !peer) return std::nullopt;
+    const DiagnosisResult diagnosis = diagnose_peer(*ours, *peer);
     if (diagnosis.outcome == Diagnosis::Found) return diagnosis.uid;
     if (diagnosis.outcome == Diagnosis::NotFound) return std::nullopt;
     return owner_from_listing(connected_socket);
