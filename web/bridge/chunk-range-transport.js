@@ -1,5 +1,6 @@
 import { PDFDataRangeTransport } from 'pdfjs-dist'
 import { getBackend } from './backend.js'
+import { readChunkOfVersion } from './versioned-read.js'
 
 import { ReadFailedError, readFailure } from './document-failure.js'
 import { lastPathSegment } from './path-name.js'
@@ -165,10 +166,7 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   }
 
   readPiece(piece) {
-    const { offset, length } = piece
-    return this.version === undefined
-      ? this.backend.readChunk(this.path, offset, length)
-      : this.backend.readChunk(this.path, offset, length, this.version)
+    return readChunkOfVersion(this.backend, this.path, piece.offset, piece.length, this.version)
   }
 
   // The read's bytes, its pieces read one after another; null once aborted.
