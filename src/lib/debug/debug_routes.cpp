@@ -7,7 +7,7 @@
 #include <httplib.h>
 
 #include "debug/request_queue.h"
-#include "debug/utf8_text.h"
+#include "stores/utf8.h"
 
 namespace quenfel {
 

@@ -5,6 +5,7 @@
 
 #include "startup/absolute_path.h"
 #include "startup/file_uri.h"
+#include "stores/utf8.h"
 
 namespace quenfel {
 namespace {
@@ -40,7 +41,7 @@ std::vector<std::string> openable_args(const std::vector<std::string>& argv_with
         std::optional<std::string> entry = entry_for(arg, cwd);
         // The list holds texts: an argument that is not valid UTF-8 cannot be
         // handed to the page and is dropped like any other unusable one.
-        if (!entry || !shell::is_valid_utf8(*entry)) continue;
+        if (!entry || !is_valid_utf8(*entry)) continue;
         openable.push_back(std::move(*entry));
     }
     return openable;

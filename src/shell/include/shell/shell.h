@@ -275,9 +275,6 @@ private:
 // -> 20 characters).
 std::string z85_encode(const std::uint8_t* data, std::size_t size);
 
-// Whether the bytes are well-formed UTF-8 (GLib's rules).
-bool is_valid_utf8(std::string_view text);
-
 // A path holding a NUL byte cannot reach the system: it would be cut at the
 // NUL and name another file. Such a path fails with this text before any
 // file is touched.
