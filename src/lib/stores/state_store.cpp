@@ -42,12 +42,6 @@ Result<std::string> state_file_path(const std::string& app_data_dir) {
     return app_data_dir + "/state.json";
 }
 
-nlohmann::json parse_state_text(std::string_view text) {
-    shell::BoundedJson parsed = shell::parse_bounded_json(without_marks(text));
-    if (!parsed.ok()) return nlohmann::json::object();
-    return std::move(parsed.value);
-}
-
 std::string serialize_state(const nlohmann::json& state) {
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -80,10 +74,6 @@ Result<LoadedState> load_state_file(const std::string& path) {
     Result<std::string> kept = move_aside(path);
     if (!kept) return fail(*reason + "; it could not be moved aside: " + kept.error());
     return LoadedState{nlohmann::json::object(), KeptAside{kept.value(), *reason}};
-}
-
-Status save_state_file(const std::string& path, const nlohmann::json& state) {
-    return replace_file_contents(path, serialize_state(state));
 }
 
 Status StateKeeper::save(const std::string& path, const nlohmann::json& state) {

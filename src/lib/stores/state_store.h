@@ -39,16 +39,10 @@ struct LoadedState {
 // be lost at the next save, so it is moved to a free name beside it first and
 // an empty object answered. An error only when it cannot be moved aside.
 Result<LoadedState> load_state_file(const std::string& path);
-// Replaces the file's content whole (old or new, never a mix).
-Status save_state_file(const std::string& path, const nlohmann::json& state);
 
 // The first free name of "<path>.unreadable", "<path>.unreadable-2", ...
 // the file is moved to; the move never replaces anything.
 Result<std::string> move_aside(const std::string& path);
-
-// Strict JSON with any number of leading U+FEFF skipped and nesting up to
-// shell::kMaxJsonDepth; anything else gives an empty object.
-nlohmann::json parse_state_text(std::string_view text);
 
 // Compact, keys sorted by bytes, non-ASCII written as UTF-8.
 std::string serialize_state(const nlohmann::json& state);
@@ -59,6 +53,7 @@ std::string serialize_state(const nlohmann::json& state);
 // equal to the one last written is not written again.
 class StateKeeper {
 public:
+    // Replaces the file's content whole (old or new, never a mix).
     Status save(const std::string& path, const nlohmann::json& state);
     // Writes the held state when its last write failed; nothing otherwise.
     void write_unsaved();

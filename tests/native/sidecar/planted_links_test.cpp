@@ -71,7 +71,7 @@ TEST_F(PlantedLinks, WritesFollowALinkOnlyForItsOwnerOrTheFoldersOwner) {
             EXPECT_EQ(read_file(victim()), "precious");
         }
 
-        Status saved = save_state_file(state, nlohmann::json{{"n", 1}});
+        Status saved = StateKeeper().save(state, nlohmann::json{{"n", 1}});
         if (owner.followed) {
             EXPECT_TRUE(saved) << saved.error();
             EXPECT_EQ(read_file(victim()), "{\"n\":1}");

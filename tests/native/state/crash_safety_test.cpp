@@ -13,11 +13,11 @@ TEST(StateFileCrashSafety, AKilledSaveLeavesTheOldOrTheNewState) {
     // Large enough that a write takes many system calls.
     const nlohmann::json first = {{"recents", std::string(1 << 20, 'a')}, {"n", 1}};
     const nlohmann::json second = {{"recents", std::string(1 << 19, 'b')}, {"n", 2}};
-    ASSERT_TRUE(save_state_file(path, first));
+    ASSERT_TRUE(StateKeeper().save(path, first));
 
     int seen_second = 0;
     kill_writer_repeatedly(
-        30, [&](std::uint64_t i) { (void)save_state_file(path, i % 2 ? first : second); },
+        30, [&](std::uint64_t i) { (void)StateKeeper().save(path, i % 2 ? first : second); },
         [&] {
             Result<LoadedState> loaded = load_state_file(path);
             ASSERT_TRUE(loaded) << loaded.error();

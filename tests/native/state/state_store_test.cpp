@@ -15,54 +15,80 @@ namespace {
 
 using nlohmann::json;
 
+// What loading a state file holding the text answers: its object, and why
+// it was moved aside when it was.
+struct LoadedText {
+    json value;
+    std::optional<std::string> kept_aside_because;
+    bool operator==(const LoadedText&) const = default;
+};
+
+LoadedText load_text(const std::string& text) {
+    TempDir dir;
+    const std::string path = dir.str("state.json");
+    write_file(path, text);
+    Result<LoadedState> loaded = load_state_file(path);
+    if (!loaded) return {json::object(), "failed: " + loaded.error()};
+    const auto& kept = loaded.value().kept_aside;
+    return {loaded.value().value, kept ? std::optional<std::string>(kept->reason) : std::nullopt};
+}
+
+void PrintTo(const LoadedText& loaded, std::ostream* out) {
+    *out << loaded.value.dump() << " | " << loaded.kept_aside_because.value_or("in place");
+}
+
 TEST(StateText, ParsingTable) {
+    const LoadedText not_json{json::object(), "not valid JSON"};
+    const LoadedText not_object{json::object(), "not a JSON object"};
     struct Case {
         std::string text;
-        json expected;
+        LoadedText expected;
     };
     const std::vector<Case> cases = {
-        {"", json::object()},
-        {"   ", json::object()},
-        {R"({"a":1})", {{"a", 1}}},
-        {"\xEF\xBB\xBF{\"a\":1}", {{"a", 1}}},
-        {"\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[1]", json::array({1})},
-        {" \xEF\xBB\xBF{}", json::object()},  // only marks at the very start are skipped
-        {"{\"a\":1} \n\r\t", {{"a", 1}}},
-        {"{\"a\":1} {}", json::object()},
-        {"{\"a\":1}x", json::object()},
-        {"[1,2,3]", json::array({1, 2, 3})},
-        {"42", 42},
-        {"-1.5", -1.5},
-        {"\"text\"", "text"},
-        {"null", nullptr},
-        {"true", true},
-        {R"({"a":1,"a":2})", {{"a", 2}}},
-        {R"({"a":{"b":1},"a":{"c":2}})", {{"a", {{"c", 2}}}}},
-        {"{'a':1}", json::object()},
-        {"{\"a\":1,}", json::object()},
-        {"[1,]", json::object()},
-        {"/* c */ {}", json::object()},
-        {"NaN", json::object()},
-        {"{\"a\":01}", json::object()},
-        {"\f{}", json::object()},
+        {"", {json::object()}},
+        {"   ", {json::object()}},
+        {R"({"a":1})", {{{"a", 1}}}},
+        {"\xEF\xBB\xBF{\"a\":1}", {{{"a", 1}}}},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{\"a\":1}", {{{"a", 1}}}},
+        {" \xEF\xBB\xBF{}", not_json},  // only marks at the very start are skipped
+        {"{\"a\":1} \n\r\t", {{{"a", 1}}}},
+        {"{\"a\":1} {}", not_json},
+        {"{\"a\":1}x", not_json},
+        {"[1,2,3]", not_object},
+        {"42", not_object},
+        {"-1.5", not_object},
+        {"\"text\"", not_object},
+        {"null", not_object},
+        {"true", not_object},
+        {R"({"a":1,"a":2})", {{{"a", 2}}}},
+        {R"({"a":{"b":1},"a":{"c":2}})", {{{"a", {{"c", 2}}}}}},
+        {"{'a':1}", not_json},
+        {"{\"a\":1,}", not_json},
+        {"[1,]", not_json},
+        {"/* c */ {}", not_json},
+        {"NaN", not_json},
+        {"{\"a\":01}", not_json},
+        {"\f{}", not_json},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(parse_state_text(c.text), c.expected);
+        EXPECT_EQ(load_text(c.text), c.expected);
     }
 }
 
 TEST(StateText, NestingLimit) {
+    const LoadedText too_deep{json::object(), "nested too deeply"};
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    EXPECT_TRUE(parse_state_text(nested(shell::kMaxJsonDepth)).is_array());
-    EXPECT_EQ(parse_state_text(nested(shell::kMaxJsonDepth + 1)), json::object());
+    const LoadedText deepest = load_text("{\"a\":" + nested(shell::kMaxJsonDepth - 1) + "}");
+    EXPECT_TRUE(!deepest.kept_aside_because && deepest.value.contains("a") && deepest.value["a"].is_array());
+    EXPECT_EQ(load_text("{\"a\":" + nested(shell::kMaxJsonDepth) + "}"), too_deep);
     std::string objects;
     for (int i = 0; i <= shell::kMaxJsonDepth; ++i) objects += "{\"k\":";
     objects += "1" + std::string(shell::kMaxJsonDepth + 1, '}');
-    EXPECT_EQ(parse_state_text(objects), json::object());
+    EXPECT_EQ(load_text(objects), too_deep);
     // Far deeper than any stack would survive with a recursive reader.
-    EXPECT_EQ(parse_state_text(nested(2'000'000)), json::object());
-    EXPECT_EQ(parse_state_text(std::string(2'000'000, '[')), json::object());
+    EXPECT_EQ(load_text(nested(2'000'000)), too_deep);
+    EXPECT_EQ(load_text(std::string(2'000'000, '[')), too_deep);
 }
 
 TEST(StateText, SerialisedCompactWithSortedKeys) {
