@@ -1,7 +1,7 @@
 import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 import { allowCopy } from './document-copy.js'
-import { ChunkRangeTransport } from './chunk-range-transport.js'
+import { ChunkRangeTransport, MAX_SINGLE_READ } from './chunk-range-transport.js'
 import { FileTooLargeError, ReadFailedError, readFailure } from './document-failure.js'
 import { DocumentSession } from './document-session.js'
 import { startSpareWorker, startSpareWorkerLater } from './document-worker.js'
@@ -15,9 +15,9 @@ export { pdfjs, ChunkRangeTransport }
 // MiB): parsing then runs without the chains of dependent range requests,
 // each a round trip between worker and page, that it makes on a file read
 // in ranges. Through the command (tens of ms per MiB) the one long read
-// would hold up the first page instead. One read of this size is also about
-// as long as the page's thread may be held by a read.
-export const READ_WHOLE_UP_TO = 4 * 1048576
+// would hold up the first page instead. The bound is the longest single
+// read (MAX_SINGLE_READ): as long as the page's thread may be held by one.
+export const READ_WHOLE_UP_TO = MAX_SINGLE_READ
 
 // PDF.js fetches the rest of a file read in ranges while it is idle only up
 // to this size; a larger file is read in the ranges its shown pages need.
