@@ -2,25 +2,13 @@
 // listens to. An event the program emits before the page listens to it (a
 // second launch while the page is still starting) is held and delivered, in
 // order, once the page listens; events the page emits itself are not held.
+#include <shell/command_args.h>
+
 #include "main_thread.h"
 #include "shell_app.h"
 
 namespace shell {
 namespace {
-
-std::string text_arg(const nlohmann::json& args, const char* key) {
-    if (!args.is_object() || !args.contains(key) || !args[key].is_string()) {
-        throw std::runtime_error(std::string("missing or invalid argument `") + key + "`");
-    }
-    return args[key].get<std::string>();
-}
-
-std::uint64_t id_arg(const nlohmann::json& args, const char* key) {
-    if (!args.is_object() || !args.contains(key) || !args[key].is_number_unsigned()) {
-        throw std::runtime_error(std::string("missing or invalid argument `") + key + "`");
-    }
-    return args[key].get<std::uint64_t>();
-}
 
 std::string payload_text(const nlohmann::json& payload) {
     return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -33,29 +21,37 @@ constexpr std::size_t kMaxHeldEvents = 256;
 
 void ShellApp::run_event_command(const std::string& name, const nlohmann::json& args,
                                  const Reply& reply) {
+    const std::string command = "plugin:event|" + name;
+    const CommandBody body = args;
     if (name == "listen") {
-        const std::uint64_t id = id_arg(args, "handler");
-        const std::string event = text_arg(args, "event");
-        page_listeners_[event].insert(id);
-        reply.json(id);
-        deliver_held(event);
+        const Argument<std::uint64_t> id = u64_argument(command, body, "handler");
+        if (!id) return reply.error(id.error);
+        const Argument<std::string> event = string_argument(command, body, "event");
+        if (!event) return reply.error(event.error);
+        page_listeners_[*event.value].insert(*id.value);
+        reply.json(*id.value);
+        deliver_held(*event.value);
         return;
     }
     if (name == "unlisten") {
-        const std::string event = text_arg(args, "event");
-        const std::uint64_t id = id_arg(args, "eventId");
-        if (auto it = page_listeners_.find(event); it != page_listeners_.end()) {
-            it->second.erase(id);
+        const Argument<std::string> event = string_argument(command, body, "event");
+        if (!event) return reply.error(event.error);
+        const Argument<std::uint64_t> id = u64_argument(command, body, "eventId");
+        if (!id) return reply.error(id.error);
+        if (auto it = page_listeners_.find(*event.value); it != page_listeners_.end()) {
+            it->second.erase(*id.value);
             if (it->second.empty()) page_listeners_.erase(it);
         }
         return reply.null();
     }
     if (name == "emit" || name == "emit_to") {
-        const nlohmann::json payload = args.is_object() && args.contains("payload") ? args["payload"] : nullptr;
-        deliver_event(text_arg(args, "event"), payload_text(payload));
+        const Argument<std::string> event = string_argument(command, body, "event");
+        if (!event) return reply.error(event.error);
+        const nlohmann::json payload = has_argument(body, "payload") ? args["payload"] : nullptr;
+        deliver_event(*event.value, payload_text(payload));
         return reply.null();
     }
-    reply.error("Command plugin:event|" + name + " not found");
+    reply.error("Command " + command + " not found");
 }
 
 void ShellApp::emit(const std::string& event, const nlohmann::json& payload) {

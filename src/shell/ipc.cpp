@@ -63,7 +63,8 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request, const std::string& pa
     if (origin && !origins_.dev_origin.empty() && *origin == origins_.dev_origin) {
         cors = {{"Access-Control-Allow-Origin", *origin},
                 {"Access-Control-Allow-Headers", "*"},
-                {"Access-Control-Allow-Methods", "POST"}};
+                {"Access-Control-Allow-Methods", "POST"},
+                {"Access-Control-Expose-Headers", std::string(kErrorCodeHeader)}};
         if (method == "OPTIONS") {
             finish(request, 204, "text/plain", {}, cors);
             return;

@@ -47,9 +47,11 @@ bool ipc_request_allowed(const IpcRequestFacts& facts, std::string_view expected
     return true;
 }
 
+bool shows_stored_page(std::string_view page_uri) { return origin_of(page_uri) == kPageOrigin; }
+
 bool in_page_read_allowed(std::optional<std::string_view> presented_key, std::string_view expected_key,
                           std::string_view page_uri) {
-    return presented_key && invoke_key_matches(*presented_key, expected_key) && origin_of(page_uri) == kPageOrigin;
+    return presented_key && invoke_key_matches(*presented_key, expected_key) && shows_stored_page(page_uri);
 }
 
 bool is_service_command(std::string_view command) { return command.starts_with("plugin:"); }

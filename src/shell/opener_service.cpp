@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include <shell/command_args.h>
 #include <shell/navigation_rules.h>
 #include <shell/web_process_tuning.h>
 
@@ -77,25 +78,25 @@ std::optional<std::string> reveal_in_file_manager(const std::string& path) {
 
 void ShellApp::run_opener_command(const std::string& name, const nlohmann::json& args,
                                   const Reply& reply) {
-    auto string_arg = [&](const char* key) -> std::optional<std::string> {
-        if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
-        return std::nullopt;
-    };
+    const std::string command = "plugin:opener|" + name;
+    const CommandBody body = args;
     if (name == "open_url") {
-        const auto url = string_arg("url");
-        if (!url) return reply.error("missing or invalid argument `url`");
-        if (auto failed = open_external_url(*url)) return reply.error(*failed);
+        const Argument<std::string> url = string_argument(command, body, "url");
+        if (!url) return reply.error(url.error);
+        if (auto failed = open_external_url(*url.value)) return reply.error(*failed);
         return reply.null();
     }
     if (name == "reveal_item_in_dir") {
+        // "path", "paths" or both; a list's entries that are no text are passed over.
         std::vector<std::string> paths;
-        if (auto one = string_arg("path")) paths.push_back(*one);
-        if (args.is_object() && args.contains("paths") && args["paths"].is_array()) {
+        const Argument<std::string> one = string_argument(command, body, "path");
+        if (one) paths.push_back(*one.value);
+        if (has_argument(body, "paths") && args["paths"].is_array()) {
             for (const auto& p : args["paths"]) {
                 if (p.is_string()) paths.push_back(p.get<std::string>());
             }
         }
-        if (paths.empty()) return reply.error("missing or invalid argument `path`");
+        if (paths.empty()) return reply.error(one.error);
         for (const auto& p : paths) {
             if (has_nul(p)) return reply.error(std::string(kNulInPathText));
         }
@@ -104,7 +105,7 @@ void ShellApp::run_opener_command(const std::string& name, const nlohmann::json&
         }
         return reply.null();
     }
-    reply.error("Command plugin:opener|" + name + " not found");
+    reply.error("Command " + command + " not found");
 }
 
 }  // namespace shell

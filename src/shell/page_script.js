@@ -17,8 +17,25 @@
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value)
   }
 
+  // A failed command. It prints as the native side's text (String(), a
+  // template, `message`), for callers that show or log it; `code` names the
+  // kind of failure ("file-changed", "read-failed", ...) for callers that
+  // decide by it, "failed" when the answer named none.
+  class CommandError extends Error {
+    constructor(text, code) {
+      super(text)
+      this.name = 'CommandError'
+      this.code = code || 'failed'
+    }
+
+    toString() {
+      return this.message
+    }
+  }
+
   // Answers: 200 JSON -> the parsed value (null included), 200 octet-stream
-  // -> an ArrayBuffer, anything else -> rejected with the error text itself.
+  // -> an ArrayBuffer, anything else -> rejected with a CommandError of the
+  // error text and the code the answer carries beside it.
   async function invoke(cmd, args = {}, options = {}) {
     const headers = {}
     for (const [name, value] of Object.entries((options && options.headers) || {})) {
@@ -38,7 +55,7 @@
       headers,
       body,
     })
-    if (!response.ok) throw await response.text()
+    if (!response.ok) throw new CommandError(await response.text(), response.headers.get('Quenfel-Error-Code'))
     const type = response.headers.get('Content-Type') || ''
     if (type.startsWith('application/octet-stream')) return await response.arrayBuffer()
     const text = await response.text()
@@ -46,7 +63,7 @@
   }
 
   // read_chunk answered inside the page's process: the bytes as a
-  // Uint8Array, or rejected with the command's error text. The engine will
+  // Uint8Array, or rejected as the command would be. The engine will
   // not transfer a buffer its C interface has written into (PDF.js hands
   // every range on to its worker that way), so the page gets its own copy.
   // A file version (from file_meta) makes the read fail once the file changed.
@@ -55,7 +72,7 @@
       version === undefined
         ? nativeReadChunk(INVOKE_KEY, path, offset, length)
         : nativeReadChunk(INVOKE_KEY, path, offset, length, version)
-    if (typeof answer === 'string') throw answer
+    if (!ArrayBuffer.isView(answer)) throw new CommandError(answer.text, answer.code)
     return answer.slice()
   }
 

@@ -59,23 +59,19 @@ struct PendingAnswer {
 // Takes the response by value: byte answers (up to 64 MiB ranges) move
 // straight into the response stream without a copy.
 void answer(WebKitURISchemeRequest* request, Response response, const Headers& headers) {
+    AnswerHead head = answer_head(response);
+    Headers all = headers;
+    all.insert(all.end(), head.headers.begin(), head.headers.end());
+    Bytes body;
     switch (response.kind) {
         case Response::Kind::Json:
-            finish(request, 200, "application/json",
-                   text_bytes(response.json.dump(-1, ' ', false,
-                                                 nlohmann::json::error_handler_t::replace)),
-                   headers);
+            body = text_bytes(response.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
             break;
-        case Response::Kind::JsonText:
-            finish(request, 200, "application/json", text_bytes(response.json_text), headers);
-            break;
-        case Response::Kind::Bytes:
-            finish(request, 200, "application/octet-stream", std::move(response.bytes), headers);
-            break;
-        case Response::Kind::Error:
-            finish(request, 400, "text/plain; charset=utf-8", text_bytes(response.error), headers);
-            break;
+        case Response::Kind::JsonText: body = text_bytes(response.json_text); break;
+        case Response::Kind::Bytes: body = std::move(response.bytes); break;
+        case Response::Kind::Error: body = text_bytes(response.error); break;
     }
+    finish(request, head.status, head.content_type, std::move(body), all);
 }
 
 }  // namespace

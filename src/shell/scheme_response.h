@@ -10,11 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include <shell/answer_head.h>
 #include <shell/shell.h>
 
 namespace shell {
-
-using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // Content-Type goes into the header map as well: fetch(), module scripts
 // and wasm streaming read the type from there only.
@@ -23,10 +22,9 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
 
 Bytes text_bytes(std::string_view text);
 
-// A one-shot channel that answers the request on the main loop: JSON as
-// 200 application/json, bytes as 200 application/octet-stream, an error as
-// 400 text/plain. Dropped unanswered, it answers 500 so the page never waits
-// forever.
+// A one-shot channel that answers the request on the main loop, in the form
+// answer_head gives. Dropped unanswered, it answers 500 so the page never
+// waits forever.
 Reply reply_for(WebKitURISchemeRequest* request, Headers headers);
 
 }  // namespace shell

@@ -82,7 +82,7 @@ test('read_chunk inside the page process answers what the command answers, to th
       const answer = (promise) => promise.then(
         (bytes) => ({ type: Object.prototype.toString.call(bytes),
           bytes: Array.from(new Uint8Array(structuredClone(bytes, { transfer: [bytes.buffer || bytes] }))).join(',') }),
-        (error) => ({ error: String(error) }))
+        (error) => ({ error: String(error), code: error.code }))
       const out = []
       for (const [path, offset, length] of ${JSON.stringify(cases)}) {
         out.push([await answer(shell.readChunk(path, offset, length)),
@@ -99,6 +99,7 @@ test('read_chunk inside the page process answers what the command answers, to th
     assert.equal(answers[2][0].bytes.split(',').length, 10)
     assert.equal(answers[3][0].bytes, '')
     assert.match(answers[7][0].error, /^打开失败: No such file or directory/)
+    assert.equal(answers[7][0].code, 'open-failed')
   })
 })
 

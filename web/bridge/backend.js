@@ -1,6 +1,6 @@
 import { shellInvoke, shellReadChunk } from './shell.js'
 import { lastPathSegment } from './path-name.js'
-import { fileChangedText } from './document-failure.js'
+import { FILE_CHANGED } from './document-failure.js'
 
 // Where WebBackend keeps the persisted state in the browser's local storage.
 export const stateStorageKey = 'quenfel-state'
@@ -124,6 +124,12 @@ function versionOf(response) {
   return `${range ? range.slice(range.indexOf('/') + 1) : ''}|${modified ?? ''}`
 }
 
+// As the shell fails a read of a file that changed: its text, and the code
+// the page decides by.
+function fileChangedFailure() {
+  return Object.assign(new Error('文件已在磁盘上更改'), { code: FILE_CHANGED })
+}
+
 export class WebBackend {
   kind = 'web'
 
@@ -156,7 +162,7 @@ export class WebBackend {
     })
     if (!response.ok) throw new Error(`读取失败: ${response.status}`)
     const bytes = new Uint8Array(await response.arrayBuffer())
-    if (version !== undefined && versionOf(response) !== version) throw fileChangedText
+    if (version !== undefined && versionOf(response) !== version) throw fileChangedFailure()
     return bytes
   }
 

@@ -142,7 +142,7 @@ describe('WebBackend', () => {
       { ...served, 'last-modified': 'Wed, 16 Dec 2026 09:00:01 GMT' },
     ]) {
       served = changed
-      await expect(b.readChunk('/dev/fx/a.pdf', 0, 1, version)).rejects.toBe('文件已在磁盘上更改')
+      await expect(b.readChunk('/dev/fx/a.pdf', 0, 1, version)).rejects.toMatchObject({ code: 'file-changed', message: '文件已在磁盘上更改' })
     }
   })
 

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { commandFailure } from '../test-support/command-failure.js'
 
 // PDF.js's display layer needs a browser; its range transport base is tiny.
 vi.mock('pdfjs-dist', () => ({
@@ -305,7 +306,7 @@ describe('ChunkRangeTransport: reads that fail the document', () => {
     },
     {
       name: 'a read of a file that changed on disk',
-      settle: (backend) => backend.reads[0].fail('文件已在磁盘上更改'),
+      settle: (backend) => backend.reads[0].fail(commandFailure('文件已在磁盘上更改', 'file-changed')),
       failure: { name: 'FileChangedError', messageKey: 'app.fileChanged', params: { file: 'a.pdf' } },
     },
   ])('$name', async ({ settle: end, failure }) => {

@@ -41,18 +41,18 @@ export class FileTooLargeError extends DocumentFailure {
   }
 }
 
-// The native read's text for a read that named a file version the file no
-// longer has.
-export const fileChangedText = '文件已在磁盘上更改'
+// The code a backend's failure carries (`code`) when a read named a file
+// version the file no longer has.
+export const FILE_CHANGED = 'file-changed'
 
 function textOf(failure) {
   return typeof failure?.message === 'string' ? failure.message : String(failure)
 }
 
 // A failed read as the document's failure: the file changing is told apart
-// from every other reason.
+// from every other reason by the failure's code; the text of any other is
+// the reason shown.
 export function readFailure(file, failure) {
   if (failure instanceof DocumentFailure) return failure
-  const reason = textOf(failure)
-  return reason === fileChangedText ? new FileChangedError(file) : new ReadFailedError(file, reason)
+  return failure?.code === FILE_CHANGED ? new FileChangedError(file) : new ReadFailedError(file, textOf(failure))
 }

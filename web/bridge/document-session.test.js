@@ -4,6 +4,7 @@
 // within the bound, and a closed document leaves no worker or read behind.
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { PDFDocument, StandardFonts } from 'pdf-lib'
+import { commandFailure } from '../test-support/command-failure.js'
 
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
 
@@ -81,7 +82,7 @@ function fileBackend({ version = 'v1', misbehave = () => null } = {}) {
       const odd = misbehave(b, offset, length)
       if (odd === 'hang') return new Promise(() => {})
       if (odd?.fail) throw odd.fail
-      if (asked !== b.version) throw '文件已在磁盘上更改'
+      if (asked !== b.version) throw commandFailure('文件已在磁盘上更改', 'file-changed')
       const bytes = file.slice(offset, offset + (odd?.short ?? length))
       b.handed.push([offset, bytes.length])
       return bytes

@@ -1,8 +1,10 @@
-// Reading a command's arguments from the request body, with the bridge's
-// argument-error texts.
+// Reading a command's arguments from the request body with the shell's one
+// argument reader; a missing or mistyped argument fails with its text and
+// the code ErrorCode::invalid_args.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -12,10 +14,10 @@
 
 namespace quenfel {
 
-// "invalid args `{key}` for command `{command}`: {reason}".
-std::string invalid_args_text(const std::string& key, const std::string& command, const std::string& reason);
-
 Result<std::string> read_string_arg(const shell::InvokeRequest& request, const std::string& key);
+// An argument that may be left out: nothing when the body has no such key.
+Result<std::optional<std::string>> read_optional_string_arg(const shell::InvokeRequest& request,
+                                                            const std::string& key);
 // A JSON integer literal from 0 to 2^64-1; fractions, exponent forms,
 // negative numbers and every other type are type errors.
 Result<std::uint64_t> read_u64_arg(const std::string& command, const std::string& key,

@@ -19,12 +19,12 @@ Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offse
                                     const std::function<std::uint8_t*(std::size_t)>& buffer_for,
                                     const std::string& expected_version) {
     Result<ReadableFile> file = open_for_reading(path);
-    if (!file) return fail("打开失败: " + file.error());
+    if (!file) return fail(ErrorCode::open_failed, "打开失败: " + file.error());
     const int fd = file.value().fd.get();
     // Checked on the descriptor the bytes come from, so a replacement between
     // the check and the read cannot slip through.
     if (!expected_version.empty() && file_version(file.value().status) != expected_version) {
-        return fail(kFileChangedText);
+        return fail(ErrorCode::file_changed, kFileChangedText);
     }
     const std::uint64_t size = file.value().size;
     const std::uint64_t n = offset >= size ? 0 : std::min({size - offset, length, kMaxChunkBytes});
@@ -36,9 +36,9 @@ Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offse
         const ssize_t got = ::pread(fd, buffer + filled, n - filled, static_cast<off_t>(offset + filled));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail("读取失败: " + system_error_text(errno));
+            return fail(ErrorCode::read_failed, "读取失败: " + system_error_text(errno));
         }
-        if (got == 0) return fail("读取失败: failed to fill whole buffer");
+        if (got == 0) return fail(ErrorCode::read_failed, "读取失败: failed to fill whole buffer");
         filled += static_cast<std::size_t>(got);
     }
     return filled;

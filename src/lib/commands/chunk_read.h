@@ -17,8 +17,9 @@ namespace quenfel {
 inline constexpr std::uint64_t kMaxChunkBytes = 67108864;  // 64 MiB per read
 
 // A read that names the version of the file it expects fails with this text
-// when the file at the path is another one now (replaced, rewritten in place,
-// truncated): a document read in ranges must never get bytes of two files.
+// and ErrorCode::file_changed when the file at the path is another one now
+// (replaced, rewritten in place, truncated): a document read in ranges must
+// never get bytes of two files.
 inline constexpr const char* kFileChangedText = "文件已在磁盘上更改";
 
 // The file's identity and state as one text: device, inode, size and

@@ -9,6 +9,7 @@
 #include "commands/args.h"
 #include "commands/file_commands.h"
 #include "commands/file_hash.h"
+#include "commands/reply_failure.h"
 #include "commands/x_dest.h"
 #include "debug/debug_bridge.h"
 #include "startup/startup_args.h"
@@ -34,19 +35,19 @@ std::shared_ptr<T> managed_or_abort(const InvokeRequest& request, const char* wh
 
 template <typename T, typename OnValue>
 void answer(const InvokeRequest& request, const Result<T>& result, OnValue on_value) {
-    if (!result) return request.reply.error(result.error());
+    if (!result) return reply_failure(request.reply, result.failure());
     on_value(result.value());
 }
 
 void answer_null(const InvokeRequest& request, const Status& status) {
-    if (!status) return request.reply.error(status.error());
+    if (!status) return reply_failure(request.reply, status.failure());
     request.reply.null();
 }
 
 // Names the value of a Result, or answers its error and ends the command.
-#define TAKE_OR_ANSWER(var, reader)                          \
-    auto var = (reader);                               \
-    if (!var) return request.reply.error(var.error())
+#define TAKE_OR_ANSWER(var, reader) \
+    auto var = (reader);            \
+    if (!var) return reply_failure(request.reply, var.failure())
 
 void run_file_meta(InvokeRequest& request) {
     TAKE_OR_ANSWER(path, read_string_arg(request, "path"));
@@ -58,13 +59,9 @@ void run_read_chunk(InvokeRequest& request) {
     TAKE_OR_ANSWER(offset, read_u64_arg(request.command, "offset", request));
     TAKE_OR_ANSWER(length, read_u64_arg(request.command, "length", request));
     // The file version from file_meta, when the page sends it.
-    std::string version;
-    if (const auto* body = std::get_if<nlohmann::json>(&request.body); body && body->is_object() && body->contains("version")) {
-        TAKE_OR_ANSWER(named, read_string_arg(request, "version"));
-        version = named.value();
-    }
-    Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value(), version);
-    if (!bytes) return request.reply.error(bytes.error());
+    TAKE_OR_ANSWER(version, read_optional_string_arg(request, "version"));
+    Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value(), version.value().value_or(""));
+    if (!bytes) return reply_failure(request.reply, bytes.failure());
     request.reply.bytes(std::move(bytes).value());
 }
 
@@ -73,7 +70,7 @@ void run_save_pdf_bytes(InvokeRequest& request) {
     if (auto it = request.headers.find("x-dest"); it != request.headers.end()) header = it->second;
     TAKE_OR_ANSWER(destination, decode_x_dest(header));
     const auto* body = std::get_if<shell::Bytes>(&request.body);
-    if (!body) return request.reply.error("expected raw body");
+    if (!body) return reply_failure(request.reply, fail(ErrorCode::invalid_args, "expected raw body"));
     answer_null(request, save_bytes(destination.value(), *body));
 }
 
@@ -85,14 +82,14 @@ void run_reveal_file(InvokeRequest& request) {
         std::abort();
     }
     if (std::optional<std::string> error = request.app->reveal_item_in_dir(canonical.value())) {
-        return request.reply.error(*error);
+        return reply_failure(request.reply, fail(*error));
     }
     request.reply.null();
 }
 
 void run_print_webview(InvokeRequest& request) {
-    if (!request.webview) return request.reply.error("current webview is not a WebviewWindow");
-    if (std::optional<std::string> error = request.webview->print()) return request.reply.error(*error);
+    if (!request.webview) return reply_failure(request.reply, fail("current webview is not a WebviewWindow"));
+    if (std::optional<std::string> error = request.webview->print()) return reply_failure(request.reply, fail(*error));
     request.reply.null();
 }
 
@@ -142,7 +139,7 @@ void run_save_state(InvokeRequest& request) {
     auto keeper = managed_or_abort<StateKeeper>(request, "StateKeeper");
     // The page tells the user, who needs to know which file is not saved.
     if (Status saved = keeper->save(path.value(), state.value()); !saved) {
-        return request.reply.error(path.value() + ": " + saved.error());
+        return reply_failure(request.reply, Failure{path.value() + ": " + saved.error(), saved.code()});
     }
     request.reply.null();
 }
@@ -199,7 +196,7 @@ bool dispatch_command(shell::InvokeRequest& request) {
         } catch (const std::exception& e) {
             // Running out of memory for a large read, say, fails the one
             // command, not the program.
-            request.reply.error(e.what());
+            reply_failure(request.reply, fail(e.what()));
         }
         return true;
     }

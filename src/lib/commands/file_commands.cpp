@@ -15,6 +15,7 @@
 #include "stores/file_io.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
+#include "stores/readable_file.h"
 
 namespace quenfel {
 nlohmann::ordered_json to_json(const FileMeta& meta) {
@@ -22,13 +23,11 @@ nlohmann::ordered_json to_json(const FileMeta& meta) {
 }
 
 Result<FileMeta> file_meta(const std::string& path) {
-    const std::string label = "无法读取文件: ";
-    if (has_nul(path)) return fail(label + std::string(kNulInPathText));
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(label + system_error_text(errno));
-    if (!S_ISREG(st.st_mode)) return fail("不是一个文件");
-    return FileMeta{path, std::string(path_file_name(path).value_or("")), static_cast<std::uint64_t>(st.st_size),
-                    file_version(st)};
+    Result<struct stat> st = regular_file_status(path);
+    if (!st && st.code() == ErrorCode::not_a_file) return fail(ErrorCode::not_a_file, "不是一个文件");
+    if (!st) return fail(ErrorCode::stat_failed, "无法读取文件: " + st.error());
+    return FileMeta{path, std::string(path_file_name(path).value_or("")),
+                    static_cast<std::uint64_t>(st.value().st_size), file_version(st.value())};
 }
 
 Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length,
@@ -38,14 +37,14 @@ Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, s
         bytes.resize(n);
         return bytes.data();
     }, expected_version);
-    if (!read) return fail(read.error());
+    if (!read) return read.failure();
     return bytes;
 }
 
 Status save_bytes(const std::string& path, const shell::Bytes& bytes) {
     Status written = replace_file_contents(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!written) return fail("保存失败: " + written.error());
+    if (!written) return fail(ErrorCode::save_failed, "保存失败: " + written.error());
     return ok_status();
 }
 

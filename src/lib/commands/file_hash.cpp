@@ -12,6 +12,7 @@
 #include <xxhash.h>
 
 #include "commands/args.h"
+#include "commands/reply_failure.h"
 #include "stores/os_error.h"
 #include "stores/readable_file.h"
 #include "stores/xxh3_hex.h"
@@ -20,7 +21,7 @@ namespace quenfel {
 
 Result<std::string> hash_file_blocking(const std::string& path) {
     Result<ReadableFile> file = open_for_reading(path);
-    if (!file) return fail(file.error());
+    if (!file) return file.failure();
     const int fd = file.value().fd.get();
 
     std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
@@ -51,13 +52,13 @@ void start_file_hash(shell::InvokeRequest request) {
     app->spawn_blocking([owned] {
         try {
             Result<std::string> path = read_string_arg(*owned, "path");
-            if (!path) return owned->reply.error(path.error());
+            if (!path) return reply_failure(owned->reply, path.failure());
             Result<std::string> hash = hash_file_blocking(path.value());
-            if (!hash) return owned->reply.error(hash.error());
+            if (!hash) return reply_failure(owned->reply, hash.failure());
             owned->reply.json(hash.value());
         } catch (const std::exception& e) {
             // The task failed without a result: its text is the answer.
-            owned->reply.error(e.what());
+            reply_failure(owned->reply, fail(e.what()));
         }
     });
 }

@@ -25,10 +25,10 @@ std::optional<unsigned char> parse_pair(std::string_view pair) {
 }  // namespace
 
 Result<std::string> decode_x_dest(const std::optional<std::string>& header) {
-    if (!header) return fail(std::string(kMissingDestinationText));
+    if (!header) return fail(ErrorCode::missing_destination, std::string(kMissingDestinationText));
     const std::string& value = *header;
     for (unsigned char b : value) {
-        if (!is_header_byte(b)) return fail(std::string(kMissingDestinationText));
+        if (!is_header_byte(b)) return fail(ErrorCode::missing_destination, std::string(kMissingDestinationText));
     }
 
     std::string decoded;

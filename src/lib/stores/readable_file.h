@@ -33,14 +33,20 @@ struct ReadableFile {
 // "{path} is not a regular file".
 std::string not_regular_file_text(const std::string& path);
 
-// A regular file opened read-only, or the system's error text ("No such
-// file or directory (os error 2)", ...) or not_regular_file_text. Anything
-// but a regular file is refused without being opened.
+// The entry's status (links followed) when it is a regular file; otherwise
+// the system's error text ("No such file or directory (os error 2)", ...),
+// or not_regular_file_text with the code ErrorCode::not_a_file. The first
+// look open_for_reading takes, for a caller that needs only the status.
+Result<struct stat> regular_file_status(const std::string& path);
+
+// A regular file opened read-only, or regular_file_status's failure (or the
+// system's error text when the open fails). Anything but a regular file is
+// refused without being opened.
 Result<ReadableFile> open_for_reading(const std::string& path);
 
 // The whole content of a regular file of at most kMaxWholeFileBytes; a
 // larger one (or one that grows past the bound while it is read) answers
-// "{path} is larger than 64 MiB".
+// "{path} is larger than 64 MiB" with the code ErrorCode::too_large.
 Result<std::string> read_whole_file(const std::string& path);
 
 }  // namespace quenfel

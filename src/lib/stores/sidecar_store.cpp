@@ -135,7 +135,7 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
     if (entry.kind == SidecarEntry::Kind::notes_file) {
         Result<std::string> text = read_text_file(entry.target);
-        if (!text) return fail(text.error());
+        if (!text) return text.failure();
         return choose_sidecar_copy(app_data_dir, pdf_path, adjacent, std::move(text).value());
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
@@ -144,7 +144,7 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     if (stored.kind == SidecarEntry::Kind::unusable) return fail(not_notes_file_text(fallback.value()));
     if (stored.kind == SidecarEntry::Kind::notes_file) {
         Result<std::string> text = read_text_file(stored.target);
-        if (!text) return fail(text.error());
+        if (!text) return text.failure();
         return SidecarContent{std::move(text).value(), fallback.value(), std::nullopt};
     }
     // Writes will go to the store while the name beside the PDF is taken by
@@ -167,10 +167,10 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (!fallback) return fail(fallback.error());
     const SidecarEntry stored = examine_sidecar_entry(fallback.value());
     if (stored.kind == SidecarEntry::Kind::unusable) {
-        return fail("伴生文件写入失败: " + not_notes_file_text(fallback.value()));
+        return fail(ErrorCode::sidecar_write_failed, "伴生文件写入失败: " + not_notes_file_text(fallback.value()));
     }
     if (Status written = replace_resolved_file_contents(stored.target, text); !written) {
-        return fail("伴生文件写入失败: " + written.error());
+        return fail(ErrorCode::sidecar_write_failed, "伴生文件写入失败: " + written.error());
     }
     // Without this record (it could not be written, or the adjacent file
     // cannot be read) the copy is never read in preference, only given with

@@ -11,102 +11,119 @@
 // function off the global object before the page's own script runs.
 #include <webkit2/webkit-web-extension.h>
 
-#include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
 
 #include <shell/ipc_checks.h>
 
+#include "commands/args.h"
 #include "commands/chunk_read.h"
 
 namespace {
 
 constexpr const char* kFunctionName = "__quenfelReadChunk";
+constexpr const char* kCommand = "read_chunk";
 
 struct Checks {
     std::string invoke_key;
     WebKitWebPage* page;  // not owned; lives as long as the frame's script context
 };
 
-bool shows_stored_page(WebKitWebPage* page) {
-    const char* uri = webkit_web_page_get_uri(page);
-    return uri && shell::origin_of(uri) == shell::kPageOrigin;
+// One value the page passed, as the command's JSON body would hold it:
+// nothing for what JSON drops (undefined, a function), a number in the form
+// JSON text gives it (so 5, 1.5, -1 and 1e21 read as they do through the
+// command), a string with every byte (a NUL included, for the read's own
+// check), and a container by its kind alone, which is all a type error names.
+std::optional<nlohmann::json> as_json(JSCValue* value) {
+    if (jsc_value_is_undefined(value) || jsc_value_is_function(value)) return std::nullopt;
+    if (jsc_value_is_string(value)) {
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        std::string text(data ? data : "", size);
+        g_bytes_unref(bytes);
+        return nlohmann::json(std::move(text));
+    }
+    if (jsc_value_is_number(value) || jsc_value_is_boolean(value) || jsc_value_is_null(value)) {
+        char* text = jsc_value_to_json(value, 0);
+        nlohmann::json parsed = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
+        g_free(text);
+        return parsed.is_discarded() ? nlohmann::json() : parsed;
+    }
+    if (jsc_value_is_array(value)) return nlohmann::json::array();
+    return nlohmann::json::object();
 }
 
-// A whole number of bytes as the page's script engine holds it (a double,
-// exact up to 2^53).
-std::optional<std::uint64_t> byte_count(JSCValue* value) {
-    if (!jsc_value_is_number(value)) return std::nullopt;
-    const double number = jsc_value_to_double(value);
-    if (!(number >= 0) || number > 9007199254740992.0 || std::floor(number) != number) return std::nullopt;
-    return static_cast<std::uint64_t>(number);
+// (invoke key, path, offset, length[, file version]) as the request the
+// command would get, so its arguments are read by the command's own reader.
+shell::InvokeRequest as_request(GPtrArray* args) {
+    static constexpr const char* kKeys[] = {"path", "offset", "length", "version"};
+    shell::InvokeRequest request;
+    request.command = kCommand;
+    nlohmann::json body = nlohmann::json::object();
+    for (guint i = 0; i < std::size(kKeys); ++i) {
+        if (i + 1 >= args->len) break;
+        if (auto value = as_json(static_cast<JSCValue*>(args->pdata[i + 1]))) body[kKeys[i]] = std::move(*value);
+    }
+    request.body = std::move(body);
+    return request;
 }
 
-JSCValue* error_text(JSCContext* context, const std::string& text) {
-    return jsc_value_new_string(context, text.c_str());
+// The failure as the page's script takes it: {text, code}, what the command
+// answers for the same request.
+JSCValue* failure_value(JSCContext* context, const quenfel::Failure& failure) {
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    JSCValue* text = jsc_value_new_string(context, failure.text.c_str());
+    JSCValue* code = jsc_value_new_string(context, std::string(quenfel::error_code_name(failure.code)).c_str());
+    jsc_value_object_set_property(object, "text", text);
+    jsc_value_object_set_property(object, "code", code);
+    g_object_unref(text);
+    g_object_unref(code);
+    return object;
 }
 
-std::string argument_error(const char* key) {
-    return std::string("invalid args `") + key + "` for command `read_chunk`: expected an unsigned 64-bit integer";
-}
-
-// (invoke key, path, offset, length[, file version]) -> a Uint8Array of the bytes read, or
-// the error text as a string (the command's answer for the same request).
+// (invoke key, path, offset, length[, file version]) -> a Uint8Array of the
+// bytes read, or the failure (failure_value).
 JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     const auto* checks = static_cast<const Checks*>(data);
     JSCContext* context = jsc_context_get_current();
-    auto arg = [args](guint i) { return i < args->len ? static_cast<JSCValue*>(args->pdata[i]) : nullptr; };
 
-    JSCValue* key = arg(0);
+    JSCValue* key = args->len > 0 ? static_cast<JSCValue*>(args->pdata[0]) : nullptr;
     char* presented = key && jsc_value_is_string(key) ? jsc_value_to_string(key) : nullptr;
     const char* uri = webkit_web_page_get_uri(checks->page);
     const bool allowed = shell::in_page_read_allowed(presented ? std::optional<std::string_view>(presented) : std::nullopt,
                                                      checks->invoke_key, uri ? uri : "");
     g_free(presented);
-    if (!allowed) return error_text(context, "forbidden");
+    if (!allowed) return failure_value(context, quenfel::fail("forbidden"));
 
-    JSCValue* path_value = arg(1);
-    if (!path_value || !jsc_value_is_string(path_value)) {
-        return error_text(context, "invalid args `path` for command `read_chunk`: expected a string");
-    }
-    const auto offset = arg(2) ? byte_count(arg(2)) : std::nullopt;
-    if (!offset) return error_text(context, argument_error("offset"));
-    const auto length = arg(3) ? byte_count(arg(3)) : std::nullopt;
-    if (!length) return error_text(context, argument_error("length"));
-
-    // With its length: a NUL inside the path must reach the read's own check,
-    // not cut the path short.
-    GBytes* path_bytes = jsc_value_to_string_as_bytes(path_value);
-    gsize path_size = 0;
-    const auto* path_data = static_cast<const char*>(g_bytes_get_data(path_bytes, &path_size));
-    const std::string path(path_data ? path_data : "", path_size);
-    g_bytes_unref(path_bytes);
-
-    std::string version;
-    if (JSCValue* version_value = arg(4); version_value && jsc_value_is_string(version_value)) {
-        char* text = jsc_value_to_string(version_value);
-        version = text;
-        g_free(text);
-    }
+    const shell::InvokeRequest request = as_request(args);
+    auto path = quenfel::read_string_arg(request, "path");
+    if (!path) return failure_value(context, path.failure());
+    auto offset = quenfel::read_u64_arg(kCommand, "offset", request);
+    if (!offset) return failure_value(context, offset.failure());
+    auto length = quenfel::read_u64_arg(kCommand, "length", request);
+    if (!length) return failure_value(context, length.failure());
+    auto version = quenfel::read_optional_string_arg(request, "version");
+    if (!version) return failure_value(context, version.failure());
 
     JSCValue* array = nullptr;
-    const auto read = quenfel::read_chunk_into(path, *offset, *length, [&](std::size_t n) -> std::uint8_t* {
+    const auto read = quenfel::read_chunk_into(path.value(), offset.value(), length.value(), [&](std::size_t n) -> std::uint8_t* {
         // The engine allocates the array itself: memory handed to it from
         // outside its own heap aborts the process.
         array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n);
         gsize size = 0;
         return static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &size));
-    }, version);
+    }, version.value().value_or(""));
     if (!read) {
         if (array) g_object_unref(array);
-        return error_text(context, read.error());
+        return failure_value(context, read.failure());
     }
     return array;
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
-    if (!webkit_frame_is_main_frame(frame) || !shows_stored_page(page)) return;
+    const char* uri = webkit_web_page_get_uri(page);
+    if (!webkit_frame_is_main_frame(frame) || !uri || !shell::shows_stored_page(uri)) return;
     const auto* key = static_cast<const std::string*>(data);
     auto* context = webkit_frame_get_js_context_for_script_world(frame, world);
     auto* checks = new Checks{*key, page};

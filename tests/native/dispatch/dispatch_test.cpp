@@ -4,7 +4,9 @@
 #include "commands/dispatch.h"
 #include "debug/debug_bridge.h"
 #include "dispatch/support.h"
+#include "commands/file_commands.h"
 #include "startup/startup_args.h"
+#include "stores/sidecar_store.h"
 #include "stores/state_store.h"
 
 namespace quenfel::testing {
@@ -127,6 +129,61 @@ TEST_F(DispatchTest, ArgumentRules) {
         } else {
             EXPECT_NE(r.kind, Kind::Error) << r.error;
         }
+    }
+}
+
+// The page decides by the code that travels beside a failure's text, so
+// each kind of failure keeps its own, whatever the text says.
+TEST_F(DispatchTest, FailuresCarryTheirCodeBesideTheText) {
+    const std::string small = dir_.str("small.bin");
+    const std::string pdf = dir_.str("shelf/book.pdf");
+    fs::create_directories(dir_.path() / "shelf");
+    write_file(pdf, "%PDF");
+    // A sidecar past the bound on files read whole (sparse: nothing written).
+    write_file(dir_.str("shelf/book.annotations.md"), "");
+    fs::resize_file(dir_.str("shelf/book.annotations.md"), 65 * 1048576);
+    // The name beside a PDF in a missing folder cannot be written, and the
+    // store's copy is a folder: nowhere to write its notes.
+    const std::string homeless = dir_.str("gone/book.pdf");
+    fs::create_directories(dir_.str("data/app.quenfel/annotations/" + fallback_file_name(homeless)));
+    const std::string stale_version = file_meta(small).value().version + "0";
+
+    struct Case {
+        const char* what;
+        std::string command;
+        std::variant<nlohmann::json, shell::Bytes> body;
+        std::map<std::string, std::string> headers;
+        std::string text_start;
+        std::string code;
+    };
+    const std::vector<Case> cases = {
+        {"no entry to look at", "file_meta", nlohmann::json{{"path", dir_.str("missing.pdf")}}, {},
+         "无法读取文件: No such file or directory", "stat-failed"},
+        {"a folder for a file", "file_meta", nlohmann::json{{"path", dir_.str()}}, {}, "不是一个文件", "not-a-file"},
+        {"nothing to open", "read_chunk", nlohmann::json{{"path", dir_.str("missing.pdf")}, {"offset", 0u}, {"length", 1u}},
+         {}, "打开失败: No such file or directory", "open-failed"},
+        {"another version of the file", "read_chunk",
+         nlohmann::json{{"path", small}, {"offset", 0u}, {"length", 1u}, {"version", stale_version}}, {},
+         kFileChangedText, "file-changed"},
+        {"an argument missing", "read_chunk", nlohmann::json{{"path", small}}, {}, "invalid args `offset`", "invalid-args"},
+        {"no destination", "save_pdf_bytes", shell::Bytes{1}, {}, "缺少目标路径", "missing-destination"},
+        {"no raw body", "save_pdf_bytes", nlohmann::json::object(), {{"x-dest", "%2Fx.pdf"}}, "expected raw body",
+         "invalid-args"},
+        {"a destination in a missing folder", "save_pdf_bytes", shell::Bytes{1},
+         {{"x-dest", dir_.str("gone/out.pdf")}}, "保存失败: No such file or directory", "save-failed"},
+        {"a sidecar too large to read", "read_sidecar", nlohmann::json{{"pdfPath", pdf}}, {},
+         dir_.str("shelf/book.annotations.md") + " is larger than 64 MiB", "too-large"},
+        {"no place for the notes", "write_sidecar", nlohmann::json{{"pdfPath", homeless}, {"text", "t"}}, {},
+         "伴生文件写入失败: ", "sidecar-write-failed"},
+        {"nothing more particular", "reveal_file", nlohmann::json{{"path", dir_.str("missing.pdf")}}, {},
+         "No such file or directory (os error 2)", "failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell::Response r = call(c.command, c.body, c.headers);
+        ASSERT_EQ(r.kind, Kind::Error);
+        EXPECT_TRUE(r.error.starts_with(c.text_start)) << r.error;
+        EXPECT_EQ(r.error_code, c.code);
     }
 }
 

@@ -53,6 +53,10 @@ std::string origin_of(std::string_view uri);
 bool ipc_request_allowed(const IpcRequestFacts& facts, std::string_view expected_key,
                          const AllowedOrigins& origins);
 
+// Whether a web view showing this URI shows the stored page: its origin is
+// the page scheme's, not the development server's nor any other.
+bool shows_stored_page(std::string_view page_uri);
+
 // The same checks for read_chunk answered inside the page's process (no
 // request, so no method or Origin header): the key matches and the page
 // shown is the stored page. The development server's page is not admitted.

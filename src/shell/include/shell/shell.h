@@ -31,24 +31,28 @@ using Bytes = std::vector<std::uint8_t>;
 // Answers to the page.
 
 // What the page's invoke() receives: a JSON value (null included), raw bytes
-// (an ArrayBuffer on the page) or an error text (the rejection value, a plain
-// string).
+// (an ArrayBuffer on the page) or an error: its text, which the page's
+// failure prints as, and beside it a stable code naming the kind of failure
+// for the page to decide by (empty: none more particular than a failure).
 struct Response {
     // JsonText carries JSON already written out, for records whose key
     // order is part of their form (nlohmann::json would sort the keys).
     enum class Kind { Json, JsonText, Bytes, Error };
     Kind kind = Kind::Json;
-    nlohmann::json json;    // Kind::Json
-    Bytes bytes;            // Kind::Bytes
-    std::string error;      // Kind::Error
-    std::string json_text;  // Kind::JsonText
+    nlohmann::json json;     // Kind::Json
+    Bytes bytes;             // Kind::Bytes
+    std::string error;       // Kind::Error
+    std::string json_text;   // Kind::JsonText
+    std::string error_code;  // Kind::Error
 
-    static Response of_json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}, {}}; }
-    static Response of_null() { return {Kind::Json, nullptr, {}, {}, {}}; }
-    static Response of_bytes(Bytes b) { return {Kind::Bytes, nullptr, std::move(b), {}, {}}; }
-    static Response of_error(std::string e) { return {Kind::Error, nullptr, {}, std::move(e), {}}; }
+    static Response of_json(nlohmann::json v) { return {Kind::Json, std::move(v), {}, {}, {}, {}}; }
+    static Response of_null() { return {Kind::Json, nullptr, {}, {}, {}, {}}; }
+    static Response of_bytes(Bytes b) { return {Kind::Bytes, nullptr, std::move(b), {}, {}, {}}; }
+    static Response of_error(std::string e, std::string code = {}) {
+        return {Kind::Error, nullptr, {}, std::move(e), {}, std::move(code)};
+    }
     static Response of_ordered_json(const nlohmann::ordered_json& v) {
-        return {Kind::JsonText, nullptr, {}, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+        return {Kind::JsonText, nullptr, {}, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
     }
 };
 
@@ -76,7 +80,9 @@ public:
     void ordered_json(const nlohmann::ordered_json& v) const { send(Response::of_ordered_json(v)); }
     void null() const { send(Response::of_null()); }
     void bytes(Bytes b) const { send(Response::of_bytes(std::move(b))); }
-    void error(std::string e) const { send(Response::of_error(std::move(e))); }
+    void error(std::string e, std::string code = {}) const {
+        send(Response::of_error(std::move(e), std::move(code)));
+    }
     bool sent() const {
         if (!state_) return false;
         std::lock_guard<std::mutex> lock(state_->mutex);
