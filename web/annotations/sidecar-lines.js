@@ -81,8 +81,26 @@ export function applyLayout(layout, body) {
   return layout.bom ? byteOrderMark + text : text
 }
 
-// A line of a file with mixed line ends keeps no "\r" of its line end in
-// what it means.
-export function withoutLineEnd(line) {
-  return line.endsWith('\r') ? line.slice(0, -1) : line
+// The lines of a text as the writer and Markdown see them: a line ends at
+// "\n", "\r\n" or "\r" and nowhere else. U+2028, U+2029 and U+0085 are
+// ordinary characters inside a line, though JavaScript's "." and the
+// multi-line "^" and "$" take the first two for line ends; nothing that
+// reads the file's lines may rely on those.
+//   text   the line without its line end
+//   start  offset of the line in the text
+//   next   offset just after its line end (the text's length for the last)
+export function linesOf(text) {
+  const lines = []
+  let start = 0
+  for (;;) {
+    let end = start
+    while (end < text.length && text[end] !== '\n' && text[end] !== '\r') end++
+    if (end === text.length) {
+      lines.push({ text: text.slice(start), start, next: end })
+      return lines
+    }
+    const next = text[end] === '\r' && text[end + 1] === '\n' ? end + 2 : end + 1
+    lines.push({ text: text.slice(start, end), start, next })
+    start = next
+  }
 }

@@ -423,6 +423,31 @@ describe('user text in the file', () => {
   })
 })
 
+// Lines added under an entry in another editor read as the end of its
+// note. An edit reads back exactly as typed: those lines stay where they
+// are only when the typed note ends with them, whole lines; otherwise the
+// typed note replaces them. Before → typed note → after.
+describe('a note edited with lines added under the entry', () => {
+  const under = (...lines) => file(heading('aa'), '> t', 'old', link('aa'), anchor('aa'), ...lines)
+  const rewritten = (note, ...lines) => file(heading('aa'), '> t', note, link('aa'), anchor('aa'), ...lines)
+  it.each([
+    ['a word that ends with the line under it', under('x'), 'fix', rewritten('fix')],
+    ['a word that ends with the letters of the line under it', under('ok'), 'book', rewritten('book')],
+    ['the last line typed ends with the line under it', under('ok'), 'old\nbook', rewritten('old\nbook')],
+    ['the note ending with the line under it', under('x'), 'fix\nx', rewritten('fix', 'x')],
+    ['the note ending with the lines under it, blank line between', under('', 'one', 'two'), 'new\n\none\ntwo', rewritten('new', '', 'one', 'two')],
+    ['a blank line fewer before the lines under it', under('', 'one'), 'new\none', rewritten('new\none')],
+    ['only the lines under it left', under('', 'one'), 'one', rewritten('', '', 'one')],
+    ['the lines under it edited', under('one', 'two'), 'old\none\ntwo!', rewritten('old\none\ntwo!')],
+    ['the note emptied', under('x'), '', rewritten('')],
+    ['another entry\'s anchor comment under it stays', under(anchor('bb', 2), 'x'), 'fix', rewritten('fix', anchor('bb', 2))],
+  ])('%s', (_, before, note, after) => {
+    const written = edit('aa', note)(before)
+    expect(written).toBe(after)
+    expect(entry(written, 'aa').note).toBe(note)
+  })
+})
+
 // A note is written so that it reads back as typed and the section keeps
 // its own heading, back link and anchor comment: a typed line that would
 // read as one of them is escaped, and shows in a Markdown viewer as typed.

@@ -8,7 +8,6 @@ export const whiteSpaceChars =
   '\\u0009-\\u000D\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
 const whiteSpaceOne = new RegExp(`^[${whiteSpaceChars}]$`)
 const whiteSpaceAll = new RegExp(`[${whiteSpaceChars}]`, 'g')
-const whiteSpaceEnds = new RegExp(`^[${whiteSpaceChars}]+|[${whiteSpaceChars}]+$`, 'g')
 
 // Stored context is cut to this many code units on either side.
 const contextLength = 32
@@ -30,8 +29,23 @@ export function removeWhiteSpace(s) {
   return s.replace(whiteSpaceAll, '')
 }
 
+// Trimming walks in from both ends: a pattern anchored at the end ("\\s+$")
+// is tried at every white-space character and takes time in the square of
+// a long run of white space that something follows.
 export function trimWhiteSpace(s) {
-  return s.replace(whiteSpaceEnds, '')
+  return trimEndWhiteSpace(s.slice(leadingWhiteSpaceLength(s)))
+}
+
+export function trimEndWhiteSpace(s) {
+  let end = s.length
+  while (end > 0 && isWhiteSpace(s[end - 1])) end--
+  return s.slice(0, end)
+}
+
+export function leadingWhiteSpaceLength(s) {
+  let start = 0
+  while (start < s.length && isWhiteSpace(s[start])) start++
+  return start
 }
 
 export function normalizeText(s) {
