@@ -45,6 +45,7 @@ export function escapeComments(line) {
 }
 
 export function unescapeComments(line) {
+  if (!line.includes('<!--')) return line
   return line.replace(escapedComment, (_, dashes, rest) => `<!--${dashes.slice(1)}${rest}`)
 }
 
@@ -86,21 +87,35 @@ export function applyLayout(layout, body) {
 // ordinary characters inside a line, though JavaScript's "." and the
 // multi-line "^" and "$" take the first two for line ends; nothing that
 // reads the file's lines may rely on those.
-//   text   the line without its line end
-//   start  offset of the line in the text
-//   next   offset just after its line end (the text's length for the last)
 export function linesOf(text) {
-  const lines = []
-  let start = 0
-  for (;;) {
+  if (!text.includes('\r')) return text.split('\n')
+  return text.replaceAll('\r\n', '\n').replaceAll('\r', '\n').split('\n')
+}
+
+// The offset just after the line end of the first `count` lines of the
+// text (its length when it has no more lines).
+export function offsetAfterLines(text, count) {
+  let offset = 0
+  let seen = 0
+  if (count > 0) {
+    forEachLine(text, (start, end, next) => {
+      offset = next
+      return ++seen === count
+    })
+  }
+  return offset
+}
+
+// Calls visit(start, end, next) for each line, in order, without cutting
+// the text; `end` is where its line end starts. Stops when visit answers true.
+export function forEachLine(text, visit) {
+  for (let start = 0; ;) {
     let end = start
-    while (end < text.length && text[end] !== '\n' && text[end] !== '\r') end++
-    if (end === text.length) {
-      lines.push({ text: text.slice(start), start, next: end })
-      return lines
-    }
-    const next = text[end] === '\r' && text[end + 1] === '\n' ? end + 2 : end + 1
-    lines.push({ text: text.slice(start, end), start, next })
+    while (end < text.length && !isLineEnd(text.charCodeAt(end))) end++
+    const next = end === text.length ? end : text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? end + 2 : end + 1
+    if (visit(start, end, next) === true || end === text.length) return
     start = next
   }
 }
+
+const isLineEnd = (c) => c === 10 || c === 13

@@ -27,7 +27,7 @@
 
 import { leadingWhiteSpaceLength, trimEndWhiteSpace, trimWhiteSpace, whiteSpaceChars } from './text.js'
 import {
-  applyLayout, contentLines, escapeComments, escapeNoteLine, linesOf, readLayout, startsQuote, unescapeComments,
+  applyLayout, contentLines, escapeComments, escapeNoteLine, forEachLine, linesOf, offsetAfterLines, readLayout, startsQuote, unescapeComments,
   unescapeNoteLine,
 } from './sidecar-lines.js'
 
@@ -163,17 +163,15 @@ export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabel
 function sectionText(entry, pdfPath, labels, kept, heading = null) {
   const annotation = wellFormedAnnotation(entry)
   const page = annotation.anchor.page
-  const lines = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
-  if (annotation.excerpt) {
-    for (const line of contentLines(annotation.excerpt)) lines.push(`> ${escapeComments(line)}`)
-  }
+  const head = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
+  const quote = annotation.excerpt ? contentLines(annotation.excerpt).map((line) => `> ${escapeComments(line)}`) : []
   const noteLines = contentLines(annotation.note ?? '').map(escapeNoteLine)
-  if (annotation.excerpt && startsQuote(noteLines[0])) lines.push('')
-  lines.push(...noteLines)
-  lines.push(`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`)
-  if (!annotation.orphan) lines.push(anchorComment(annotation))
-  lines.push(...kept)
-  return lines.join('\n') + '\n'
+  if (annotation.excerpt && startsQuote(noteLines[0])) quote.push('')
+  const tail = [`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`]
+  if (!annotation.orphan) tail.push(anchorComment(annotation))
+  // Concatenated, not pushed as arguments: a note may have more lines than
+  // a call takes arguments.
+  return head.concat(quote, noteLines, tail, kept).join('\n') + '\n'
 }
 
 // Text that is not well-formed UTF-16 (half a surrogate pair, from a PDF's
@@ -237,11 +235,13 @@ function parseMeta(text) {
 
 // The name between the brackets of the first title line.
 function titleName(text) {
-  for (const line of linesOf(text)) {
-    const title = titlePattern.exec(line.text)
-    if (title) return title[1]
-  }
-  return null
+  let name = null
+  forEachLine(text, (start, end) => {
+    if (text[start] !== '#') return false
+    name = titlePattern.exec(text.slice(start, end))?.[1] ?? null
+    return name !== null
+  })
+  return name
 }
 
 // A hand-edited name such as "100%.pdf" is not valid percent-encoding. The
@@ -350,10 +350,10 @@ function anchorFromJson(obj) {
 // also after a byte-order mark) and runs to the next one.
 export function splitSections(text) {
   const headings = []
-  for (const line of linesOf(text)) {
-    const skip = line.start === 0 && line.text.startsWith('\ufeff') ? 1 : 0
-    if (line.text.startsWith('## ', skip)) headings.push({ start: line.start + skip, header: line.text.slice(skip) })
-  }
+  forEachLine(text, (lineStart, end) => {
+    const start = lineStart === 0 && text.startsWith('\ufeff') ? 1 : lineStart
+    if (start + 3 <= end && text.startsWith('## ', start)) headings.push({ start, header: text.slice(start, end) })
+  })
   return headings.map(({ start, header }, i) => {
     const end = i + 1 < headings.length ? headings[i + 1].start : text.length
     return { header, body: text.slice(start + header.length, end), start, end }
@@ -388,10 +388,26 @@ function entrySections(text) {
   return entries
 }
 
+// A note line that is its text as it stands (one of most lines of a note).
+const plainLine = Object.freeze({ kind: 'note' })
+// A quote line is its text after the mark (`skip` code units) unless it
+// holds an escaped comment.
+const quoteMarks = [null, Object.freeze({ kind: 'quote', skip: 1 }), Object.freeze({ kind: 'quote', skip: 2 })]
+function quoteLine(line, skip) {
+  const text = unescapeComments(line.slice(skip))
+  return text.length === line.length - skip ? quoteMarks[skip] : { kind: 'quote', text }
+}
+// " ", ">" and "[": the first characters of a quote, a back link, and a
+// typed line escaped so as not to read as one.
+const startsStructure = (c) => c === 0x20 || c === 0x3e || c === 0x5b
+
 const isOwnLine = (c) => c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)
 
+// Own lines hold a back link or an anchor comment; a body with neither
+// (most of a long stretch of the user's own text) needs no closer look.
 function holdsOwnLines(body, id) {
-  return linesOf(body).some((line) => isOwnLine(classifyLine(line.text, id)))
+  if (!body.includes('quenfel://') && !body.includes('quenfel:anchor')) return false
+  return linesOf(body).some((line) => isOwnLine(classifyLine(line, id)))
 }
 
 // Without an id every back link and anchor comment counts as the entry's own.
@@ -401,16 +417,19 @@ export function parseSectionBody(body, id) {
 }
 
 // One line of a section body, as the entry `id` sees it:
-//   quote   a line of the excerpt ("> " or ">")
+//   quote   a line of the excerpt ("> " or ">"); without `text` it is
+//           the line after its first `skip` code units
 //   link    the entry's own back link; `rest` is what the user wrote after it
 //   anchor  the entry's own anchor comment that parses; `rest` as above
 //   kept    any other line with an anchor comment: another entry's (moved
 //           there by hand), a broken one, several on a line. `own` when every
 //           comment on it names this entry.
-//   note    everything else
+//   note    everything else; `text` is absent when it is the line itself
 function classifyLine(line, id) {
-  if (line.startsWith('> ')) return { kind: 'quote', text: unescapeComments(line.slice(2)) }
-  if (line.startsWith('>')) return { kind: 'quote', text: unescapeComments(line.slice(1)) }
+  // Structure starts with one of these or holds a comment; most lines of a
+  // note do neither.
+  if (line === '' || (!startsStructure(line.charCodeAt(0)) && !line.includes('<'))) return plainLine
+  if (line.startsWith('>')) return quoteLine(line, line.startsWith('> ') ? 2 : 1)
   if (anchorLinePattern.test(line)) return classifyAnchorLine(line, id)
   const named = namedBackLinkPattern.exec(line)
   if (named && (id === undefined || named[1] === id)) return { kind: 'link', rest: line.slice(named[0].length) }
@@ -432,11 +451,11 @@ function classifyAnchorLine(line, id) {
 // through the whole body when it has none; what follows is text after it.
 function entryLines(body, id) {
   const lines = linesOf(body)
-  const classes = lines.map((line) => classifyLine(line.text, id))
+  const classes = lines.map((line) => classifyLine(line, id))
   const last = classes.findLastIndex(isOwnLine)
   const ownCount = last < 0 ? lines.length : last + 1
   // Text after the entry is the user's, taken as it stands.
-  const after = lines.slice(ownCount).map((line) => line.text)
+  const after = lines.slice(ownCount)
   return { lines, classes, ownCount, after }
 }
 
@@ -445,20 +464,21 @@ function entryLines(body, id) {
 // entry in another editor lands) and the last own anchor comment that
 // parses, or null.
 function readEntry(body, id) {
-  const { classes, ownCount, after } = entryLines(body, id)
+  const { lines, classes, ownCount, after } = entryLines(withoutOuterBlankLines(body), id)
   const excerpt = []
   const note = []
   let anchor = null
-  for (const c of classes.slice(0, ownCount)) {
-    if (c.kind === 'quote') excerpt.push(c.text)
-    else if (c.kind === 'note') note.push(c.text)
+  for (let i = 0; i < ownCount; i++) {
+    const c = classes[i]
+    if (c.kind === 'quote') excerpt.push(c.text ?? lines[i].slice(c.skip))
+    else if (c.kind === 'note') note.push(c.text ?? lines[i])
     else if (c.kind === 'link' || c.kind === 'anchor') {
       if (c.kind === 'anchor') anchor = c.stored
       if (!isBlank(c.rest)) note.push(trimWhiteSpace(c.rest))
     }
   }
   const afterNote = after.filter((line, i) => classes[ownCount + i].kind !== 'kept')
-  return { excerpt: excerpt.join('\n'), note: tidyNote([...note, ...afterNote]), anchor }
+  return { excerpt: excerpt.join('\n'), note: tidyNote(note.concat(afterNote)), anchor }
 }
 
 // Blank lines around the note go (the rest of the heading line, separator
@@ -466,6 +486,15 @@ function readEntry(body, id) {
 function tidyNote(lines) {
   const text = lines.join('\n')
   return trimEndWhiteSpace(text.slice(blankLinesLength(text)))
+}
+
+// Whole blank lines before and after the rest add nothing to what an entry
+// reads (they are note lines, and a note loses them), however many there are.
+function withoutOuterBlankLines(body) {
+  const last = trimEndWhiteSpace(body).length
+  let end = last
+  while (end < body.length && body[end] !== '\n' && body[end] !== '\r') end++
+  return body.slice(Math.min(blankLinesLength(body), last), end)
 }
 
 // Length of the whole blank lines at the start of `s`.
@@ -490,11 +519,11 @@ function sectionWithId(text, id, nth) {
 function entryExtent(section, id) {
   const { lines, classes, ownCount, after } = entryLines(section.body, id)
   const kept = []
-  for (let i = 0; i < ownCount; i++) if (classes[i].kind === 'kept') kept.push({ line: lines[i].text, own: classes[i].own })
+  for (let i = 0; i < ownCount; i++) if (classes[i].kind === 'kept') kept.push({ line: lines[i], own: classes[i].own })
   const isKeptAfter = (_, i) => classes[ownCount + i].kind === 'kept'
   const keptAfter = after.filter(isKeptAfter)
   const afterLines = after.filter((line, i) => !isKeptAfter(line, i))
-  const ownEnd = ownCount > 0 ? lines[ownCount - 1].next : 0
+  const ownEnd = offsetAfterLines(section.body, ownCount)
   const rest = section.body.slice(ownEnd)
   return {
     entryEnd: section.start + section.header.length + ownEnd,
@@ -533,9 +562,9 @@ function upsertInto(text, annotation, pdfPath, meta, labels, nth) {
   const extent = entryExtent(old, annotation.id)
   const own = extent.afterIsBlank ? null : noteBeforeAfterText(wellFormedAnnotation(annotation).note ?? '', extent.afterLines)
   const kept = extent.kept.map((k) => k.line)
-  if (own === null) kept.push(...extent.keptAfter)
+  const keptLines = own === null ? kept.concat(extent.keptAfter) : kept
   const written = own === null ? annotation : { ...annotation, note: own }
-  const block = sectionText(written, pdfPath, labels, kept, old.header)
+  const block = sectionText(written, pdfPath, labels, keptLines, old.header)
   return text.slice(0, old.start) + block + text.slice(own === null ? old.end : extent.entryEnd)
 }
 

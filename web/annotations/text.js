@@ -6,7 +6,6 @@
 // extraction keeps them and stored anchors must keep matching the same way.
 export const whiteSpaceChars =
   '\\u0009-\\u000D\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
-const whiteSpaceOne = new RegExp(`^[${whiteSpaceChars}]$`)
 const whiteSpaceAll = new RegExp(`[${whiteSpaceChars}]`, 'g')
 
 // Stored context is cut to this many code units on either side.
@@ -22,7 +21,15 @@ export function splitsSurrogatePair(text, at) {
 }
 
 export function isWhiteSpace(ch) {
-  return whiteSpaceOne.test(ch)
+  return ch.length === 1 && isWhiteSpaceCode(ch.charCodeAt(0))
+}
+
+// The set above by code unit, for the loops that trim long texts.
+export function isWhiteSpaceCode(c) {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d)
+  if (c < 0xa0) return false
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
 }
 
 export function removeWhiteSpace(s) {
@@ -38,13 +45,13 @@ export function trimWhiteSpace(s) {
 
 export function trimEndWhiteSpace(s) {
   let end = s.length
-  while (end > 0 && isWhiteSpace(s[end - 1])) end--
+  while (end > 0 && isWhiteSpaceCode(s.charCodeAt(end - 1))) end--
   return s.slice(0, end)
 }
 
 export function leadingWhiteSpaceLength(s) {
   let start = 0
-  while (start < s.length && isWhiteSpace(s[start])) start++
+  while (start < s.length && isWhiteSpaceCode(s.charCodeAt(start))) start++
   return start
 }
 
