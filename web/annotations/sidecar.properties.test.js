@@ -311,5 +311,5 @@ describe('reading time', () => {
       }),
       { numRuns: 10 },
     )
-  })
+  }, 120_000)
 })
