@@ -600,6 +600,63 @@ describe('byte-order mark and line ends', () => {
   })
 })
 
+// Lines end at "\n", "\r\n" and "\r" alone, as the writer and Markdown end
+// them; U+2028, U+2029 and U+0085 are characters like any other.
+describe('line separators inside a line', () => {
+  const separators = [['U+2028', '\u2028'], ['U+2029', '\u2029'], ['U+0085', '\u0085']]
+  it.each(separators)('%s in a retitled heading keeps the entry and its heading', (_, sep) => {
+    const retitled = `## p.1 —${sep}Rivers${sep} <!-- quenfel:id aa -->${sep}end`
+    const before = file(retitled, '> t', 'old', link('aa'), anchor('aa'))
+    expect(splitSections(before).map((section) => section.header)).toEqual([retitled])
+    expect(parseSidecar(before).annotations.map((a) => [a.id, a.note, a.orphan])).toEqual([['aa', 'old', false]])
+    expect(edit('aa', 'new')(before)).toBe(file(retitled, '> t', 'new', link('aa'), anchor('aa')))
+  })
+
+  it.each(separators)('%s in a title, a hand-edited anchor comment and a quote line stays', (_, sep) => {
+    const text = `# 《a${sep}b.pdf》批注\n\n${heading('aa')}\n> one${sep}two\nmy${sep}note\n${link('aa')}\n` +
+      `<!-- quenfel:anchor aa {"page":1,"quads":[],"pre":"","post":"","text":"one${sep}two"} -->\n`
+    const doc = parseSidecar(text)
+    expect(doc.meta.pdfName).toBe(`a${sep}b.pdf`)
+    expect(doc.annotations).toMatchObject([{ excerpt: `one${sep}two`, note: `my${sep}note`, anchor: { text: `one${sep}two` }, orphan: false }])
+  })
+
+  it('reads a file whose lines end in a lone "\\r"', () => {
+    const text = file(heading('aa'), '> one', '> two', 'note', link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2), anchor('bb', 2)).replaceAll('\n', '\r')
+    expect(parseSidecar(text).annotations.map((a) => [a.id, a.excerpt, a.note, a.orphan])).toEqual([
+      ['aa', 'one\ntwo', 'note', false], ['bb', '', '', false],
+    ])
+    expect(parseSidecar(text).meta.pdfName).toBe('p.pdf')
+  })
+})
+
+// Text from a PDF or a paste may hold half a surrogate pair, which UTF-8
+// cannot store: it is written as U+FFFD, in every part of the entry.
+describe('lone surrogates', () => {
+  it.each([
+    ['a high half', '\ud83d'], ['a low half', '\ude00'], ['two low halves', '\ude00\ude00'], ['a pair split by text', '\ud83dx\ude00'],
+  ])('%s in excerpt, note and anchor becomes U+FFFD', (_, half) => {
+    const a = annot('aa', 1, {
+      excerpt: `ex${half}`, note: `no${half}te`, anchor: { page: 1, quads: [], pre: `${half}pre`, post: `post${half}`, text: `ex${half}` },
+    })
+    const replaced = (s) => s.toWellFormed()
+    for (const text of [upsertAnnotation('', a, '/p.pdf', riversMeta), serializeBlock(a, '/p.pdf')]) {
+      expect(text.isWellFormed()).toBe(true)
+      expect(parseSidecar(text).annotations[0]).toMatchObject({
+        excerpt: replaced(a.excerpt), note: replaced(a.note),
+        anchor: { pre: replaced(a.anchor.pre), post: replaced(a.anchor.post), text: replaced(a.anchor.text) },
+      })
+    }
+    const edited = upsertAnnotation(upsertAnnotation('', annot('aa', 1), '/p.pdf', riversMeta), { ...a, note: `edit${half}` }, '/p.pdf', riversMeta)
+    expect(edited.isWellFormed()).toBe(true)
+    expect(parseSidecar(edited).annotations[0].note).toBe(replaced(`edit${half}`))
+  })
+
+  it('leaves whole pairs as they are', () => {
+    const a = annot('aa', 1, { excerpt: '😀', note: '𝔸', anchor: { page: 1, quads: [], pre: '😀', post: '', text: '😀' } })
+    expect(parseSidecar(upsertAnnotation('', a, '/p.pdf', riversMeta)).annotations[0]).toMatchObject({ excerpt: '😀', note: '𝔸' })
+  })
+})
+
 describe('ids already in the file', () => {
   it('are never given to a new highlight', () => {
     const text = '## p.1 <!-- quenfel:id aaaaaa -->\n<!-- quenfel:anchor bbbbbb {} -->\n'
