@@ -27,8 +27,8 @@
 
 import { leadingWhiteSpaceLength, trimEndWhiteSpace, trimWhiteSpace, whiteSpaceChars } from './text.js'
 import {
-  applyLayout, contentLines, escapeComments, escapeNoteLine, forEachLine, linesOf, offsetAfterLines, readLayout, startsQuote, unescapeComments,
-  unescapeNoteLine,
+  applyLayout, contentLines, escapeComments, escapeNoteLine, forEachLine, linesOf, offsetAfterLines, readLayout,
+  startsQuote, unescapeComments, unescapeNoteLine,
 } from './sidecar-lines.js'
 
 export const defaultSidecarLabels = Object.freeze({
@@ -178,21 +178,18 @@ function sectionText(entry, pdfPath, labels, kept, heading = null) {
 // text or a paste) cannot be stored as UTF-8: every lone surrogate becomes
 // U+FFFD before anything of it is written.
 export function wellFormedAnnotation(annotation) {
-  const { anchor } = annotation
-  const wellFormedAnchor = { ...anchor, pre: anchor.pre?.toWellFormed(), post: anchor.post?.toWellFormed() }
-  if (anchor.pre === undefined) delete wellFormedAnchor.pre
-  if (anchor.post === undefined) delete wellFormedAnchor.post
-  if (anchor.text !== undefined) wellFormedAnchor.text = anchor.text.toWellFormed()
-  return {
-    ...annotation,
-    anchor: wellFormedAnchor,
-    excerpt: annotation.excerpt?.toWellFormed() ?? annotation.excerpt,
-    note: annotation.note?.toWellFormed() ?? annotation.note,
-  }
+  const anchor = { ...annotation.anchor }
+  for (const key of ['pre', 'post', 'text']) if (key in anchor) anchor[key] = wellFormed(anchor[key])
+  return { ...annotation, anchor, excerpt: wellFormed(annotation.excerpt), note: wellFormed(annotation.note) }
 }
 
+const wellFormed = (s) => (typeof s === 'string' ? s.toWellFormed() : s)
+
+// The title is one line whatever the PDF's name holds; the meta comment
+// keeps the name as it is.
 export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
-  const lines = [`# 《${doc.meta.pdfName}》${labels.annotations}`, metaComment(doc.meta), '']
+  const title = doc.meta.pdfName.replace(/[\r\n\u2028\u2029\u0085]/g, ' ')
+  const lines = [`# 《${title}》${labels.annotations}`, metaComment(doc.meta), '']
   for (const annotation of doc.annotations) lines.push(serializeBlock(annotation, pdfPath, labels))
   return lines.join('\n')
 }

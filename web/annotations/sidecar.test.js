@@ -143,6 +143,17 @@ describe('meta comment', () => {
     expect(parseSidecar(`# 《t》\n${line}\n`).meta).toEqual(meta.pdfSha256 ? meta : { version: 1, pdfName: meta.pdfName })
   })
 
+  // Found by the rewrite property: a title line holding the name's "\r\n"
+  // made the file read as one with CRLF line ends.
+  it.each([['\r\n'], ['\n'], ['\r'], ['\u2028'], ['\u2029'], ['\u0085']])('writes a name holding %j on one title line, the meta keeping it', (end) => {
+    const meta = { version: 1, pdfName: `a${end}b.pdf` }
+    const text = serializeSidecar({ meta, annotations: [annot('aa', 1)] }, '/p.pdf')
+    expect(text.split('\n')[0]).toBe(`# 《a${end === '\r\n' ? '  ' : ' '}b.pdf》批注`)
+    expect(parseSidecar(text).meta).toEqual(meta)
+    const edited = upsertAnnotation(text, { ...parseSidecar(text).annotations[0], note: 'n' }, '/p.pdf', meta)
+    expect(edited).toBe(text.replace('\n[跳回原文]', 'n\n[跳回原文]'))
+  })
+
   it('falls back to the title when the meta names no file', () => {
     expect(parseSidecar('# 《My book.pdf》批注\n<!-- quenfel:meta v1 -->\n').meta.pdfName).toBe('My book.pdf')
     expect(parseSidecar('#\u3000《无 meta.pdf》Notes 》x\n').meta.pdfName).toBe('无 meta.pdf')
