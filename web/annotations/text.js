@@ -25,7 +25,7 @@ export function isWhiteSpace(ch) {
 }
 
 // The set above by code unit, for the loops that trim long texts.
-export function isWhiteSpaceCode(c) {
+function isWhiteSpaceCode(c) {
   if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d)
   if (c < 0xa0) return false
   return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
