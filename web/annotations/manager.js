@@ -8,7 +8,9 @@ import { lastPathSegment } from '../bridge/path-name.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../components/error-text.js'
 import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.js'
-import { deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation } from './sidecar.js'
+import {
+  deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation, wellFormedAnnotation,
+} from './sidecar.js'
 import { withFallbackEntries } from './fallback-entries.js'
 
 // Longest excerpt written into the file, in code units; the anchor keeps the
@@ -34,9 +36,21 @@ function sidecarTextOf(content) {
   return typeof content.fallback === 'string' ? withFallbackEntries(content.text, content.fallback) : content.text
 }
 
-// Two picks of the same passage (a double click on a swatch) are one pick.
-function selectionKey(sel) {
-  return JSON.stringify([sel.page, sel.text, sel.quads])
+// Rectangles that share some area; the corners may come in either order.
+function overlaps(a, b) {
+  const apart = (a1, a2, b1, b2) => Math.max(a1, a2) <= Math.min(b1, b2) || Math.max(b1, b2) <= Math.min(a1, a2)
+  return !apart(a.x1, a.x2, b.x1, b.x2) && !apart(a.y1, a.y2, b.y1, b.y2)
+}
+
+// An entry covers a passage picked again when it stands on the same page
+// with the same text and its rectangles overlap the new ones. An entry
+// kept in private form has no text to compare: its rectangles must then
+// be the same.
+function covers(entry, record) {
+  const [a, b] = [entry.anchor, record.anchor]
+  if (entry.orphan || a.page !== b.page || a.text !== b.text) return false
+  if (a.text === undefined) return JSON.stringify(a.quads) === JSON.stringify(b.quads) && a.quads.length > 0
+  return a.quads.some((q) => b.quads.some((r) => overlaps(q, r)))
 }
 
 // The cut never splits a character.
@@ -70,9 +84,6 @@ export class AnnotManager {
     // before it wrote: a second colour picked or a note saved while a write
     // is in flight would otherwise be overwritten by it.
     this.queue = Promise.resolve()
-    // The passage last picked and the entry it became, so that a second
-    // pick of it changes that entry's colour instead of adding another.
-    this.lastPick = null
   }
 
   get store() {
@@ -150,37 +161,39 @@ export class AnnotManager {
     return lastPathSegment(this.sidecarLocation) || sidecarFileName(this.pdfPath)
   }
 
+  // One passage, one entry: a passage an entry of the file already covers
+  // (picked twice, or again after other picks) changes that entry's colour.
   addFromSelection(sel, color, note = '') {
     return this.serially(async () => {
       await this.readBeforeChange()
-      const key = selectionKey(sel)
-      const picked = this.lastPick?.key === key ? this.annotations.find((a) => a.id === this.lastPick.record.id) : null
-      if (picked) return this.recolor(picked, color, this.lastPick)
       const ctx = makeAnchorContext(sel.pre, sel.text, sel.post)
-      let record = {
+      let record = wellFormedAnnotation({
         id: newAnnotId(idsInSidecar(this.text)),
         anchor: { page: sel.page, quads: sel.quads, pre: ctx.pre, post: ctx.post, text: ctx.text },
         excerpt: excerptOf(sel.text),
         note,
         color,
         createdAt: new Date().toISOString(),
-      }
+      })
       if (this.stripExcerpts) record = stripPrivate(record)
+      const covering = this.annotations.findIndex((entry) => covers(entry, record))
+      if (covering >= 0) return this.recolor(covering, color)
       await this.writeNow(upsertAnnotation(this.text, record, this.pdfPath, this.meta, currentSidecarLabels()))
-      this.lastPick = { key, record }
       this.reread()
       return record
     })
   }
 
-  // The entry a repeated pick made stays the one entry; only its colour
-  // follows the latest pick.
-  async recolor(entry, color, pick) {
-    if (entry.color === color) return pick.record
-    await this.writeNow(upsertAnnotation(this.text, { ...entry, color }, this.pdfPath, this.meta, currentSidecarLabels()))
-    pick.record = { ...pick.record, color }
+  // `index`: the entry's place in the list; entries sharing its id (a
+  // section copied by hand) are told apart by their order.
+  async recolor(index, color) {
+    const entry = this.annotations[index]
+    const recoloured = { ...entry, color }
+    if (entry.color === color) return recoloured
+    const nth = this.annotations.slice(0, index).filter((a) => a.id === entry.id).length
+    await this.writeNow(upsertAnnotation(this.text, recoloured, this.pdfPath, this.meta, currentSidecarLabels(), nth))
     this.reread()
-    return pick.record
+    return recoloured
   }
 
   // `nth` tells apart sections that share an id (one copied by hand): the

@@ -20,6 +20,8 @@ function fakeStore({ text = '', delay = 0 } = {}) {
     async writeSidecar(pdfPath, newText) {
       await pause(store.delay)
       if (store.failWrites) throw store.failWrites
+      // The bridge carries the text as JSON, which half a surrogate pair breaks.
+      if (!newText.isWellFormed()) throw "the command's arguments are not valid JSON"
       store.files.set(pdfPath, newText)
       store.writes.push(newText)
       return '/fallback/0123456789abcdef.md'
@@ -394,6 +396,64 @@ describe('picking one selection twice', () => {
     const again = await m.addFromSelection(selection('twice'), 'green')
     const other = await m.addFromSelection(selection('elsewhere'), 'green')
     expect(entriesOnDisk(store).map(([id]) => id)).toEqual([again.id, other.id])
+  })
+})
+
+// A passage an entry of the file already covers (same page, same text,
+// overlapping rectangles) is one entry, however many picks came between or
+// whichever manager read the file.
+describe('one passage, one entry', () => {
+  const entriesOnDisk = (store) => parseSidecar(store.files.get('/books/river.pdf')).annotations.map((a) => [a.anchor.text ?? a.anchor.quads.length, a.color])
+  const near = { quads: [{ x1: 12, y1: 22, x2: 29, y2: 39 }] }
+
+  it.each([
+    ['picked again after other picks', (m) => m, selection('twice'), [['twice', 'pink'], ['other', 'green'], ['third', 'blue']]],
+    ['picked again in a manager opened afresh', (m, store) => managerOn(store), selection('twice'), [['twice', 'pink'], ['other', 'green'], ['third', 'blue']]],
+    ['picked again with rectangles a little off', (m) => m, selection('twice', near), [['twice', 'pink'], ['other', 'green'], ['third', 'blue']]],
+    ['the same text elsewhere on the page', (m) => m, selection('twice', { quads: [{ x1: 10, y1: 60, x2: 30, y2: 80 }] }),
+      [['twice', 'yellow'], ['other', 'green'], ['third', 'blue'], ['twice', 'pink']]],
+    ['the same text on another page', (m) => m, selection('twice', { page: 3 }), [['twice', 'yellow'], ['other', 'green'], ['third', 'blue'], ['twice', 'pink']]],
+    ['other text over the same rectangles', (m) => m, selection('twice more'), [['twice', 'yellow'], ['other', 'green'], ['third', 'blue'], ['twice more', 'pink']]],
+  ])('%s', async (_, reopen, again, onDisk) => {
+    const store = fakeStore()
+    const m = managerOn(store)
+    await m.load()
+    const first = await m.addFromSelection(selection('twice'), 'yellow')
+    await m.addFromSelection(selection('other', { quads: [{ x1: 100, y1: 20, x2: 130, y2: 40 }] }), 'green')
+    await m.addFromSelection(selection('third', { page: 5 }), 'blue')
+    const later = reopen(m, store)
+    if (later !== m) await later.load()
+    const picked = await later.addFromSelection(again, 'pink')
+    expect(entriesOnDisk(store)).toEqual(onDisk)
+    expect(later.annotations.map((a) => a.color)).toEqual(onDisk.map(([, color]) => color))
+    if (onDisk.length === 3) expect(picked).toMatchObject({ id: first.id, color: 'pink' })
+  })
+
+  it('in private form, the same rectangles picked again', async () => {
+    const store = fakeStore()
+    const m = managerOn(store, true)
+    await m.addFromSelection(selection('secret'), 'yellow')
+    await m.addFromSelection(selection('other', { quads: [{ x1: 100, y1: 20, x2: 130, y2: 40 }] }), 'green')
+    await m.addFromSelection(selection('secret'), 'blue')
+    await m.addFromSelection(selection('secret, more', near), 'pink')
+    expect(entriesOnDisk(store)).toEqual([[1, 'blue'], [1, 'green'], [1, 'pink']])
+  })
+})
+
+// Text with half a surrogate pair (a PDF's text, a paste) is saved with
+// U+FFFD in its place instead of failing.
+describe('text that is not well-formed', () => {
+  it('is saved from a selection and from a note edit', async () => {
+    const store = fakeStore()
+    const m = managerOn(store)
+    const record = await m.addFromSelection(selection('half \ud83d pair', { pre: 'x\ude00', post: '\ud800' }), 'green', 'n\udfff')
+    expect(record).toMatchObject({ excerpt: 'half \ufffd pair', note: 'n\ufffd', anchor: { pre: 'x\ufffd', post: '\ufffd', text: 'half \ufffd pair' } })
+    await m.updateNote(record.id, 'edited \udc00')
+    const [entry] = parseSidecar(store.files.get('/books/river.pdf')).annotations
+    expect(entry).toMatchObject({ excerpt: 'half \ufffd pair', note: 'edited \ufffd', anchor: { pre: 'x\ufffd', post: '\ufffd', text: 'half \ufffd pair' } })
+    // Picked again, the passage is the same entry.
+    await m.addFromSelection(selection('half \ud83d pair', { pre: 'x\ude00', post: '\ud800' }), 'blue')
+    expect(parseSidecar(store.files.get('/books/river.pdf')).annotations.map((a) => [a.id, a.color])).toEqual([[record.id, 'blue']])
   })
 })
 

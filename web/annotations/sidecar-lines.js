@@ -45,6 +45,7 @@ export function escapeComments(line) {
 }
 
 export function unescapeComments(line) {
+  if (!line.includes('<!--')) return line
   return line.replace(escapedComment, (_, dashes, rest) => `<!--${dashes.slice(1)}${rest}`)
 }
 
@@ -81,8 +82,40 @@ export function applyLayout(layout, body) {
   return layout.bom ? byteOrderMark + text : text
 }
 
-// A line of a file with mixed line ends keeps no "\r" of its line end in
-// what it means.
-export function withoutLineEnd(line) {
-  return line.endsWith('\r') ? line.slice(0, -1) : line
+// The lines of a text as the writer and Markdown see them: a line ends at
+// "\n", "\r\n" or "\r" and nowhere else. U+2028, U+2029 and U+0085 are
+// ordinary characters inside a line, though JavaScript's "." and the
+// multi-line "^" and "$" take the first two for line ends; nothing that
+// reads the file's lines may rely on those.
+export function linesOf(text) {
+  if (!text.includes('\r')) return text.split('\n')
+  return text.replaceAll('\r\n', '\n').replaceAll('\r', '\n').split('\n')
 }
+
+// The offset just after the line end of the first `count` lines of the
+// text (its length when it has no more lines).
+export function offsetAfterLines(text, count) {
+  let offset = 0
+  let seen = 0
+  if (count > 0) {
+    forEachLine(text, (start, end, next) => {
+      offset = next
+      return ++seen === count
+    })
+  }
+  return offset
+}
+
+// Calls visit(start, end, next) for each line, in order, without cutting
+// the text; `end` is where its line end starts. Stops when visit answers true.
+export function forEachLine(text, visit) {
+  for (let start = 0; ;) {
+    let end = start
+    while (end < text.length && !isLineEnd(text.charCodeAt(end))) end++
+    const next = end === text.length ? end : text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? end + 2 : end + 1
+    if (visit(start, end, next) === true || end === text.length) return
+    start = next
+  }
+}
+
+const isLineEnd = (c) => c === 10 || c === 13

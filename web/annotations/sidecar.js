@@ -16,13 +16,19 @@
 // byte-order mark and CRLF line ends are taken off before the text is
 // worked on and put back on every rewrite.
 //
-// Lengths and offsets are UTF-16 code units throughout, and lines are split
-// at "\n" only.
+// Lengths and offsets are UTF-16 code units throughout. Lines end at "\n",
+// "\r\n" or "\r" alone (linesOf), as the writer and Markdown end them.
+//
+// The file may be anything a user or a program wrote, so no pattern here is
+// tried at every start of something that may never end: comment bodies are
+// matched by classes that stop at "<" or ">", anchor comments are scanned
+// by index, and lines are split by hand. Reading stays linear in the size
+// of the text.
 
-import { whiteSpaceChars } from './text.js'
+import { leadingWhiteSpaceLength, trimEndWhiteSpace, trimWhiteSpace, whiteSpaceChars } from './text.js'
 import {
-  applyLayout, contentLines, escapeComments, escapeNoteLine, readLayout, startsQuote, unescapeComments,
-  unescapeNoteLine, withoutLineEnd,
+  applyLayout, contentLines, escapeComments, escapeNoteLine, forEachLine, linesOf, offsetAfterLines, readLayout,
+  startsQuote, unescapeComments, unescapeNoteLine,
 } from './sidecar-lines.js'
 
 export const defaultSidecarLabels = Object.freeze({
@@ -43,31 +49,26 @@ export const whiteSpaceClass = `[${whiteSpaceChars}]`
 const S = whiteSpaceClass
 const NS = `[^${whiteSpaceChars}]`
 
-const metaPattern = new RegExp(`<!--${S}*quenfel:meta${S}+v1([^>]*?)-->`)
+// The meta attributes hold no "<" or ">" (the name is percent-encoded).
+const metaPattern = new RegExp(`<!--${S}*quenfel:meta${S}+v1([^<>]*?)-->`)
 const digestPattern = /pdf-sha256=([0-9a-f]+)/
 const namePattern = new RegExp(`name=(${NS}+)`)
-const titlePattern = new RegExp(`^#${S}*《(.*?)》`, 'm')
-const anchorPattern = new RegExp(
-  `<!--${S}*quenfel:anchor${S}+([A-Za-z0-9_-]+)${S}+(\\{.*?\\})${S}*-->`, 'g')
+// Tried on one line at a time.
+const titlePattern = new RegExp(`^#${S}*《([^》]*)》`)
+// An anchor comment up to the "{" that opens its JSON, tried where a "<!--"
+// stands; the JSON's end is found by anchorCommentsIn.
+const anchorHead = new RegExp(`<!--${S}*quenfel:anchor${S}+([A-Za-z0-9_-]+)${S}+\\{`, 'y')
+const anchorClose = new RegExp(`\\}${S}*-->`, 'y')
 const idPattern = new RegExp(`<!--${S}*quenfel:id${S}+([A-Za-z0-9_-]+)${S}*-->`)
 const headerPagePattern = /p\.(\d+)/
-// A heading starts at the start of the text or right after "\n": the
-// multi-line flag would also start one after "\r", U+2028 or U+2029, which
-// a selected passage or a note may hold, and split its section there. The
-// heading still ends before any line terminator, "\r" included. A leading
-// byte-order mark does not keep the first line from being a heading.
-const headingPattern = /(?<=^\ufeff?|\n)## .*/g
 const backLinkPattern = /^\[[^\]]*\]\(quenfel:\/\//
 // A back link naming its highlight: the id is the link's last parameter, and
 // ids hold no ")", so "annot=<id>)" ends the link even in a path with ")".
 const namedBackLinkPattern = /^\[[^\]]*\]\(quenfel:\/\/\S*?[?&]annot=([A-Za-z0-9_-]+)\)/
 const anchorLinePattern = new RegExp(`<!--${S}*quenfel:anchor`)
 const anchorStartPattern = new RegExp(`<!--${S}*quenfel:anchor(?:${S}+([A-Za-z0-9_-]+))?`, 'g')
-const oneAnchorPattern = new RegExp(anchorPattern.source)
 const idCommentPattern = new RegExp(idPattern.source, 'g')
-const blankPattern = new RegExp(`^${S}*$`)
-const leadingWhiteSpace = new RegExp(`^${S}*`)
-const trailingWhiteSpace = new RegExp(`${S}+$`)
+const isBlank = (s) => leadingWhiteSpaceLength(s) === s.length
 
 const idAlphabet = 'abcdefghijklmnopqrstuvwxyz0123456789'
 
@@ -159,23 +160,36 @@ export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabel
 // An entry read back without a usable anchor gets no invented one: it stays
 // marked as lost, and its broken comment (among the kept lines) stays as the
 // user left it.
-function sectionText(annotation, pdfPath, labels, kept, heading = null) {
+function sectionText(entry, pdfPath, labels, kept, heading = null) {
+  const annotation = wellFormedAnnotation(entry)
   const page = annotation.anchor.page
-  const lines = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
-  if (annotation.excerpt) {
-    for (const line of contentLines(annotation.excerpt)) lines.push(`> ${escapeComments(line)}`)
-  }
+  const head = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
+  const quote = annotation.excerpt ? contentLines(annotation.excerpt).map((line) => `> ${escapeComments(line)}`) : []
   const noteLines = contentLines(annotation.note ?? '').map(escapeNoteLine)
-  if (annotation.excerpt && startsQuote(noteLines[0])) lines.push('')
-  lines.push(...noteLines)
-  lines.push(`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`)
-  if (!annotation.orphan) lines.push(anchorComment(annotation))
-  lines.push(...kept)
-  return lines.join('\n') + '\n'
+  if (annotation.excerpt && startsQuote(noteLines[0])) quote.push('')
+  const tail = [`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`]
+  if (!annotation.orphan) tail.push(anchorComment(annotation))
+  // Concatenated, not pushed as arguments: a note may have more lines than
+  // a call takes arguments.
+  return head.concat(quote, noteLines, tail, kept).join('\n') + '\n'
 }
 
+// Text that is not well-formed UTF-16 (half a surrogate pair, from a PDF's
+// text or a paste) cannot be stored as UTF-8: every lone surrogate becomes
+// U+FFFD before anything of it is written.
+export function wellFormedAnnotation(annotation) {
+  const anchor = { ...annotation.anchor }
+  for (const key of ['pre', 'post', 'text']) if (key in anchor) anchor[key] = wellFormed(anchor[key])
+  return { ...annotation, anchor, excerpt: wellFormed(annotation.excerpt), note: wellFormed(annotation.note) }
+}
+
+const wellFormed = (s) => (typeof s === 'string' ? s.toWellFormed() : s)
+
+// The title is one line whatever the PDF's name holds; the meta comment
+// keeps the name as it is.
 export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
-  const lines = [`# 《${doc.meta.pdfName}》${labels.annotations}`, metaComment(doc.meta), '']
+  const title = doc.meta.pdfName.replace(/[\r\n\u2028\u2029\u0085]/g, ' ')
+  const lines = [`# 《${title}》${labels.annotations}`, metaComment(doc.meta), '']
   for (const annotation of doc.annotations) lines.push(serializeBlock(annotation, pdfPath, labels))
   return lines.join('\n')
 }
@@ -212,11 +226,19 @@ function parseMeta(text) {
     const name = namePattern.exec(attrs)
     if (name) meta.pdfName = decodeMetaName(name[1])
   }
-  if (!meta.pdfName) {
-    const title = titlePattern.exec(text)
-    if (title) meta.pdfName = title[1]
-  }
+  if (!meta.pdfName) meta.pdfName = titleName(text) ?? ''
   return meta
+}
+
+// The name between the brackets of the first title line.
+function titleName(text) {
+  let name = null
+  forEachLine(text, (start, end) => {
+    if (text[start] !== '#') return false
+    name = titlePattern.exec(text.slice(start, end))?.[1] ?? null
+    return name !== null
+  })
+  return name
 }
 
 // A hand-edited name such as "100%.pdf" is not valid percent-encoding. The
@@ -235,11 +257,62 @@ function decodeMetaName(value) {
 // skipped so the entry falls back to an orphan instead of breaking readers.
 function parseAnchors(text) {
   const anchors = new Map()
-  for (const m of text.matchAll(anchorPattern)) {
-    const stored = storedAnchor(m[2])
-    if (stored) anchors.set(m[1], stored)
+  for (const comment of anchorCommentsIn(text)) {
+    const stored = storedAnchor(comment.json)
+    if (stored) anchors.set(comment.id, stored)
   }
   return anchors
+}
+
+// The anchor comments of a text, in order: {index, end, id, json}. A
+// comment's JSON runs from the "{" after its id to the first "}" on that
+// line that optional white space and "-->" follow; the next comment is
+// looked for after its end. The search for a "}" is shared by the comment
+// starts that come before it, so a text full of starts that never end
+// is still read in one pass.
+export function anchorCommentsIn(text) {
+  const comments = []
+  const closeAfter = jsonCloser(text)
+  for (let at = text.indexOf('<!--'); at !== -1;) {
+    anchorHead.lastIndex = at
+    const head = anchorHead.exec(text)
+    const close = head && closeAfter(anchorHead.lastIndex)
+    if (!close) {
+      at = text.indexOf('<!--', at + 1)
+      continue
+    }
+    const open = anchorHead.lastIndex - 1
+    comments.push({ index: at, end: close.end, id: head[1], json: text.slice(open, close.brace + 1) })
+    at = text.indexOf('<!--', close.end)
+  }
+  return comments
+}
+
+// (from) => {brace, end} | null: the first "}" at or after `from`, before
+// the end of its line, that closes a comment, and the offset after that
+// comment's "-->". Asked with growing offsets; an answer still true for a
+// later offset is given again without a new search, so each part of the
+// text is searched once.
+function jsonCloser(text) {
+  let asked = -1
+  let answer = null
+  let lineEnd = -1
+  return (from) => {
+    if (asked >= 0 && (answer ? answer.brace >= from : from <= lineEnd)) return answer
+    asked = from
+    answer = null
+    let at = from
+    for (; at < text.length && text[at] !== '\n' && text[at] !== '\r'; at++) {
+      if (text[at] !== '}') continue
+      anchorClose.lastIndex = at
+      if (anchorClose.test(text)) {
+        answer = { brace: at, end: anchorClose.lastIndex }
+        break
+      }
+    }
+    lineEnd = at
+    return answer
+  }
 }
 
 function storedAnchor(json) {
@@ -270,12 +343,17 @@ function anchorFromJson(obj) {
   return { anchor, color }
 }
 
+// A section starts at every line that starts with "## " (the first line
+// also after a byte-order mark) and runs to the next one.
 export function splitSections(text) {
-  const matches = [...text.matchAll(headingPattern)]
-  return matches.map((m, i) => {
-    const start = m.index
-    const end = i + 1 < matches.length ? matches[i + 1].index : text.length
-    return { header: m[0], body: text.slice(start + m[0].length, end), start, end }
+  const headings = []
+  forEachLine(text, (lineStart, end) => {
+    const start = lineStart === 0 && text.startsWith('\ufeff') ? 1 : lineStart
+    if (start + 3 <= end && text.startsWith('## ', start)) headings.push({ start, header: text.slice(start, end) })
+  })
+  return headings.map(({ start, header }, i) => {
+    const end = i + 1 < headings.length ? headings[i + 1].start : text.length
+    return { header, body: text.slice(start + header.length, end), start, end }
   })
 }
 
@@ -307,10 +385,26 @@ function entrySections(text) {
   return entries
 }
 
+// A note line that is its text as it stands (one of most lines of a note).
+const plainLine = Object.freeze({ kind: 'note' })
+// A quote line is its text after the mark (`skip` code units) unless it
+// holds an escaped comment.
+const quoteMarks = [null, Object.freeze({ kind: 'quote', skip: 1 }), Object.freeze({ kind: 'quote', skip: 2 })]
+function quoteLine(line, skip) {
+  const text = unescapeComments(line.slice(skip))
+  return text.length === line.length - skip ? quoteMarks[skip] : { kind: 'quote', text }
+}
+// " ", ">" and "[": the first characters of a quote, a back link, and a
+// typed line escaped so as not to read as one.
+const startsStructure = (c) => c === 0x20 || c === 0x3e || c === 0x5b
+
 const isOwnLine = (c) => c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)
 
+// Own lines hold a back link or an anchor comment; a body with neither
+// (most of a long stretch of the user's own text) needs no closer look.
 function holdsOwnLines(body, id) {
-  return body.split('\n').some((line) => isOwnLine(classifyLine(line, id)))
+  if (!body.includes('quenfel://') && !body.includes('quenfel:anchor')) return false
+  return linesOf(body).some((line) => isOwnLine(classifyLine(line, id)))
 }
 
 // Without an id every back link and anchor comment counts as the entry's own.
@@ -320,17 +414,19 @@ export function parseSectionBody(body, id) {
 }
 
 // One line of a section body, as the entry `id` sees it:
-//   quote   a line of the excerpt ("> " or ">")
+//   quote   a line of the excerpt ("> " or ">"); without `text` it is
+//           the line after its first `skip` code units
 //   link    the entry's own back link; `rest` is what the user wrote after it
 //   anchor  the entry's own anchor comment that parses; `rest` as above
 //   kept    any other line with an anchor comment: another entry's (moved
 //           there by hand), a broken one, several on a line. `own` when every
 //           comment on it names this entry.
-//   note    everything else
-function classifyLine(rawLine, id) {
-  const line = withoutLineEnd(rawLine)
-  if (line.startsWith('> ')) return { kind: 'quote', text: unescapeComments(line.slice(2)) }
-  if (line.startsWith('>')) return { kind: 'quote', text: unescapeComments(line.slice(1)) }
+//   note    everything else; `text` is absent when it is the line itself
+function classifyLine(line, id) {
+  // Structure starts with one of these or holds a comment; most lines of a
+  // note do neither.
+  if (line === '' || (!startsStructure(line.charCodeAt(0)) && !line.includes('<'))) return plainLine
+  if (line.startsWith('>')) return quoteLine(line, line.startsWith('> ') ? 2 : 1)
   if (anchorLinePattern.test(line)) return classifyAnchorLine(line, id)
   const named = namedBackLinkPattern.exec(line)
   if (named && (id === undefined || named[1] === id)) return { kind: 'link', rest: line.slice(named[0].length) }
@@ -341,22 +437,22 @@ function classifyLine(rawLine, id) {
 function classifyAnchorLine(line, id) {
   const owners = [...line.matchAll(anchorStartPattern)].map((m) => m[1])
   const own = id === undefined || owners.every((owner) => owner === id)
-  const m = oneAnchorPattern.exec(line)
-  const stored = owners.length === 1 && own && m ? storedAnchor(m[2]) : null
+  const [comment] = anchorCommentsIn(line)
+  const stored = owners.length === 1 && own && comment ? storedAnchor(comment.json) : null
   if (!stored) return { kind: 'kept', own }
-  return { kind: 'anchor', stored, rest: line.slice(0, m.index) + ' ' + line.slice(m.index + m[0].length) }
+  return { kind: 'anchor', stored, rest: line.slice(0, comment.index) + ' ' + line.slice(comment.end) }
 }
 
 // The lines of a section body as the entry `id` sees them. Its own part
 // runs to its last own line (its anchor comment, else its back link), or
 // through the whole body when it has none; what follows is text after it.
 function entryLines(body, id) {
-  const lines = body.split('\n')
+  const lines = linesOf(body)
   const classes = lines.map((line) => classifyLine(line, id))
   const last = classes.findLastIndex(isOwnLine)
   const ownCount = last < 0 ? lines.length : last + 1
   // Text after the entry is the user's, taken as it stands.
-  const after = lines.slice(ownCount).map(withoutLineEnd)
+  const after = lines.slice(ownCount)
   return { lines, classes, ownCount, after }
 }
 
@@ -365,35 +461,43 @@ function entryLines(body, id) {
 // entry in another editor lands) and the last own anchor comment that
 // parses, or null.
 function readEntry(body, id) {
-  const { classes, ownCount, after } = entryLines(body, id)
+  const { lines, classes, ownCount, after } = entryLines(withoutOuterBlankLines(body), id)
   const excerpt = []
   const note = []
   let anchor = null
-  for (const c of classes.slice(0, ownCount)) {
-    if (c.kind === 'quote') excerpt.push(c.text)
-    else if (c.kind === 'note') note.push(c.text)
+  for (let i = 0; i < ownCount; i++) {
+    const c = classes[i]
+    if (c.kind === 'quote') excerpt.push(c.text ?? lines[i].slice(c.skip))
+    else if (c.kind === 'note') note.push(c.text ?? lines[i])
     else if (c.kind === 'link' || c.kind === 'anchor') {
       if (c.kind === 'anchor') anchor = c.stored
-      if (!blankPattern.test(c.rest)) note.push(c.rest.replace(leadingWhiteSpace, '').replace(trailingWhiteSpace, ''))
+      if (!isBlank(c.rest)) note.push(trimWhiteSpace(c.rest))
     }
   }
   const afterNote = after.filter((line, i) => classes[ownCount + i].kind !== 'kept')
-  return { excerpt: excerpt.join('\n'), note: tidyNote([...note, ...afterNote]), anchor }
+  return { excerpt: excerpt.join('\n'), note: tidyNote(note.concat(afterNote)), anchor }
 }
 
 // Blank lines around the note go (the rest of the heading line, separator
 // lines); the indentation of its first line stays.
 function tidyNote(lines) {
-  let text = lines.join('\n')
-  const lead = leadingWhiteSpace.exec(text)[0]
-  const lastBreak = lead.lastIndexOf('\n')
-  if (lastBreak >= 0) text = text.slice(lastBreak + 1)
-  return text.replace(trailingWhiteSpace, '')
+  const text = lines.join('\n')
+  return trimEndWhiteSpace(text.slice(blankLinesLength(text)))
+}
+
+// Whole blank lines before and after the rest add nothing to what an entry
+// reads (they are note lines, and a note loses them), however many there are.
+function withoutOuterBlankLines(body) {
+  const last = trimEndWhiteSpace(body).length
+  let end = last
+  while (end < body.length && body[end] !== '\n' && body[end] !== '\r') end++
+  return body.slice(Math.min(blankLinesLength(body), last), end)
 }
 
 // Length of the whole blank lines at the start of `s`.
 function blankLinesLength(s) {
-  return leadingWhiteSpace.exec(s)[0].lastIndexOf('\n') + 1
+  const lead = s.slice(0, leadingWhiteSpaceLength(s))
+  return Math.max(lead.lastIndexOf('\n'), lead.lastIndexOf('\r')) + 1
 }
 
 // `nth` picks among sections that share the id (a section copied by hand):
@@ -403,28 +507,41 @@ function sectionWithId(text, id, nth) {
 }
 
 // What an edit of the entry needs of its section:
-//   entryEnd   offset in the text just after the entry's own part
-//   after      the text from there up to the next heading, `afterIsBlank`
-//              when it holds only white space (the section's own spacing)
-//   afterNote  that text as read into the note
-//   kept       the kept lines inside the entry's part, with `own` flags
-//   keptAfter  the kept lines after it
+//   entryEnd    offset in the text just after the entry's own part
+//   after       the text from there up to the next heading, `afterIsBlank`
+//               when it holds only white space (the section's own spacing)
+//   afterLines  the lines of that text that reading adds to the note
+//   kept        the kept lines inside the entry's part, with `own` flags
+//   keptAfter   the kept lines after it
 function entryExtent(section, id) {
   const { lines, classes, ownCount, after } = entryLines(section.body, id)
   const kept = []
   for (let i = 0; i < ownCount; i++) if (classes[i].kind === 'kept') kept.push({ line: lines[i], own: classes[i].own })
-  const keptAfter = lines.slice(ownCount).filter((_, i) => classes[ownCount + i].kind === 'kept')
-  const afterNote = tidyNote(after.filter((_, i) => classes[ownCount + i].kind !== 'kept'))
-  const ownEnd = Math.min(section.body.length, lines.slice(0, ownCount).join('\n').length + 1)
+  const isKeptAfter = (_, i) => classes[ownCount + i].kind === 'kept'
+  const keptAfter = after.filter(isKeptAfter)
+  const afterLines = after.filter((line, i) => !isKeptAfter(line, i))
+  const ownEnd = offsetAfterLines(section.body, ownCount)
   const rest = section.body.slice(ownEnd)
   return {
     entryEnd: section.start + section.header.length + ownEnd,
     after: rest,
-    afterIsBlank: blankPattern.test(rest),
-    afterNote,
+    afterIsBlank: isBlank(rest),
+    afterLines,
     kept,
     keptAfter,
   }
+}
+
+// What to write in the entry's own note place so that the text after the
+// entry can stay where it is: the typed note must end with that text's
+// whole lines, and the entry must read back exactly as typed. Null when it
+// does not; that text then goes, and the note takes its place as typed.
+function noteBeforeAfterText(note, afterLines) {
+  const typed = tidyNote(contentLines(note))
+  const after = trimEndWhiteSpace(afterLines.join('\n'))
+  const candidates = [typed, '']
+  if (after && typed.endsWith('\n' + after)) candidates.unshift(typed.slice(0, typed.length - after.length - 1))
+  return candidates.find((own) => tidyNote([...contentLines(own), ...afterLines]) === typed) ?? null
 }
 
 export function upsertAnnotation(file, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
@@ -433,23 +550,19 @@ export function upsertAnnotation(file, annotation, pdfPath, meta, labels = defau
 }
 
 function upsertInto(text, annotation, pdfPath, meta, labels, nth) {
-  if (blankPattern.test(text)) return serializeSidecar({ meta, annotations: [annotation] }, pdfPath, labels)
+  if (isBlank(text)) return serializeSidecar({ meta, annotations: [annotation] }, pdfPath, labels)
   const old = sectionWithId(text, annotation.id, nth)
   if (!old) {
     const separator = text.endsWith('\n\n') ? '' : text.endsWith('\n') ? '\n' : '\n\n'
     return text + separator + serializeBlock(annotation, pdfPath, labels)
   }
-  // Text after the entry stays where it is as long as the note still ends
-  // with it; a note edited there takes it into the note's own place.
   const extent = entryExtent(old, annotation.id)
-  const note = annotation.note ?? ''
-  const keepAfter = !extent.afterIsBlank && note.endsWith(extent.afterNote)
+  const own = extent.afterIsBlank ? null : noteBeforeAfterText(wellFormedAnnotation(annotation).note ?? '', extent.afterLines)
   const kept = extent.kept.map((k) => k.line)
-  let written = annotation
-  if (keepAfter) written = { ...annotation, note: note.slice(0, note.length - extent.afterNote.length).replace(trailingWhiteSpace, '') }
-  else kept.push(...extent.keptAfter)
-  const block = sectionText(written, pdfPath, labels, kept, old.header)
-  return text.slice(0, old.start) + block + text.slice(keepAfter ? extent.entryEnd : old.end)
+  const keptLines = own === null ? kept.concat(extent.keptAfter) : kept
+  const written = own === null ? annotation : { ...annotation, note: own }
+  const block = sectionText(written, pdfPath, labels, keptLines, old.header)
+  return text.slice(0, old.start) + block + text.slice(own === null ? old.end : extent.entryEnd)
 }
 
 // The entry's own lines go; other entries' anchor comments and the text

@@ -1,9 +1,10 @@
 import { describe, it, expect } from 'vitest'
 import { fc } from '../test-support/property-runs.js'
 import {
-  defaultSidecarLabels, deleteAnnotation, parseSidecar, serializeSidecar, splitSections, stripPrivate, upsertAnnotation,
+  defaultSidecarLabels, deleteAnnotation, idsInSidecar, parseSidecar, serializeSidecar, splitSections, stripPrivate,
+  upsertAnnotation,
 } from './sidecar.js'
-import { trimWhiteSpace } from './text.js'
+import { splitsSurrogatePair, trimWhiteSpace } from './text.js'
 
 const en = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
 const labels = fc.constantFrom(defaultSidecarLabels, en)
@@ -191,4 +192,124 @@ describe('sidecar format', () => {
       }),
     )
   })
+})
+
+// U+2028, U+2029 and U+0085 end no line in Markdown nor in the writer: in a
+// heading, a note or an excerpt they are characters like any other.
+describe('line separators', () => {
+  const separator = fc.constantFrom('\u2028', '\u2029', '\u0085')
+  const withSeparators = (text) => fc.tuple(text, fc.array(fc.tuple(fc.nat(), separator), { minLength: 1, maxLength: 4 }))
+    .map(([t, seps]) => seps.reduce((s, [at, sep]) => {
+      let cut = at % (s.length + 1)
+      if (splitsSurrogatePair(s, cut)) cut--
+      return s.slice(0, cut) + sep + s.slice(cut)
+    }, t))
+  const separated = annotationWith(withSeparators(typedNote)).chain((make) => withSeparators(selectedText).map((text) => (id) => {
+    const a = make(id)
+    return a.excerpt ? { ...a, excerpt: text, anchor: { ...a.anchor, text } } : a
+  }))
+  const titled = fc.tuple(ids(1, 6), fc.array(separated, { minLength: 6, maxLength: 6 }),
+    fc.array(fc.tuple(withSeparators(printable), withSeparators(printable)), { minLength: 6, maxLength: 6 }))
+
+  it('are kept in headings, notes and excerpts, and hide no entry', () => {
+    fc.assert(
+      fc.property(titled, pdfPath, fc.nat(), ([idList, makers, titles], path, pick) => {
+        const meta = { version: 1, pdfName: 'p.pdf' }
+        const annotations = idList.map((id, i) => makers[i](id))
+        let text = serializeSidecar({ meta, annotations }, path)
+        // Retitled as a user may: words with separators before the id
+        // comment and after it.
+        const headings = []
+        annotations.forEach((a, i) => {
+          const [before, after] = titles[i].map((t) => t.replace(/[\n\r]|<!--/g, ''))
+          const line = `## ${before} <!-- quenfel:id ${a.id} -->${after}`
+          headings.push(line)
+          text = text.replace(`## p.${a.anchor.page} — 高亮 <!-- quenfel:id ${a.id} -->`, line)
+        })
+        expect(splitSections(text).map((section) => section.header)).toEqual(headings)
+        const read = parseSidecar(text).annotations
+        expect(read).toEqual(annotations.map(asRead))
+        const target = read[pick % read.length]
+        const rewritten = upsertAnnotation(text, { ...target, color: 'pink' }, path, meta)
+        expect(splitSections(rewritten).map((section) => section.header)).toEqual(headings)
+        expect(parseSidecar(rewritten).annotations).toEqual(read.map((a) => (a === target ? { ...a, color: 'pink' } : a)))
+      }),
+    )
+  })
+})
+
+// Reading is linear in the size of the text, whatever the text: a file of
+// comment starts that never end (or other pieces of the format, repeated)
+// reads within ten times the time an ordinary notes file of the same size
+// takes, both measured in this run, each the median of several readings.
+describe('reading time', () => {
+  const size = 300_000
+  // Comment starts that never end, each followed by a little text that
+  // does not end it either, repeated to the size; or any pieces of the
+  // format repeated.
+  const neverEnding = fc.constantFrom(
+    '<!-- quenfel:anchor a {', '<!-- quenfel:anchor a {}', '<!-- quenfel:anchor a {"text":"', '<!--quenfel:anchor\u2028a\u2028{',
+    '<!-- quenfel:meta v1', '<!-- quenfel:meta v1 name=', '<!-- quenfel:id a', '<!--', '# 《', '[a](quenfel://open?file=a&annot=a')
+  const filler = fc.constantFrom('', ' ', 'x', '{', '}', '--', '\u3000', '\u2028', '\u2029', '\u0085', '《', '<')
+  const piece = fc.constantFrom(
+    '<!-- quenfel:anchor a {', '<!-- quenfel:meta v1', '## p.1 — 高亮 <!-- quenfel:id a -->', '# 《', '》', '> ', '}', '{',
+    '-->', ' ', '\u2028', '\n', '\r', '\r\n', 'x')
+  const fill = (unit) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size)
+  const starts = fc.tuple(neverEnding, fc.array(filler, { maxLength: 3 })).map(([start, rest]) => fill(start + rest.join('')))
+  const repeated = fc.array(piece, { minLength: 1, maxLength: 4 }).map((parts) => fill(parts.join('')))
+  // One long run of white space that something follows.
+  const longRun = fc.tuple(fc.constantFrom(' ', '\u3000', '\n', '\r\n'), fc.constantFrom('x', '}', '-->'))
+    .map(([space, end]) => space.repeat(size).slice(0, size - end.length) + end)
+  const crafted = fc.oneof({ arbitrary: starts, weight: 3 }, repeated, longRun)
+
+  // Entries with a short excerpt and a few lines of note, as people write.
+  const ordinary = (() => {
+    const entries = []
+    let text = ''
+    for (let i = 0; text.length < size; i++) {
+      const id = `e${String(i).padStart(5, '0')}`
+      entries.push({
+        id, excerpt: `passage ${i}\nof the rivers`, note: i % 3 ? `On ${i}:\n- one\n- two\n\nSee p. ${i + 1}.` : '', color: 'yellow', createdAt: '',
+        anchor: { page: 1 + (i % 300), quads: [{ x1: 72, y1: 640.5, x2: 301.25, y2: 652.1 }], pre: 'before', post: 'after', text: `passage ${i} of the rivers` },
+      })
+      if (i % 50 === 0) text = serializeSidecar({ meta: { version: 1, pdfName: 'r.pdf' }, annotations: entries }, '/r.pdf')
+    }
+    return text.slice(0, size)
+  })()
+
+  const newEntry = {
+    id: 'zzzzzz', excerpt: 'new', note: '', color: 'yellow', createdAt: '',
+    anchor: { page: 1, quads: [], pre: '', post: '', text: 'new' },
+  }
+  // What the manager does with a file it reads: takes its entries and its
+  // ids, and adds to it.
+  const read = (text) => {
+    trimWhiteSpace(text)
+    parseSidecar(text)
+    idsInSidecar(text)
+    upsertAnnotation(text, newEntry, '/r.pdf', { version: 1, pdfName: 'r.pdf' })
+  }
+  const median = (values) => values.sort((a, b) => a - b)[values.length >> 1]
+  const timeOf = (text) => {
+    const start = performance.now()
+    read(text)
+    return performance.now() - start
+  }
+
+  it('stays within ten times that of an ordinary file of the same size', () => {
+    read(ordinary)
+    fc.assert(
+      fc.property(crafted, (text) => {
+        read(text)
+        const craftedTimes = []
+        const ordinaryTimes = []
+        for (let i = 0; i < 5; i++) {
+          craftedTimes.push(timeOf(text))
+          ordinaryTimes.push(timeOf(ordinary))
+        }
+        expect(median(craftedTimes)).toBeLessThan(10 * Math.max(median(ordinaryTimes), 1))
+      }),
+      { numRuns: 10 },
+    )
+  }, 120_000)
 })

@@ -143,6 +143,17 @@ describe('meta comment', () => {
     expect(parseSidecar(`# 《t》\n${line}\n`).meta).toEqual(meta.pdfSha256 ? meta : { version: 1, pdfName: meta.pdfName })
   })
 
+  // Found by the rewrite property: a title line holding the name's "\r\n"
+  // made the file read as one with CRLF line ends.
+  it.each([['\r\n'], ['\n'], ['\r'], ['\u2028'], ['\u2029'], ['\u0085']])('writes a name holding %j on one title line, the meta keeping it', (end) => {
+    const meta = { version: 1, pdfName: `a${end}b.pdf` }
+    const text = serializeSidecar({ meta, annotations: [annot('aa', 1)] }, '/p.pdf')
+    expect(text.split('\n')[0]).toBe(`# 《a${end === '\r\n' ? '  ' : ' '}b.pdf》批注`)
+    expect(parseSidecar(text).meta).toEqual(meta)
+    const edited = upsertAnnotation(text, { ...parseSidecar(text).annotations[0], note: 'n' }, '/p.pdf', meta)
+    expect(edited).toBe(text.replace('\n[跳回原文]', 'n\n[跳回原文]'))
+  })
+
   it('falls back to the title when the meta names no file', () => {
     expect(parseSidecar('# 《My book.pdf》批注\n<!-- quenfel:meta v1 -->\n').meta.pdfName).toBe('My book.pdf')
     expect(parseSidecar('#\u3000《无 meta.pdf》Notes 》x\n').meta.pdfName).toBe('无 meta.pdf')
@@ -423,6 +434,31 @@ describe('user text in the file', () => {
   })
 })
 
+// Lines added under an entry in another editor read as the end of its
+// note. An edit reads back exactly as typed: those lines stay where they
+// are only when the typed note ends with them, whole lines; otherwise the
+// typed note replaces them. Before → typed note → after.
+describe('a note edited with lines added under the entry', () => {
+  const under = (...lines) => file(heading('aa'), '> t', 'old', link('aa'), anchor('aa'), ...lines)
+  const rewritten = (note, ...lines) => file(heading('aa'), '> t', note, link('aa'), anchor('aa'), ...lines)
+  it.each([
+    ['a word that ends with the line under it', under('x'), 'fix', rewritten('fix')],
+    ['a word that ends with the letters of the line under it', under('ok'), 'book', rewritten('book')],
+    ['the last line typed ends with the line under it', under('ok'), 'old\nbook', rewritten('old\nbook')],
+    ['the note ending with the line under it', under('x'), 'fix\nx', rewritten('fix', 'x')],
+    ['the note ending with the lines under it, blank line between', under('', 'one', 'two'), 'new\n\none\ntwo', rewritten('new', '', 'one', 'two')],
+    ['a blank line fewer before the lines under it', under('', 'one'), 'new\none', rewritten('new\none')],
+    ['only the lines under it left', under('', 'one'), 'one', rewritten('', '', 'one')],
+    ['the lines under it edited', under('one', 'two'), 'old\none\ntwo!', rewritten('old\none\ntwo!')],
+    ['the note emptied', under('x'), '', rewritten('')],
+    ['another entry\'s anchor comment under it stays', under(anchor('bb', 2), 'x'), 'fix', rewritten('fix', anchor('bb', 2))],
+  ])('%s', (_, before, note, after) => {
+    const written = edit('aa', note)(before)
+    expect(written).toBe(after)
+    expect(entry(written, 'aa').note).toBe(note)
+  })
+})
+
 // A note is written so that it reads back as typed and the section keeps
 // its own heading, back link and anchor comment: a typed line that would
 // read as one of them is escaped, and shows in a Markdown viewer as typed.
@@ -572,6 +608,63 @@ describe('byte-order mark and line ends', () => {
     ['a CRLF file with a mark', bom + crlf(file(heading('aa'), '> one', '> two', 'note a', 'note b', '', link('aa'), anchor('aa')))],
   ])('reads %s with no "\\r" at the end of an excerpt or note line', (_, text) => {
     expect(parseSidecar(text).annotations).toMatchObject([{ id: 'aa', excerpt: 'one\ntwo', note: 'note a\nnote b', orphan: false }])
+  })
+})
+
+// Lines end at "\n", "\r\n" and "\r" alone, as the writer and Markdown end
+// them; U+2028, U+2029 and U+0085 are characters like any other.
+describe('line separators inside a line', () => {
+  const separators = [['U+2028', '\u2028'], ['U+2029', '\u2029'], ['U+0085', '\u0085']]
+  it.each(separators)('%s in a retitled heading keeps the entry and its heading', (_, sep) => {
+    const retitled = `## p.1 —${sep}Rivers${sep} <!-- quenfel:id aa -->${sep}end`
+    const before = file(retitled, '> t', 'old', link('aa'), anchor('aa'))
+    expect(splitSections(before).map((section) => section.header)).toEqual([retitled])
+    expect(parseSidecar(before).annotations.map((a) => [a.id, a.note, a.orphan])).toEqual([['aa', 'old', false]])
+    expect(edit('aa', 'new')(before)).toBe(file(retitled, '> t', 'new', link('aa'), anchor('aa')))
+  })
+
+  it.each(separators)('%s in a title, a hand-edited anchor comment and a quote line stays', (_, sep) => {
+    const text = `# 《a${sep}b.pdf》批注\n\n${heading('aa')}\n> one${sep}two\nmy${sep}note\n${link('aa')}\n` +
+      `<!-- quenfel:anchor aa {"page":1,"quads":[],"pre":"","post":"","text":"one${sep}two"} -->\n`
+    const doc = parseSidecar(text)
+    expect(doc.meta.pdfName).toBe(`a${sep}b.pdf`)
+    expect(doc.annotations).toMatchObject([{ excerpt: `one${sep}two`, note: `my${sep}note`, anchor: { text: `one${sep}two` }, orphan: false }])
+  })
+
+  it('reads a file whose lines end in a lone "\\r"', () => {
+    const text = file(heading('aa'), '> one', '> two', 'note', link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2), anchor('bb', 2)).replaceAll('\n', '\r')
+    expect(parseSidecar(text).annotations.map((a) => [a.id, a.excerpt, a.note, a.orphan])).toEqual([
+      ['aa', 'one\ntwo', 'note', false], ['bb', '', '', false],
+    ])
+    expect(parseSidecar(text).meta.pdfName).toBe('p.pdf')
+  })
+})
+
+// Text from a PDF or a paste may hold half a surrogate pair, which UTF-8
+// cannot store: it is written as U+FFFD, in every part of the entry.
+describe('lone surrogates', () => {
+  it.each([
+    ['a high half', '\ud83d'], ['a low half', '\ude00'], ['two low halves', '\ude00\ude00'], ['a pair split by text', '\ud83dx\ude00'],
+  ])('%s in excerpt, note and anchor becomes U+FFFD', (_, half) => {
+    const a = annot('aa', 1, {
+      excerpt: `ex${half}`, note: `no${half}te`, anchor: { page: 1, quads: [], pre: `${half}pre`, post: `post${half}`, text: `ex${half}` },
+    })
+    const replaced = (s) => s.toWellFormed()
+    for (const text of [upsertAnnotation('', a, '/p.pdf', riversMeta), serializeBlock(a, '/p.pdf')]) {
+      expect(text.isWellFormed()).toBe(true)
+      expect(parseSidecar(text).annotations[0]).toMatchObject({
+        excerpt: replaced(a.excerpt), note: replaced(a.note),
+        anchor: { pre: replaced(a.anchor.pre), post: replaced(a.anchor.post), text: replaced(a.anchor.text) },
+      })
+    }
+    const edited = upsertAnnotation(upsertAnnotation('', annot('aa', 1), '/p.pdf', riversMeta), { ...a, note: `edit${half}` }, '/p.pdf', riversMeta)
+    expect(edited.isWellFormed()).toBe(true)
+    expect(parseSidecar(edited).annotations[0].note).toBe(replaced(`edit${half}`))
+  })
+
+  it('leaves whole pairs as they are', () => {
+    const a = annot('aa', 1, { excerpt: '😀', note: '𝔸', anchor: { page: 1, quads: [], pre: '😀', post: '', text: '😀' } })
+    expect(parseSidecar(upsertAnnotation('', a, '/p.pdf', riversMeta)).annotations[0]).toMatchObject({ excerpt: '😀', note: '𝔸' })
   })
 })
 

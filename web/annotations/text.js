@@ -6,9 +6,7 @@
 // extraction keeps them and stored anchors must keep matching the same way.
 export const whiteSpaceChars =
   '\\u0009-\\u000D\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
-const whiteSpaceOne = new RegExp(`^[${whiteSpaceChars}]$`)
 const whiteSpaceAll = new RegExp(`[${whiteSpaceChars}]`, 'g')
-const whiteSpaceEnds = new RegExp(`^[${whiteSpaceChars}]+|[${whiteSpaceChars}]+$`, 'g')
 
 // Stored context is cut to this many code units on either side.
 const contextLength = 32
@@ -23,15 +21,38 @@ export function splitsSurrogatePair(text, at) {
 }
 
 export function isWhiteSpace(ch) {
-  return whiteSpaceOne.test(ch)
+  return ch.length === 1 && isWhiteSpaceCode(ch.charCodeAt(0))
+}
+
+// The set above by code unit, for the loops that trim long texts.
+function isWhiteSpaceCode(c) {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d)
+  if (c < 0xa0) return false
+  return c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
 }
 
 export function removeWhiteSpace(s) {
   return s.replace(whiteSpaceAll, '')
 }
 
+// Trimming walks in from both ends: a pattern anchored at the end ("\\s+$")
+// is tried at every white-space character and takes time in the square of
+// a long run of white space that something follows.
 export function trimWhiteSpace(s) {
-  return s.replace(whiteSpaceEnds, '')
+  return trimEndWhiteSpace(s.slice(leadingWhiteSpaceLength(s)))
+}
+
+export function trimEndWhiteSpace(s) {
+  let end = s.length
+  while (end > 0 && isWhiteSpaceCode(s.charCodeAt(end - 1))) end--
+  return s.slice(0, end)
+}
+
+export function leadingWhiteSpaceLength(s) {
+  let start = 0
+  while (start < s.length && isWhiteSpaceCode(s.charCodeAt(start))) start++
+  return start
 }
 
 export function normalizeText(s) {
