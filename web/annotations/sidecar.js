@@ -174,8 +174,19 @@ function sectionText(annotation, pdfPath, labels, kept, heading = null) {
   return lines.join('\n') + '\n'
 }
 
+// Every form of line break a reader or an editor may take as one.
+const nameLineBreak = /\r\n|[\r\n\u0085\u2028\u2029]/g
+
+// The PDF's name as the title shows it: one line, whatever the name holds,
+// so that no name can start a section or change the file's line ends, and
+// without a data comment that would be read before the meta line. The meta
+// line keeps the exact name.
+function titleName(pdfName) {
+  return escapeComments(pdfName.replace(nameLineBreak, ' '))
+}
+
 export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
-  const lines = [`# 《${doc.meta.pdfName}》${labels.annotations}`, metaComment(doc.meta), '']
+  const lines = [`# 《${titleName(doc.meta.pdfName)}》${labels.annotations}`, metaComment(doc.meta), '']
   for (const annotation of doc.annotations) lines.push(serializeBlock(annotation, pdfPath, labels))
   return lines.join('\n')
 }
