@@ -26,7 +26,9 @@ Result<FileMeta> file_meta(const std::string& path) {
     if (has_nul(path)) return fail(label + std::string(kNulInPathText));
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return fail(label + system_error_text(errno));
-    if (!S_ISREG(st.st_mode)) return fail("不是一个文件");
+    // Named, or among several documents opened at once the message would not
+    // say which one is a folder or a pipe.
+    if (!S_ISREG(st.st_mode)) return fail("不是一个文件: " + path);
     return FileMeta{path, std::string(path_file_name(path).value_or("")), static_cast<std::uint64_t>(st.st_size),
                     file_version(st)};
 }
