@@ -4,7 +4,7 @@
 // or a special file.
 import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { copyFileSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs'
+import { chmodSync, copyFileSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { launch, quenfelBin, tempDir, TIMEOUT_TEXT, withApp } from './lib/harness.mjs'
@@ -292,5 +292,25 @@ describe('a sidecar name taken by something that is no notes file', () => {
       assert.equal(await app.evaluate('return 1 + 1'), '2')
     })
     assert.ok(lstatSync(path.join(root, 'piped.annotations.md')).isFIFO(), 'the pipe was replaced')
+  })
+})
+
+// Node hands arguments over as UTF-8; a script adds one that is not.
+test('a PDF named at a launch whose name is not UTF-8 is reported, not dropped without a word', async (t) => {
+  const root = await tempDir('quenfel-not-utf8-e2e-')
+  const wrapper = path.join(root, 'quenfel-with-latin1-name')
+  writeFileSync(wrapper, `#!/bin/sh\nexec ${JSON.stringify(quenfelBin())} "$@" "$(printf '%s/caf\\351.pdf' ${JSON.stringify(root)})"\n`)
+  chmodSync(wrapper, 0o755)
+  const shown = `${root}/caf\\xE9.pdf`
+  const toast = `return document.querySelector('.toast')?.textContent ?? ''`
+
+  await withApp(t, { bin: wrapper, env: englishEnv }, async (app) => {
+    assert.ok(app.stderr.includes(`quenfel: cannot open ${shown}: its name is not valid UTF-8`), app.stderr)
+    assert.equal(await app.waitFor(toast), `Cannot open ${shown}: its name is not valid UTF-8`)
+    await app.waitFor(`return document.querySelector('.toast') ? '' : 'gone'`)
+    // A second launch hands it on to the running window the same way.
+    assert.equal(await app.secondLaunch([]), 0)
+    assert.ok(app.lastSecondLaunch.stderr.includes(`cannot open ${shown}`), app.lastSecondLaunch.stderr)
+    assert.equal(await app.waitFor(toast), `Cannot open ${shown}: its name is not valid UTF-8`)
   })
 })
