@@ -19,8 +19,15 @@ std::string decoded_field_name(std::string_view name) {
     }
 }
 
-bool names_an_attachment(std::string_view field) {
-    return decoded_field_name(field.substr(0, field.find('='))).find("attach") != std::string::npos;
+// Only the fields that make up a message: any other ("attach", "insert",
+// "file" and whatever a mail program may add next) can make it read a local
+// file into the message.
+bool is_message_field(std::string_view field) {
+    const std::string name = decoded_field_name(field.substr(0, field.find('=')));
+    for (std::string_view kept : {"to", "cc", "bcc", "subject", "body", "in-reply-to"}) {
+        if (name == kept) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -38,7 +45,7 @@ bool is_external_url(std::string_view uri) {
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
-std::string without_mail_attachments(std::string_view url) {
+std::string with_message_fields_only(std::string_view url) {
     const auto colon = url.find(':');
     if (colon == std::string_view::npos || ascii_lowercase(url.substr(0, colon)) != "mailto") return std::string(url);
     const auto question = url.find('?');
@@ -49,14 +56,19 @@ std::string without_mail_attachments(std::string_view url) {
     // Fields are split at "&", and at ";" and a further "?" too (which some
     // mail programs take as separators), so that none can carry a field past
     // the check.
-    // Each kept field keeps the separator it had, so a body holding a ";"
-    // reads as before.
+    // Each kept field keeps the separator it had. A piece behind ";" or "?"
+    // that names no value (a body saying "see you; thanks") goes with the
+    // field before it: to a program splitting there it is a field without a
+    // value, which can name no file.
     char before = '?';
     bool kept_any = false;
+    bool kept_last = false;
     for (;;) {
         const auto end = query.find_first_of("&;?");
         const std::string_view field = query.substr(0, end);
-        if (!field.empty() && !names_an_attachment(field)) {
+        const bool continues = before != '&' && kept_any && decoded_field_name(field).find('=') == std::string::npos;
+        kept_last = !field.empty() && (continues ? kept_last : is_message_field(field));
+        if (kept_last) {
             kept.push_back(kept_any ? before : '?');
             kept.append(field);
             kept_any = true;

@@ -30,7 +30,7 @@ GObjectPtr<GAppLaunchContext> launch_context() {
 
 std::optional<std::string> open_external_url(const std::string& url) {
     if (!is_external_url(url)) return "not allowed to open " + url;
-    const std::string handed_over = without_mail_attachments(url);
+    const std::string handed_over = with_message_fields_only(url);
     GErrorHolder error;
     if (!g_app_info_launch_default_for_uri(handed_over.c_str(), launch_context().get(), error.out())) {
         return error.message();

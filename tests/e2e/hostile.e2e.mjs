@@ -4,7 +4,7 @@
 // or a special file.
 import assert from 'node:assert/strict'
 import { execFileSync, spawnSync } from 'node:child_process'
-import { copyFileSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync } from 'node:fs'
+import { chmodSync, copyFileSync, existsSync, lstatSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { after, before, describe, test } from 'node:test'
 import { launch, quenfelBin, tempDir, TIMEOUT_TEXT, withApp } from './lib/harness.mjs'
@@ -149,6 +149,27 @@ const tabOf = (pdf) => `
   const ctrl = tab && q.controllers.get(tab.id)
 `
 
+// Selects the line of the first page that reads `line` and picks yellow.
+async function highlightLine(app, pdf, line) {
+  assert.equal(await app.evaluate(`${tabOf(pdf)}
+    await new Promise((resolve) => {
+      const drawn = () => (ctrl.slots[0].textLayerDiv?.textContent && !ctrl.fitPending ? resolve() : setTimeout(drawn, 50))
+      drawn()
+    })
+    const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(line)})
+    if (!span) return 'no line'
+    const range = document.createRange()
+    range.selectNodeContents(span)
+    getSelection().removeAllRanges()
+    getSelection().addRange(range)
+    return 'selected'`), 'selected')
+  await app.waitFor(`return Boolean(document.querySelector('.hl-pop .sw-yellow'))`)
+  await app.evaluate(`document.querySelector('.hl-pop .sw-yellow').click(); return 'picked'`)
+}
+
+const showNotes = `window.__quenfel.store.settings.sidebarOpen = true; window.__quenfel.store.settings.sidebarTab = 'annots'; return 'ok'`
+const listedIds = `return [...document.querySelectorAll('.annot-item')].map((e) => e.getAttribute('data-annot')).join(',')`
+
 describe('a sidecar name taken by something that is no notes file', () => {
   test('a link to a shell start-up file is left alone and the highlight goes to the fallback store', async (t) => {
     const root = await tempDir('quenfel-planted-e2e-')
@@ -167,20 +188,7 @@ describe('a sidecar name taken by something that is no notes file', () => {
       await documentReady(app, pdf)
       assert.equal(await app.evaluate(`${tabOf(pdf)} return tab.sidecarLocation`), storeCopy)
       const line = 'Quenfel keeps every highlight as Markdown.'
-      assert.equal(await app.evaluate(`${tabOf(pdf)}
-        await new Promise((resolve) => {
-          const drawn = () => (ctrl.slots[0].textLayerDiv?.textContent && !ctrl.fitPending ? resolve() : setTimeout(drawn, 50))
-          drawn()
-        })
-        const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent === ${JSON.stringify(line)})
-        if (!span) return 'no line'
-        const range = document.createRange()
-        range.selectNodeContents(span)
-        getSelection().removeAllRanges()
-        getSelection().addRange(range)
-        return 'selected'`), 'selected')
-      await app.waitFor(`return Boolean(document.querySelector('.hl-pop .sw-yellow'))`)
-      await app.evaluate(`document.querySelector('.hl-pop .sw-yellow').click(); return 'picked'`)
+      await highlightLine(app, pdf, line)
 
       const written = await untilFileHolds(storeCopy, (text) => parseSidecar(text).annotations.length === 1)
       const [entry] = parseSidecar(written).annotations
@@ -189,11 +197,69 @@ describe('a sidecar name taken by something that is no notes file', () => {
       assert.ok(lstatSync(sidecar).isSymbolicLink(), 'the planted link was replaced')
       assert.equal(await app.waitFor(`${tabOf(pdf)}
         return [...(ctrl.slots[0].hlLayer?.children ?? [])].some((e) => e.getAttribute('data-annot') === ${JSON.stringify(entry.id)}) ? 'painted' : ''`), 'painted')
-      await app.evaluate(`window.__quenfel.store.settings.sidebarOpen = true; window.__quenfel.store.settings.sidebarTab = 'annots'; return 'ok'`)
-      assert.equal(await app.waitFor(`return [...document.querySelectorAll('.annot-item')].map((e) => e.getAttribute('data-annot')).join(',')`), entry.id)
+      await app.evaluate(showNotes)
+      assert.equal(await app.waitFor(listedIds), entry.id)
       assert.equal(await app.evaluate(`${tabOf(pdf)} return tab.sidecarLocation`), storeCopy)
     })
     assert.equal(readFileSync(startUpFile, 'utf8'), startUpText)
+  })
+
+  test('a dangling link creates nothing where it leads: the highlight goes to the fallback store', async (t) => {
+    const root = await tempDir('quenfel-dangling-e2e-')
+    const folder = path.join(root, 'mail', 'paper')
+    const startUpFolder = path.join(root, '.bashrc.d')
+    mkdirSync(folder, { recursive: true })
+    mkdirSync(startUpFolder)
+    const pdf = path.join(folder, 'paper.pdf')
+    copyFileSync(fixture('text.pdf'), pdf)
+    symlinkSync('../../.bashrc.d/notes.md', path.join(folder, 'paper.annotations.md'))
+
+    await withApp(t, { args: [pdf], env: englishEnv }, async (app) => {
+      const storeCopy = storeCopyOf(app.dirs.data, pdf)
+      await documentReady(app, pdf)
+      await highlightLine(app, pdf, 'Quenfel keeps every highlight as Markdown.')
+      const written = await untilFileHolds(storeCopy, (text) => parseSidecar(text).annotations.length === 1)
+      const [entry] = parseSidecar(written).annotations
+      assert.equal(existsSync(path.join(startUpFolder, 'notes.md')), false, 'a file was created through the link')
+      await app.evaluate(showNotes)
+      assert.equal(await app.waitFor(listedIds), entry.id)
+      assert.equal(await app.waitFor(`return document.querySelector('.annot-notice')?.textContent ?? ''`),
+        `The notes file beside the PDF cannot be used; notes are kept in ${storeCopy}`)
+    })
+    assert.equal(existsSync(path.join(startUpFolder, 'notes.md')), false)
+  })
+
+  test('a sparse sidecar of NUL bytes is refused at once: the PDF opens, no entry is listed', async (t) => {
+    const root = await tempDir('quenfel-sparse-e2e-')
+    const plain = path.join(root, 'plain.pdf')
+    const sparse = path.join(root, 'sparse.pdf')
+    copyFileSync(fixture('text.pdf'), plain)
+    copyFileSync(fixture('text.pdf'), sparse)
+    const sidecar = path.join(root, 'sparse.annotations.md')
+    execFileSync('truncate', ['-s', '24M', sidecar])
+
+    await withApp(t, { env: englishEnv }, async (app) => {
+      const opened = (pdf) => `${tabOf(pdf)}
+        return Boolean(ctrl && tab.numPages > 0 && ctrl.slots.some((slot) => slot.canvas) && q.annotManagers.get(tab.id))`
+      const timeOpen = async (pdf) => {
+        const start = Date.now()
+        await app.evaluate(`void window.__quenfel.open(${JSON.stringify(pdf)}); return true`)
+        await app.waitFor(opened(pdf), 60000)
+        return Date.now() - start
+      }
+      const plainMs = await timeOpen(plain)
+      const sparseMs = await timeOpen(sparse)
+      t.diagnostic(`open with a 24 MiB sparse sidecar: ${sparseMs} ms, without: ${plainMs} ms (${(sparseMs / plainMs).toFixed(2)}x)`)
+      // Generous: a sidecar sent to the page took tens of seconds.
+      assert.ok(sparseMs <= 3 * plainMs + 3000, `${sparseMs} ms against ${plainMs} ms`)
+      assert.equal(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`),
+        `The notes file sparse.annotations.md cannot be read (${sidecar} is not a text file); it is left unchanged`)
+      await app.evaluate(showNotes)
+      assert.equal(await app.evaluate(`${tabOf(sparse)} q.store.activeTabId = tab.id; return tab.loadError ?? ''`), '')
+      await sleep(300)
+      assert.equal(await app.evaluate(listedIds), '')
+    })
+    assert.equal(lstatSync(sidecar).size, 24 * 1024 * 1024, 'the sidecar was changed')
   })
 
   test('a named pipe or a link to /dev/zero beside the PDF does not hold up the window', async (t) => {
@@ -226,5 +292,25 @@ describe('a sidecar name taken by something that is no notes file', () => {
       assert.equal(await app.evaluate('return 1 + 1'), '2')
     })
     assert.ok(lstatSync(path.join(root, 'piped.annotations.md')).isFIFO(), 'the pipe was replaced')
+  })
+})
+
+// Node hands arguments over as UTF-8; a script adds one that is not.
+test('a PDF named at a launch whose name is not UTF-8 is reported, not dropped without a word', async (t) => {
+  const root = await tempDir('quenfel-not-utf8-e2e-')
+  const wrapper = path.join(root, 'quenfel-with-latin1-name')
+  writeFileSync(wrapper, `#!/bin/sh\nexec ${JSON.stringify(quenfelBin())} "$@" "$(printf '%s/caf\\351.pdf' ${JSON.stringify(root)})"\n`)
+  chmodSync(wrapper, 0o755)
+  const shown = `${root}/caf\\xE9.pdf`
+  const toast = `return document.querySelector('.toast')?.textContent ?? ''`
+
+  await withApp(t, { bin: wrapper, env: englishEnv }, async (app) => {
+    assert.ok(app.stderr.includes(`quenfel: cannot open ${shown}: its name is not valid UTF-8`), app.stderr)
+    assert.equal(await app.waitFor(toast), `Cannot open ${shown}: its name is not valid UTF-8`)
+    await app.waitFor(`return document.querySelector('.toast') ? '' : 'gone'`)
+    // A second launch hands it on to the running window the same way.
+    assert.equal(await app.secondLaunch([]), 0)
+    assert.ok(app.lastSecondLaunch.stderr.includes(`cannot open ${shown}`), app.lastSecondLaunch.stderr)
+    assert.equal(await app.waitFor(toast), `Cannot open ${shown}: its name is not valid UTF-8`)
   })
 })

@@ -5,7 +5,8 @@
 //
 // Input: the PDF path on the first line, the index's bytes after it; a form
 // feed in them ends the index, and what follows is a file already lying
-// under the name an unreadable index is moved aside to.
+// under the name an unusable index is moved aside to. An unusable index is
+// never replaced: it is moved aside whole.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +31,7 @@ std::optional<nlohmann::json> old_entries(std::string_view bytes) {
     return std::move(old.value);
 }
 
-bool too_deep_to_keep(std::string_view bytes) { return is_valid_utf8(bytes) && shell::parse_bounded_json(bytes).too_deep; }
+bool holds_nothing(std::string_view bytes) { return bytes.find_first_not_of(" \t\n\r") == std::string_view::npos; }
 
 }  // namespace
 
@@ -64,28 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Whatever lay aside is someone's too.
     if (aside_bytes) require(fuzz::read_file(aside_path) == *aside_bytes, "the file aside was changed");
     const std::string written = fuzz::read_file(index_path);
-    if (aside_bytes && too_deep_to_keep(index_bytes)) {
-        // Neither can go aside: the index stays as it was, and the sidecar
-        // still has its place.
-        require(written == index_bytes, "an index too deep to keep was rewritten with nowhere to put it aside");
-        Result<std::string> again = fallback_sidecar_path(scratch.data_dir(), pdf_path);
-        require(again.ok() && again.value() == fallback.value(), "a second recording answered another path");
-        require(fuzz::read_file(index_path) == index_bytes && fuzz::read_file(aside_path) == *aside_bytes,
-                "a second recording changed the index or the file aside");
-        return 0;
-    }
     nlohmann::json index = nlohmann::json::parse(written, nullptr, false);
     require(index.is_object(), "the index was left as something other than an object: " + written);
     require(index.contains(pdf_path), "the PDF is not in the index");
+    const fs::path next_aside = store / "index.json.unreadable-2";
     if (std::optional<nlohmann::json> old = old_entries(index_bytes)) {
         for (const auto& [key, value] : old->items()) require(index.contains(key) && index[key] == value, "lost the entry " + key);
         if (old->contains(pdf_path)) require(written == index_bytes, "a known PDF rewrote the index");
         else require(index.size() == old->size() + 1, "the index gained more than the one PDF");
     } else {
         require(index.size() == 1, "a broken index was not replaced by the one PDF");
-        // Entries too deep to rewrite are someone's: they are moved aside whole.
-        if (too_deep_to_keep(index_bytes)) {
-            require(fuzz::read_file(store / "index.json.unreadable") == index_bytes, "a deep index was not kept aside");
+        // An index that cannot be kept is someone's all the same: it is moved
+        // aside whole, to the next free name when the first is taken. One
+        // with nothing in it holds nothing to keep.
+        const fs::path kept = aside_bytes ? next_aside : aside_path;
+        if (holds_nothing(index_bytes)) {
+            require(!fs::exists(kept), "an empty index was kept aside");
+        } else {
+            require(fs::exists(kept) && fuzz::read_file(kept) == index_bytes, "an unusable index was not kept aside");
         }
     }
 

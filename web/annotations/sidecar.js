@@ -185,11 +185,19 @@ export function wellFormedAnnotation(annotation) {
 
 const wellFormed = (s) => (typeof s === 'string' ? s.toWellFormed() : s)
 
-// The title is one line whatever the PDF's name holds; the meta comment
-// keeps the name as it is.
+// Every form of line break a reader or an editor may take as one.
+const nameLineBreak = /\r\n|[\r\n\u0085\u2028\u2029]/g
+
+// The PDF's name as the title shows it: one line, whatever the name holds,
+// so that no name can start a section or change the file's line ends, and
+// without a data comment that would be read before the meta line. The meta
+// line keeps the exact name.
+function titleName(pdfName) {
+  return escapeComments(pdfName.replace(nameLineBreak, ' '))
+}
+
 export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
-  const title = doc.meta.pdfName.replace(/[\r\n\u2028\u2029\u0085]/g, ' ')
-  const lines = [`# 《${title}》${labels.annotations}`, metaComment(doc.meta), '']
+  const lines = [`# 《${titleName(doc.meta.pdfName)}》${labels.annotations}`, metaComment(doc.meta), '']
   for (const annotation of doc.annotations) lines.push(serializeBlock(annotation, pdfPath, labels))
   return lines.join('\n')
 }

@@ -148,7 +148,7 @@ describe('meta comment', () => {
   it.each([['\r\n'], ['\n'], ['\r'], ['\u2028'], ['\u2029'], ['\u0085']])('writes a name holding %j on one title line, the meta keeping it', (end) => {
     const meta = { version: 1, pdfName: `a${end}b.pdf` }
     const text = serializeSidecar({ meta, annotations: [annot('aa', 1)] }, '/p.pdf')
-    expect(text.split('\n')[0]).toBe(`# 《a${end === '\r\n' ? '  ' : ' '}b.pdf》批注`)
+    expect(text.split('\n')[0]).toBe('# 《a b.pdf》批注')
     expect(parseSidecar(text).meta).toEqual(meta)
     const edited = upsertAnnotation(text, { ...parseSidecar(text).annotations[0], note: 'n' }, '/p.pdf', meta)
     expect(edited).toBe(text.replace('\n[跳回原文]', 'n\n[跳回原文]'))

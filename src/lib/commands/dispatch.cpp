@@ -95,6 +95,10 @@ void run_print_webview(InvokeRequest& request) {
 
 void run_startup_files(InvokeRequest& request) {
     auto startup = managed_or_abort<StartupArgs>(request, "StartupArgs");
+    // Asked once the page listens: the names it will not be given.
+    if (!startup->not_utf8.empty() && request.app) {
+        request.app->emit(std::string(kNamesNotUtf8Event), startup->not_utf8);
+    }
     request.reply.json(startup->args);
 }
 

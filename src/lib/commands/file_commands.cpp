@@ -24,7 +24,11 @@ nlohmann::ordered_json to_json(const FileMeta& meta) {
 
 Result<FileMeta> file_meta(const std::string& path) {
     Result<struct stat> st = regular_file_status(path);
-    if (!st && st.code() == ErrorCode::not_a_file) return fail(ErrorCode::not_a_file, "不是一个文件");
+    if (!st && st.code() == ErrorCode::not_a_file) {
+        // Named, or among several documents opened at once the message would
+        // not say which one is a folder or a pipe.
+        return fail(ErrorCode::not_a_file, "不是一个文件: " + path);
+    }
     if (!st) return fail(ErrorCode::stat_failed, "无法读取文件: " + st.error());
     return FileMeta{path, std::string(path_file_name(path).value_or("")),
                     static_cast<std::uint64_t>(st.value().st_size), file_version(st.value())};

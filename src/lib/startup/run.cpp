@@ -78,12 +78,14 @@ int run(int argc, char** argv) {
 
     // Whatever the page last sent is written at the end, if it is not yet.
     auto state_keeper = std::make_shared<StateKeeper>();
+    auto startup_args = std::make_shared<StartupArgs>(collect_startup_args(argc, argv, shell::current_directory()));
+    report_not_utf8_args(startup_args->not_utf8);
     shell::Builder builder;
     builder.dialog_service()
         .opener_service()
         .url_scheme_service()
         .single_instance_service(on_second_instance)
-        .manage(std::make_shared<StartupArgs>(collect_startup_args(argc, argv, shell::current_directory())))
+        .manage(startup_args)
         .manage(std::make_shared<DebugBridge>())
         .manage(state_keeper)
         .invoke_handler(handle_invoke)

@@ -11,6 +11,8 @@ void on_second_instance(shell::App& app, std::vector<std::string> argv, std::str
     // the running instance's.
     const std::vector<std::string> files = openable_args(argv, cwd);
     if (!files.empty()) app.emit("quenfel://open-files", files);
+    const std::vector<std::string> not_utf8 = not_utf8_args(argv, cwd);
+    if (!not_utf8.empty()) app.emit(std::string(kNamesNotUtf8Event), not_utf8);
     app.focus_window("main");
 }
 

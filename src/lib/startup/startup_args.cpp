@@ -3,7 +3,10 @@
 #include <shell/ascii_case.h>
 #include <shell/shell.h>
 
+#include <cstdio>
+
 #include "startup/absolute_path.h"
+#include "startup/escaped_bytes.h"
 #include "startup/file_uri.h"
 #include "stores/utf8.h"
 
@@ -40,17 +43,33 @@ std::vector<std::string> openable_args(const std::vector<std::string>& argv_with
         if (!is_openable_arg(arg)) continue;
         std::optional<std::string> entry = entry_for(arg, cwd);
         // The list holds texts: an argument that is not valid UTF-8 cannot be
-        // handed to the page and is dropped like any other unusable one.
+        // handed to the page; not_utf8_args names it for the user instead.
         if (!entry || !is_valid_utf8(*entry)) continue;
         openable.push_back(std::move(*entry));
     }
     return openable;
 }
 
+std::vector<std::string> not_utf8_args(const std::vector<std::string>& argv_without_program, std::string_view cwd) {
+    std::vector<std::string> refused;
+    for (const auto& arg : argv_without_program) {
+        if (!is_openable_arg(arg)) continue;
+        std::optional<std::string> entry = entry_for(arg, cwd);
+        if (entry && !is_valid_utf8(*entry)) refused.push_back(escaped_bytes(*entry));
+    }
+    return refused;
+}
+
 StartupArgs collect_startup_args(int argc, char** argv, std::string_view cwd) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return StartupArgs{openable_args(args, cwd)};
+    return StartupArgs{openable_args(args, cwd), not_utf8_args(args, cwd)};
+}
+
+void report_not_utf8_args(const std::vector<std::string>& not_utf8) {
+    for (const std::string& name : not_utf8) {
+        std::fprintf(stderr, "quenfel: cannot open %s: its name is not valid UTF-8\n", name.c_str());
+    }
 }
 
 }  // namespace quenfel

@@ -11,7 +11,13 @@ namespace quenfel {
 // absolute. Read-only once made; answered by startup_files.
 struct StartupArgs {
     std::vector<std::string> args;
+    // The openable arguments left out because their path is not UTF-8, as
+    // escaped_bytes shows them: reported, never dropped without a word.
+    std::vector<std::string> not_utf8;
 };
+
+// Tells the page which arguments were left out (a JSON array of texts).
+inline constexpr std::string_view kNamesNotUtf8Event = "quenfel://names-not-utf8";
 
 // Ends with ".pdf" in any letter case, begins with "quenfel://" (byte for
 // byte), or is a "file:" URI.
@@ -22,6 +28,12 @@ bool is_openable_arg(std::string_view arg);
 // other path made absolute against cwd (the launch's working directory);
 // dropped when the result is not valid UTF-8.
 StartupArgs collect_startup_args(int argc, char** argv, std::string_view cwd);
+
+// The openable arguments whose path is not valid UTF-8, escaped for showing.
+std::vector<std::string> not_utf8_args(const std::vector<std::string>& argv_without_program, std::string_view cwd);
+
+// One line on standard error for each argument left out.
+void report_not_utf8_args(const std::vector<std::string>& not_utf8);
 std::vector<std::string> openable_args(const std::vector<std::string>& argv_without_program,
                                        std::string_view cwd);
 

@@ -108,8 +108,10 @@ Result<std::string> final_link_target(const std::string& path) {
     return current;
 }
 
+std::string dangling_link_text(const std::string& path) { return path + " is a link to a file that does not exist"; }
+
 Result<std::string> read_text_file(const std::string& path) {
-    Result<std::string> bytes = read_whole_file(path);
+    Result<std::string> bytes = read_whole_text_file(path);
     if (!bytes) return bytes;
     if (!is_valid_utf8(bytes.value())) return fail(std::string(kNotUtf8Text));
     return bytes;
@@ -163,6 +165,12 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
     if (has_nul(path)) return fail(std::string(kNulInPathText));
     Result<std::string> followed = final_link_target(path);
     if (!followed) return fail(followed.error());
+    // No file is created through a link: where a dangling link leads is
+    // the choice of whoever planted it.
+    struct stat target {};
+    if (followed.value() != path && ::lstat(followed.value().c_str(), &target) != 0 && errno == ENOENT) {
+        return fail(dangling_link_text(path));
+    }
     return replace_resolved_file_contents(followed.value(), bytes);
 }
 

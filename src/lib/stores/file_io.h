@@ -8,8 +8,9 @@
 
 namespace quenfel {
 
-// The whole of a regular file as UTF-8 text (see read_whole_file for what
-// is refused); kNotUtf8Text when its bytes are not UTF-8.
+// The whole of a regular file as UTF-8 text (see read_whole_text_file for
+// what is refused: a NUL byte among them); kNotUtf8Text when its bytes are
+// not UTF-8.
 Result<std::string> read_text_file(const std::string& path);
 
 // Creates the folder and every missing parent (0o777 less the umask); an
@@ -30,8 +31,13 @@ Status write_file_in_place(const std::string& path, std::string_view bytes);
 // as the kernel's protection of such links refuses an open in place. Where the folder does not allow
 // the temporary file, the file is written in place instead, so a writable
 // file in a read-only folder can still be saved. A pipe, device or socket
-// at the final target is refused ("{target} is not a regular file").
+// at the final target is refused ("{target} is not a regular file"), and so
+// is a link whose final target does not exist (dangling_link_text): no file
+// is created through a link.
 Status replace_file_contents(const std::string& path, std::string_view bytes);
+
+// "{path} is a link to a file that does not exist".
+std::string dangling_link_text(const std::string& path);
 
 // Where a write at `path` lands: the chain of symbolic links at its last
 // component followed (under the sticky-folder rule above), or `path` itself.

@@ -49,4 +49,12 @@ Result<ReadableFile> open_for_reading(const std::string& path);
 // "{path} is larger than 64 MiB" with the code ErrorCode::too_large.
 Result<std::string> read_whole_file(const std::string& path);
 
+// "{path} is not a text file".
+std::string not_text_file_text(const std::string& path);
+
+// read_whole_file for a file meant to hold text: one holding a NUL byte is
+// refused with not_text_file_text as soon as one is seen, and a sparse file
+// (whose holes read as NUL bytes) before any of it is read.
+Result<std::string> read_whole_text_file(const std::string& path);
+
 }  // namespace quenfel

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "stores/file_io.h"
@@ -35,12 +37,25 @@ SidecarEntry examine_sidecar_entry(const std::string& path) {
     if (!has_notes_name(target)) return {Kind::unusable, target};
 
     struct stat final_entry {};
-    if (::lstat(target.c_str(), &final_entry) != 0) {
-        // A link to a notes file not written yet; any other failure (a link
-        // loop, a target in an unreachable folder) leaves it alone.
-        return {errno == ENOENT ? Kind::none : Kind::unusable, target};
-    }
+    // A dangling link is not followed, whatever its target's name: the
+    // write would create a file in a place of the archive's choosing (a
+    // folder the shell sources at start-up). A link loop or a target in an
+    // unreachable folder is left alone too.
+    if (::lstat(target.c_str(), &final_entry) != 0) return {Kind::unusable, target};
     return {S_ISREG(final_entry.st_mode) ? Kind::notes_file : Kind::unusable, target};
+}
+
+std::string notes_location(const std::string& name, const SidecarEntry& entry) {
+    if (entry.kind != SidecarEntry::Kind::notes_file || entry.target == name) return name;
+    auto real = [](const std::string& path) -> std::optional<std::string> {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) return std::nullopt;
+        return std::string(resolved.get());
+    };
+    const std::optional<std::string> folder = real(parent_folder(name));
+    const std::optional<std::string> target = real(entry.target);
+    if (!target) return entry.target;
+    return folder && parent_folder(*target) == *folder ? name : *target;
 }
 
 }  // namespace quenfel

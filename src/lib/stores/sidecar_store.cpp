@@ -11,13 +11,13 @@
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/sidecar_entry.h"
+#include "stores/state_store.h"
 #include "stores/xxh3_hex.h"
 
 namespace quenfel {
 namespace {
 
 constexpr std::string_view kSidecarSuffix = ".annotations.md";
-constexpr std::string_view kUnreadableIndexSuffix = ".unreadable";
 
 // The fallback copy took over from the adjacent text it records here (its
 // digest, or kNoAdjacentFile), because that file could not be written. It is
@@ -76,23 +76,25 @@ void set_aside_fallback_copy(const Result<std::string>& app_data_dir, std::strin
     }
 }
 
-// Anything unreadable or not a JSON object counts as an empty index; it is
-// a record for people and tools, never consulted to find a file. An index
-// nested too deeply to be read cannot keep its entries through a rewrite,
-// yet they may be someone's: it is moved aside to "index.json.unreadable"
-// and a fresh index begins. Nothing when it cannot be moved (such a file is
-// already there): the index is then left as it is.
+// The index is a record for people and tools, never consulted to find a
+// file. One that cannot be kept through a rewrite (not UTF-8, too large,
+// not valid JSON, not an object, nested too deeply) may still hold someone's
+// entries: it is moved aside, as the state file is, and a fresh index
+// begins. When it cannot be moved it is left as it is and not written.
+// Where no file stands (nothing, a folder, a pipe) the index starts empty;
+// its write then fails on its own and is ignored.
 std::optional<nlohmann::json> read_sidecar_index(const std::string& index_path) {
+    struct stat st {};
+    if (::stat(index_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nlohmann::json::object();
     Result<std::string> text = read_text_file(index_path);
-    if (!text) return nlohmann::json::object();
-    shell::BoundedJson index = shell::parse_bounded_json(text.value());
-    if (index.too_deep) {
-        const std::string aside = index_path + std::string(kUnreadableIndexSuffix);
-        if (rename_without_replacing(index_path, aside) != 0) return std::nullopt;
-        return nlohmann::json::object();
+    if (text) {
+        // A file with nothing in it holds nothing to keep.
+        if (text.value().find_first_not_of(" \t\n\r") == std::string::npos) return nlohmann::json::object();
+        shell::BoundedJson index = shell::parse_bounded_json(text.value());
+        if (index.ok() && index.value.is_object()) return std::move(index.value);
     }
-    if (!index.ok() || !index.value.is_object()) return nlohmann::json::object();
-    return std::move(index.value);
+    if (!move_aside(index_path)) return std::nullopt;
+    return nlohmann::json::object();
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     if (entry.kind == SidecarEntry::Kind::notes_file) {
         Result<std::string> text = read_text_file(entry.target);
         if (!text) return text.failure();
-        return choose_sidecar_copy(app_data_dir, pdf_path, adjacent, std::move(text).value());
+        return choose_sidecar_copy(app_data_dir, pdf_path, notes_location(adjacent, entry), std::move(text).value());
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
@@ -161,7 +163,7 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
     if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text)) {
         set_aside_fallback_copy(app_data_dir, pdf_path);
-        return adjacent;
+        return notes_location(adjacent, examine_sidecar_entry(adjacent));
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());

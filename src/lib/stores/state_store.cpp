@@ -53,7 +53,7 @@ Result<std::string> move_aside(const std::string& path) {
         if (error == 0) return name;
         if (error != EEXIST && error != ENOTEMPTY) return fail(system_error_text(error));
     }
-    return fail("no free name beside the state file");
+    return fail("no free name beside " + path);
 }
 
 Result<LoadedState> load_state_file(const std::string& path) {

@@ -159,7 +159,7 @@ TEST_F(DispatchTest, FailuresCarryTheirCodeBesideTheText) {
     const std::vector<Case> cases = {
         {"no entry to look at", "file_meta", nlohmann::json{{"path", dir_.str("missing.pdf")}}, {},
          "无法读取文件: No such file or directory", "stat-failed"},
-        {"a folder for a file", "file_meta", nlohmann::json{{"path", dir_.str()}}, {}, "不是一个文件", "not-a-file"},
+        {"a folder for a file", "file_meta", nlohmann::json{{"path", dir_.str()}}, {}, "不是一个文件: " + dir_.str(), "not-a-file"},
         {"nothing to open", "read_chunk", nlohmann::json{{"path", dir_.str("missing.pdf")}, {"offset", 0u}, {"length", 1u}},
          {}, "打开失败: No such file or directory", "open-failed"},
         {"another version of the file", "read_chunk",

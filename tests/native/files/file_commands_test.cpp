@@ -71,9 +71,9 @@ TEST_F(FileCommandsTest, FileMetaFailures) {
         {"", "无法读取文件: No such file or directory (os error 2)"},
         {dir_.str("bad\0name.pdf").replace(dir_.str().size() + 4, 1, std::string(1, '\0')),
          "无法读取文件: file name contained an unexpected NUL byte"},
-        {dir_.str(), "不是一个文件"},
-        {dir_.str("pipe"), "不是一个文件"},
-        {"/dev/null", "不是一个文件"},
+        {dir_.str(), "不是一个文件: " + dir_.str()},
+        {dir_.str("pipe"), "不是一个文件: " + dir_.str("pipe")},
+        {"/dev/null", "不是一个文件: /dev/null"},
     };
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);

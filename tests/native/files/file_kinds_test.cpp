@@ -60,7 +60,7 @@ TEST(PdfPathKinds, EveryCommandAnswersAtOnceAndRefusesWhatIsNoFile) {
                 hash_expected = "hash " + hex16(XXH3_64bits(content.data(), content.size()));
                 break;
             case Outcome::not_regular:
-                meta_expected = "不是一个文件";
+                meta_expected = "不是一个文件: " + pdf;
                 chunk_expected = "打开失败: " + not_regular;
                 hash_expected = not_regular;
                 break;

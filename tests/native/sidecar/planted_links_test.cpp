@@ -63,7 +63,8 @@ TEST_F(PlantedLinks, WritesFollowALinkOnlyForItsOwnerOrTheFoldersOwner) {
         Result<std::string> written = write_sidecar(app_dir, pdf, "sidecar text");
         ASSERT_TRUE(written) << written.error();
         if (owner.followed) {
-            EXPECT_EQ(written.value(), sidecar);
+            // The target lies outside the PDF's folder: the answer names it.
+            EXPECT_EQ(written.value(), victim());
             EXPECT_EQ(read_file(victim()), "sidecar text");
         } else {
             EXPECT_EQ(written.value(), app_dir.value() + "/annotations/" + fallback_file_name(pdf));
@@ -135,10 +136,14 @@ TEST(PlantedSidecars, OnlyANotesFileIsReadOrWrittenEverythingElseGoesToTheStore)
 
         switch (entry.kind) {
             case EntryKind::regular_file:
-            case EntryKind::link_to_md:
                 EXPECT_EQ(first_read, sidecar + " <- " + kPlantedContent);
                 EXPECT_EQ(written, sidecar);
                 EXPECT_EQ(second_read, sidecar + " <- new entry");
+                break;
+            case EntryKind::link_to_md:
+                EXPECT_EQ(first_read, elsewhere + "/notes.md <- " + kPlantedContent);
+                EXPECT_EQ(written, elsewhere + "/notes.md");
+                EXPECT_EQ(second_read, elsewhere + "/notes.md <- new entry");
                 break;
             case EntryKind::too_large:
                 EXPECT_EQ(first_read, sidecar + " is larger than 64 MiB");
@@ -161,18 +166,62 @@ TEST(PlantedSidecars, OnlyANotesFileIsReadOrWrittenEverythingElseGoesToTheStore)
     }
 }
 
-TEST(PlantedSidecars, ADanglingLinkToANotesFileIsWrittenThrough) {
-    TempDir dir;
-    const std::string pdf = dir.str("paper.pdf");
-    fs::create_directories(dir.path() / "notes");
-    fs::create_symlink(dir.str("notes/paper.md"), adjacent_sidecar_path(pdf));
-    const Result<std::string> app_dir = dir.str("data/app.quenfel");
+// A link at the sidecar's name is used only when it leads to an existing
+// notes file; the location answered is where the text goes, named as the
+// file it is when that lies in another folder than the PDF.
+TEST(PlantedSidecars, OnlyALinkToAnExistingNotesFileIsUsed) {
+    struct LinkCase {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name -> target, made in order
+        std::string shown;      // the location answered, "" for the fallback store
+        std::string written;    // the file that then holds the text, "" when none
+        std::string untouched;  // a name that must not exist afterwards, "" when none
+    };
+    const std::vector<LinkCase> cases = {
+        {"dangling, to a .md name in an existing folder", {{"paper/paper.annotations.md", "../rc.d/notes.md"}},
+         "", "", "rc.d/notes.md"},
+        {"dangling, to another name", {{"paper/paper.annotations.md", "../rc.d/notes.sh"}}, "", "", "rc.d/notes.sh"},
+        {"dangling, to a .md in a missing folder", {{"paper/paper.annotations.md", "../gone/notes.md"}}, "", "",
+         "gone"},
+        {"to a .md inside the PDF's folder", {{"paper/paper.annotations.md", "mine.md"}},
+         "paper/paper.annotations.md", "paper/mine.md", ""},
+        {"to a .md outside the PDF's folder", {{"paper/paper.annotations.md", "../notes/paper.md"}},
+         "notes/paper.md", "notes/paper.md", ""},
+        {"to a .md in a folder below the PDF's", {{"paper/paper.annotations.md", "sub/paper.md"}},
+         "paper/sub/paper.md", "paper/sub/paper.md", ""},
+        {"a chain ending outside the folder",
+         {{"paper/hop.md", "../notes/paper.md"}, {"paper/paper.annotations.md", "hop.md"}}, "notes/paper.md",
+         "notes/paper.md", ""},
+        {"a chain ending in a dangling link",
+         {{"paper/hop.md", "../rc.d/notes.md"}, {"paper/paper.annotations.md", "hop.md"}}, "", "",
+         "rc.d/notes.md"},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const char* folder : {"paper/sub", "rc.d", "notes"}) fs::create_directories(dir.path() / folder);
+        for (const char* notes : {"paper/mine.md", "paper/sub/paper.md", "notes/paper.md"}) {
+            write_file(dir.str(notes), "old");
+        }
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, dir.path() / name);
+        const std::string pdf = dir.str("paper/paper.pdf");
+        const Result<std::string> app_dir = dir.str("data/app.quenfel");
+        const std::string store_copy = app_dir.value() + "/annotations/" + fallback_file_name(pdf);
+        const std::string shown = c.shown.empty() ? store_copy : dir.str(c.shown);
 
-    Result<SidecarContent> before = read_sidecar(app_dir, pdf);
-    ASSERT_TRUE(before) << before.error();
-    EXPECT_EQ(before.value().location, adjacent_sidecar_path(pdf));
-    EXPECT_EQ(write_sidecar(app_dir, pdf, "first entry").value(), adjacent_sidecar_path(pdf));
-    EXPECT_EQ(read_file(dir.str("notes/paper.md")), "first entry");
+        Result<SidecarContent> before = read_sidecar(app_dir, pdf);
+        ASSERT_TRUE(before) << before.error();
+        EXPECT_EQ(before.value().location, shown);
+        EXPECT_EQ(before.value().text, c.written.empty() ? "" : "old");
+        Result<std::string> written = write_sidecar(app_dir, pdf, "new entry");
+        ASSERT_TRUE(written) << written.error();
+        EXPECT_EQ(written.value(), shown);
+        EXPECT_EQ(read_file(c.written.empty() ? store_copy : dir.str(c.written)), "new entry");
+        if (!c.untouched.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / c.untouched))) << "created through the link";
+        }
+        EXPECT_TRUE(fs::is_symlink(dir.path() / "paper/paper.annotations.md")) << "a link stays a link";
+    }
 }
 
 TEST(PlantedSidecars, AStoreCopyThatIsNoNotesFileIsReportedNotUsed) {

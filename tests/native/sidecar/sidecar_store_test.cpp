@@ -252,12 +252,13 @@ TEST_F(SidecarStoreTest, TwoPathsToOneFileGetTwoFallbackEntries) {
 
 TEST_F(SidecarStoreTest, IndexRewriteRules) {
     fs::create_directories(store());
-    for (const char* bad : {"[]", "not json", "{\"a\":1} trailing", "\xff\xfe", "\"text\""}) {
-        SCOPED_TRACE(bad);
-        write_file(index_file(), bad);
+    // Nothing in it: nothing to keep.
+    for (const char* empty : {"", " \n"}) {
+        write_file(index_file(), empty);
         ASSERT_TRUE(fallback_sidecar_path(app_dir(), pdf()));
         EXPECT_EQ(read_file(index_file()),
                   "{\n  " + json(pdf()).dump() + ": " + json(fallback_file_name(pdf())).dump() + "\n}");
+        EXPECT_FALSE(fs::exists(index_file() + ".unreadable"));
     }
 
     // A known PDF keeps whatever value it has; the hash name is used all the same.
@@ -275,26 +276,87 @@ TEST_F(SidecarStoreTest, IndexRewriteRules) {
     EXPECT_EQ(index["/new.pdf"], fallback_file_name("/new.pdf"));
 }
 
-TEST_F(SidecarStoreTest, AnIndexNestedTooDeeplyIsMovedAsideNotRewritten) {
+// Bytes that are not text are not notes: a sidecar or fallback copy holding
+// a NUL byte is refused as a sidecar that cannot be read, before anything
+// goes to the page, and a sparse one (a few bytes in an archive, tens of MiB
+// of NUL bytes unpacked) without its holes being read.
+TEST_F(SidecarStoreTest, ASidecarHoldingANulByteIsNotAText) {
+    const std::string mib(1024 * 1024, 'x');
+    const std::vector<std::pair<const char*, std::string>> holdings = {
+        {"a NUL first", std::string(1, '\0') + "# notes\n"},
+        {"a NUL last", "# notes\n" + std::string(1, '\0')},
+        {"a NUL past the first MiB", mib + std::string(1, '\0') + "tail"},
+        {"24 MiB of holes", ""},
+    };
+    for (const auto& [what, bytes] : holdings) {
+        SCOPED_TRACE(what);
+        write_file(adjacent(), bytes);
+        if (bytes.empty()) fs::resize_file(adjacent(), 24 * 1024 * 1024);
+        const std::uintmax_t size = fs::file_size(adjacent());
+        EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, adjacent() + " is not a text file");
+        EXPECT_EQ(fs::file_size(adjacent()), size) << "the sidecar is left as it is";
+    }
+
+    // The same for the fallback copy, while the name beside the PDF is taken.
+    fs::remove(adjacent());
+    fs::create_directories(adjacent());
     fs::create_directories(store());
+    write_file(fallback_for(pdf()), "# notes\n" + std::string(1, '\0'));
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, fallback_for(pdf()) + " is not a text file");
+}
+
+// An index that cannot be kept through a rewrite may still hold someone's
+// entries: whatever the reason, it is moved aside with its bytes, never
+// replaced, and a fresh index begins.
+TEST_F(SidecarStoreTest, AnUnusableIndexIsMovedAsideForEveryReason) {
     // 200 KB that a pretty-printed rewrite would grow to gigabytes, and
     // that a recursive copy or dump could not survive.
     const std::string deep = "{\"/old.pdf\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
-    const std::string aside = index_file() + ".unreadable";
+    const std::vector<std::pair<const char*, std::string>> reasons = {
+        {"not UTF-8", "{\"/old.pdf\": \"\xff\xfe\"}"},
+        {"a NUL byte", std::string("{\"/old.pdf\": \"a\0b\"}", 19)},
+        {"not valid JSON", "not json"},
+        {"something after the object", "{\"a\":1} trailing"},
+        {"a list", "[\"/old.pdf\"]"},
+        {"a text", "\"text\""},
+        {"nested too deeply", deep},
+        {"too large", ""},
+    };
+    const std::string fresh = "{\n  " + json(pdf()).dump() + ": " + json(fallback_file_name(pdf())).dump() + "\n}";
     auto read_in_child = [&] {
         return status_in_child([&] { return call("read_sidecar", {{"pdfPath", pdf()}}).kind == shell::Response::Kind::Json ? 0 : 1; });
     };
+    for (const auto& [reason, bytes] : reasons) {
+        SCOPED_TRACE(reason);
+        fs::remove_all(store());
+        fs::create_directories(store());
+        write_file(index_file(), bytes);
+        if (bytes.empty()) fs::resize_file(index_file(), 64 * 1024 * 1024 + 1);
+        const std::uintmax_t size = fs::file_size(index_file());
 
-    write_file(index_file(), deep);
-    EXPECT_EQ(read_in_child(), 0);
-    EXPECT_EQ(read_file(aside), deep);
-    EXPECT_EQ(json::parse(read_file(index_file())), (json{{pdf(), fallback_file_name(pdf())}}));
+        EXPECT_EQ(read_in_child(), 0);
+        EXPECT_EQ(read_file(index_file()), fresh);
+        ASSERT_TRUE(fs::exists(index_file() + ".unreadable"));
+        EXPECT_EQ(fs::file_size(index_file() + ".unreadable"), size);
+        if (!bytes.empty()) EXPECT_EQ(read_file(index_file() + ".unreadable"), bytes);
 
-    // The place aside is taken: this one is left where it is, untouched.
-    write_file(index_file(), deep);
-    EXPECT_EQ(read_in_child(), 0);
-    EXPECT_EQ(read_file(index_file()), deep);
-    EXPECT_EQ(read_file(aside), deep);
+        // The place aside is taken: the next free name is used.
+        write_file(index_file(), bytes.empty() ? "[]" : bytes);
+        EXPECT_EQ(read_in_child(), 0);
+        EXPECT_EQ(read_file(index_file()), fresh);
+        EXPECT_TRUE(fs::exists(index_file() + ".unreadable-2"));
+        EXPECT_EQ(fs::file_size(index_file() + ".unreadable"), size) << "a kept index is never replaced";
+    }
+}
+
+// Nothing is created through a link, not even the index.
+TEST_F(SidecarStoreTest, ADanglingLinkAtTheIndexIsNotWrittenThrough) {
+    fs::create_directories(store());
+    fs::create_directories(dir_.path() / "rc.d");
+    fs::create_symlink(dir_.str("rc.d/index.json"), index_file());
+    EXPECT_EQ(fallback_sidecar_path(app_dir(), pdf()).value(), fallback_for(pdf()));
+    EXPECT_FALSE(fs::exists(dir_.str("rc.d/index.json")));
+    EXPECT_TRUE(fs::is_symlink(index_file()));
 }
 
 TEST_F(SidecarStoreTest, SecondRecordingLeavesTheIndexUntouched) {
@@ -338,7 +400,7 @@ TEST_F(SidecarStoreTest, ASymlinkedSidecarStaysALinkAndKeepsItsMode) {
     ::chmod(dir_.str("elsewhere/real.md").c_str(), 0604);
     fs::create_symlink("../elsewhere/real.md", adjacent());
 
-    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "new"}}).json, adjacent());
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "new"}}).json, dir_.str("elsewhere/real.md"));
     EXPECT_TRUE(fs::is_symlink(adjacent()));
     EXPECT_EQ(read_file(dir_.str("elsewhere/real.md")), "new");
     EXPECT_EQ(mode_of(dir_.str("elsewhere/real.md")), 0604u);

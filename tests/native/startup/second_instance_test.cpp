@@ -67,4 +67,13 @@ TEST(OnSecondInstance, EmitsOpenableArgumentsAndAlwaysFocuses) {
     }
 }
 
+TEST(OnSecondInstance, NamesThePathsThatAreNotUtf8) {
+    RecordingApp app;
+    quenfel::on_second_instance(app, {"quenfel", "caf\xe9.pdf", "/d/a.pdf"}, "/w");
+    ASSERT_EQ(app.emitted.size(), 2u);
+    EXPECT_EQ(app.emitted[0].payload, nlohmann::json({"/d/a.pdf"}));
+    EXPECT_EQ(app.emitted[1].event, "quenfel://names-not-utf8");
+    EXPECT_EQ(app.emitted[1].payload, nlohmann::json({"/w/caf\\xE9.pdf"}));
+}
+
 }  // namespace

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "startup/escaped_bytes.h"
 #include "startup/startup_args.h"
 
 namespace {
 
 using quenfel::collect_startup_args;
 using quenfel::is_openable_arg;
+using quenfel::not_utf8_args;
 using quenfel::openable_args;
 
 struct OpenableCase {
@@ -90,6 +92,37 @@ TEST(OpenableArgs, TakesEveryArgumentItIsGiven) {
     // The caller has already dropped the program path.
     EXPECT_EQ(openable_args({"a.pdf", "x", "quenfel://"}, "/w"),
               (std::vector<std::string>{"/w/a.pdf", "quenfel://"}));
+}
+
+// A name that is not UTF-8 cannot reach the page, but is named to the
+// user, its stray bytes written out.
+TEST(NotUtf8Args, NamesEveryOpenablePathLeftOutWithItsBytesEscaped) {
+    EXPECT_EQ(not_utf8_args({"bad\xff.pdf", "/d/good.pdf", "/d/\xc3(.PDF", "x\xff.txt", "quenfel://open"}, "/work"),
+              (std::vector<std::string>{"/work/bad\\xFF.pdf", "/d/\\xC3(.PDF"}));
+    EXPECT_EQ(not_utf8_args({"a.pdf"}, "/bad\xff"), (std::vector<std::string>{"/bad\\xFF/a.pdf"}));
+    EXPECT_TRUE(not_utf8_args({"/d/é.pdf"}, "/work").empty());
+
+    std::vector<std::string> storage = {"q", "caf\xe9.pdf", "/d/ok.pdf"};
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    const auto args = collect_startup_args(static_cast<int>(argv.size()), argv.data(), "/work");
+    EXPECT_EQ(args.args, (std::vector<std::string>{"/d/ok.pdf"}));
+    EXPECT_EQ(args.not_utf8, (std::vector<std::string>{"/work/caf\\xE9.pdf"}));
+}
+
+TEST(EscapedBytes, ShowsOnlyTheBytesThatAreNotUtf8) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain.pdf", "plain.pdf"},
+        {"文 é.pdf", "文 é.pdf"},
+        {"caf\xe9.pdf", "caf\\xE9.pdf"},
+        {"\xff\xfe", "\\xFF\\xFE"},
+        {"\xed\xa0\x80x", "\\xED\\xA0\\x80x"},  // a surrogate
+        {"cut \xe6\x96", "cut \\xE6\\x96"},         // a sequence cut off at the end
+    };
+    for (const auto& [bytes, shown] : cases) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(quenfel::escaped_bytes(bytes), shown);
+    }
 }
 
 TEST(OpenableArgs, DropsAPathMadeInvalidByItsFolder) {

@@ -159,6 +159,7 @@ TEST_F(StateCommandsTest, AnUnusableStateFileIsMovedAsideWithItsBytes) {
         {"array at the top", R"([{"recents":[]}])", "not a JSON object"},
         {"null", "null", "not a JSON object"},
         {"not UTF-8", "{\"a\":\"\xff\"}", "stream did not contain valid UTF-8"},
+        {"a NUL byte", std::string("{\"a\":\"\0\"}", 9), state_file() + " is not a text file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

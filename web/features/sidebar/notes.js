@@ -15,12 +15,22 @@ export function entryRefs(list) {
   })
 }
 
-// Where the entries are kept when the name beside the PDF cannot be used
-// (its folder cannot be written, or the name is taken by something that is
-// no notes file): the native store answers a location in its own folder.
-// '' while they are beside the PDF.
+// Where the entries are kept when not in the PDF's folder: in the fallback
+// store when the name beside the PDF cannot be used (its folder cannot be
+// written, or the name is taken by something that is no notes file), or in
+// the file a link at that name leads to. '' while they are beside the PDF.
 export function notesKeptElsewhere(pdfPath, location) {
   if (!pdfPath || !location) return ''
   const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1)
   return folderOf(location) === folderOf(pdfPath) ? '' : location
+}
+
+// The fallback store names its copies by the 16 hex digits of a hash.
+const fallbackCopy = /\/annotations\/[0-9a-f]{16}\.md$/
+
+// The notice for entries kept elsewhere: its message key and file.
+export function notesElsewhereNotice(pdfPath, location) {
+  const file = notesKeptElsewhere(pdfPath, location)
+  if (!file) return null
+  return { key: fallbackCopy.test(file) ? 'sb.annotElsewhere' : 'sb.annotLinked', file }
 }

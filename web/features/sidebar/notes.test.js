@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { isSaveKey, notesKeptElsewhere } from './notes.js'
+import { isSaveKey, notesElsewhereNotice, notesKeptElsewhere } from './notes.js'
 
 describe('isSaveKey', () => {
   it.each([
@@ -23,5 +23,16 @@ describe('notesKeptElsewhere', () => {
     ['a.pdf', 'a.annotations.md', ''],
   ])('%s with its notes at %s', (pdf, location, expected) => {
     expect(notesKeptElsewhere(pdf, location)).toBe(expected)
+  })
+})
+
+describe('notesElsewhereNotice', () => {
+  const store = '/home/u/.local/share/app.quenfel/annotations/0123456789abcdef.md'
+  it.each([
+    ['beside the PDF', '/books/a.annotations.md', null],
+    ['in the fallback store', store, { key: 'sb.annotElsewhere', file: store }],
+    ['where a link beside the PDF leads', '/home/u/.bashrc.d/notes.md', { key: 'sb.annotLinked', file: '/home/u/.bashrc.d/notes.md' }],
+  ])('%s', (_, location, expected) => {
+    expect(notesElsewhereNotice('/books/a.pdf', location)).toEqual(expected)
   })
 })

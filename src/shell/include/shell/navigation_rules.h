@@ -27,12 +27,12 @@ bool is_loopback_origin(std::string_view origin);
 // to the desktop's default handler.
 bool is_external_url(std::string_view uri);
 
-// A mailto URL without the header fields that name files to attach
-// ("attach", "attachment" and the like, in any letter case or
-// percent-encoding): some mail programs attach a local file named there,
-// so a link in a PDF could send the reader's files away. The address,
-// subject, body and every other field stay as they were. Any other URL is
-// answered unchanged.
-std::string without_mail_attachments(std::string_view url);
+// A mailto URL with the address and only the fields of a message: "to",
+// "cc", "bcc", "subject", "body" and "in-reply-to" (names compared in any
+// letter case and percent-encoding). Some mail programs attach or insert a
+// local file named in another field ("attach", "insert"), so a link in a
+// PDF could send the reader's files away. Any other URL is answered
+// unchanged.
+std::string with_message_fields_only(std::string_view url);
 
 }  // namespace shell
