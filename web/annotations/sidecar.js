@@ -192,12 +192,12 @@ const nameLineBreak = /\r\n|[\r\n\u0085\u2028\u2029]/g
 // so that no name can start a section or change the file's line ends, and
 // without a data comment that would be read before the meta line. The meta
 // line keeps the exact name.
-function titleName(pdfName) {
+function titleLineName(pdfName) {
   return escapeComments(pdfName.replace(nameLineBreak, ' '))
 }
 
 export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
-  const lines = [`# 《${titleName(doc.meta.pdfName)}》${labels.annotations}`, metaComment(doc.meta), '']
+  const lines = [`# 《${titleLineName(doc.meta.pdfName)}》${labels.annotations}`, metaComment(doc.meta), '']
   for (const annotation of doc.annotations) lines.push(serializeBlock(annotation, pdfPath, labels))
   return lines.join('\n')
 }
