@@ -52,6 +52,14 @@ Result<std::string> read_string_arg(const shell::InvokeRequest& request, const s
     return value.get<std::string>();
 }
 
+Result<std::optional<std::string>> read_optional_string_arg(const shell::InvokeRequest& request, const std::string& key) {
+    const auto* body = std::get_if<nlohmann::json>(&request.body);
+    if (!body || !body->is_object() || !body->contains(key)) return std::optional<std::string>();
+    Result<std::string> value = read_string_arg(request, key);
+    if (!value) return fail(value.error());
+    return std::optional<std::string>(std::move(value).value());
+}
+
 Result<std::uint64_t> read_u64_arg(const std::string& command, const std::string& key,
                                    const shell::InvokeRequest& request) {
     Result<const nlohmann::json*> found = find_arg(command, key, request);

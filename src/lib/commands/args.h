@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +17,8 @@ namespace quenfel {
 std::string invalid_args_text(const std::string& key, const std::string& command, const std::string& reason);
 
 Result<std::string> read_string_arg(const shell::InvokeRequest& request, const std::string& key);
+// Nothing when the body has no such key; otherwise as read_string_arg.
+Result<std::optional<std::string>> read_optional_string_arg(const shell::InvokeRequest& request, const std::string& key);
 // A JSON integer literal from 0 to 2^64-1; fractions, exponent forms,
 // negative numbers and every other type are type errors.
 Result<std::uint64_t> read_u64_arg(const std::string& command, const std::string& key,

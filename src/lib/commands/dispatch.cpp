@@ -58,12 +58,8 @@ void run_read_chunk(InvokeRequest& request) {
     TAKE_OR_ANSWER(offset, read_u64_arg(request.command, "offset", request));
     TAKE_OR_ANSWER(length, read_u64_arg(request.command, "length", request));
     // The file version from file_meta, when the page sends it.
-    std::string version;
-    if (const auto* body = std::get_if<nlohmann::json>(&request.body); body && body->is_object() && body->contains("version")) {
-        TAKE_OR_ANSWER(named, read_string_arg(request, "version"));
-        version = named.value();
-    }
-    Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value(), version);
+    TAKE_OR_ANSWER(version, read_optional_string_arg(request, "version"));
+    Result<shell::Bytes> bytes = read_chunk(path.value(), offset.value(), length.value(), version.value().value_or(""));
     if (!bytes) return request.reply.error(bytes.error());
     request.reply.bytes(std::move(bytes).value());
 }
@@ -104,18 +100,28 @@ void run_startup_files(InvokeRequest& request) {
 void run_read_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value()), [&](const SidecarContent& content) {
-        // Keys in the record's own order: text, location, then the fallback
-        // copy's text when the page has to keep entries from both.
+        // Keys in the record's own order: text and location, then what the
+        // page needs to merge with the fallback copy or to report.
         nlohmann::ordered_json reply{{"text", content.text}, {"location", content.location}};
+        if (content.based_on) reply["basedOn"] = *content.based_on;
         if (content.fallback_text) reply["fallback"] = *content.fallback_text;
+        if (content.fallback_base) reply["fallbackBase"] = *content.fallback_base;
+        if (!content.kept_aside.empty()) {
+            nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+            for (const KeptAside& file : content.kept_aside) kept.push_back({{"path", file.path}, {"reason", file.reason}});
+            reply["keptAside"] = std::move(kept);
+        }
         request.reply.ordered_json(reply);
     });
 }
 
+// `basedOn`, when the page sends it: the adjacent text its text was built
+// from, as the read it merged answered it.
 void run_write_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     TAKE_OR_ANSWER(text, read_string_arg(request, "text"));
-    answer(request, write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value()),
+    TAKE_OR_ANSWER(based_on, read_optional_string_arg(request, "basedOn"));
+    answer(request, write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value(), based_on.value()),
            [&](const std::string& written) { request.reply.json(written); });
 }
 
