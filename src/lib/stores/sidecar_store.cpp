@@ -79,13 +79,12 @@ void record_copy_base(const std::string& fallback, const std::optional<std::stri
     if (!base || !replace_file_contents(base_path, *base)) std::remove(base_path.c_str());
 }
 
-// The fallback copy's text. One that exists but cannot be read (bytes that
-// are not UTF-8, no permission, too large) would be written over by the next
-// change, so it is moved aside first and reported; its base goes with it.
+// The fallback copy's text, read at `target` (where the links at its name
+// lead). A copy that exists but cannot be read (bytes that are not UTF-8, no
+// permission, too large) would be written over by the next change, so its
+// name is moved aside first and reported; its base record goes with it.
 // Nothing (and no report) when there is no copy; an error when a copy that
 // cannot be read cannot be moved either.
-// `target` is where the links at the copy's name lead; the name itself is
-// what is moved.
 Result<std::optional<std::string>> read_fallback_copy(const std::string& fallback, const std::string& target,
                                                       std::vector<KeptAside>& kept_aside) {
     Result<std::string> text = read_text_file(target);
