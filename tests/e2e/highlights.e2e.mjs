@@ -196,6 +196,40 @@ test('a read-only folder sends the sidecar to the fallback store', async (t) => 
   }
 })
 
+// The copy in the fallback store saved once from a Latin-1 editor: the next
+// highlight must not write over it.
+test('a fallback copy that is no longer UTF-8 is kept aside, the page says where, and no entry is lost', async (t) => {
+  const dir = await readOnlyFolderWith('text.pdf')
+  if (!dir) return t.skip('cannot mount a read-only tmpfs here')
+  try {
+    const pdf = path.join(dir, 'text.pdf')
+    await withApp(t, { args: [pdf], env }, async (app) => {
+      const copy = path.join(app.dirs.data, 'app.quenfel', 'annotations', `${xxh3Hex(pdf)}.md`)
+      await waitForDocument(app)
+      await selectLine(app, 1, line1)
+      await pick(app, 'yellow')
+      const first = await fileAppears(copy)
+      const [mine] = parseSidecar(first).annotations
+      const spoiled = Buffer.concat([Buffer.from(first, 'utf8'), Buffer.from('Caf\xe9\n', 'latin1')])
+      writeFileSync(copy, spoiled)
+
+      await selectLine(app, 1, line2)
+      await pick(app, 'green')
+      const second = await fileAppears(copy, (text) => !text.includes(mine.id))
+      assert.deepEqual(parseSidecar(second).annotations.map((a) => a.anchor.text), [line2])
+      const kept = `${copy}.unreadable`
+      assert.ok(readFileSync(kept).equals(spoiled), 'the unreadable copy keeps its bytes, its entry with them')
+
+      await app.evaluate(`window.__quenfel.store.settings.sidebarOpen = true; window.__quenfel.store.settings.sidebarTab = 'annots'; return 'ok'`)
+      const notice = await app.waitFor(`return document.querySelector('.annot-notice')?.textContent ?? ''`)
+      assert.ok(notice.includes(`it was kept as ${kept} and nothing was written over it`), notice)
+      assert.match(notice, /stream did not contain valid UTF-8/)
+    })
+  } finally {
+    execFileSync('umount', [dir])
+  }
+})
+
 test('a start-up link with a highlight id scrolls to it and flashes it', async (t) => {
   const dir = await folderWith('text.pdf')
   const pdf = path.join(dir, 'text.pdf')

@@ -112,3 +112,28 @@ test('a note being typed: Ctrl+B stays in the editor, hiding the sidebar saves i
     await app.waitFor(`return window.__quenfel.store.tabs.length === 0 ? 'closed' : ''`)
   })
 })
+
+test('a note whose save fails at quit is kept and offered back in its editor at the next open', async (t) => {
+  const setup = await setUp(notesOpen)
+  withOneEntry(setup)
+  const good = readFileSync(setup.sidecar)
+  await withApp(t, { args: [setup.pdf], env: setup.env }, async (app) => {
+    await typeNote(app, 'typed before quitting')
+    // Saved once from a Latin-1 editor meanwhile: the save at quit is refused.
+    writeFileSync(setup.sidecar, Buffer.concat([good, Buffer.from('Caf\xe9\n', 'latin1')]))
+    await app.closeWindow()
+    assert.equal(await app.waitForExit(10000), 0)
+  })
+  const kept = await stateFile(setup.data, (state) => Boolean(state.noteDrafts))
+  assert.deepEqual(kept.noteDrafts, { [setup.pdf]: { id: 'keep01', nth: 0, note: '', text: 'typed before quitting' } })
+
+  writeFileSync(setup.sidecar, good)
+  await withApp(`${t.name} (restart)`, { args: [setup.pdf], env: setup.env }, async (app) => {
+    const offered = await app.waitFor(`return document.querySelector('textarea.note-editor')?.value ?? ''`, 30000)
+    assert.equal(offered, 'typed before quitting')
+    assert.equal(await app.evaluate(`return document.querySelector('.annot-error')?.textContent.trim() ?? ''`),
+      'This note could not be saved when the reader last quit; it was kept for you')
+    await pressInEditor(app, 'Enter')
+    await fileHolds(setup.sidecar, noteOnDisk('typed before quitting'))
+  })
+})

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { withFallbackEntries } from './fallback-entries.js'
+import { mergeFallbackCopy, withFallbackEntries } from './fallback-entries.js'
 
 const head = '# 《river.pdf》Annotations\n<!-- quenfel:meta v1 name=river.pdf -->\n\n'
 const section = (id, note = '') => `## p.1 — Highlight <!-- quenfel:id ${id} -->\n> words ${id}\n${note}\n` +
@@ -20,5 +20,27 @@ describe('withFallbackEntries', () => {
       head + section('aaaaaa'), head + section('aaaaaa') + '\n## My own heading\ntext\n', head + section('aaaaaa')],
   ])('%s', (_, adjacent, fallback, expected) => {
     expect(withFallbackEntries(adjacent, fallback)).toBe(expected)
+  })
+})
+
+describe('mergeFallbackCopy', () => {
+  const merge = (base, adjacent, copy) => mergeFallbackCopy({ adjacent, copy, base, pdfPath: '/river.pdf', labels: undefined })
+  const relabelled = (text) => text.replaceAll('— Highlight', '— 高亮')
+
+  it.each([
+    ['a section rewritten in other labels is unchanged: the copy\'s edit stands',
+      head + section('aaaaaa', 'n'), relabelled(head + section('aaaaaa', 'n')), head + section('aaaaaa', 'mine'),
+      relabelled(head) + section('aaaaaa', 'mine')],
+    ['an edit on both sides whose text the copy already holds is not repeated',
+      head + section('aaaaaa', 'n'), head + section('aaaaaa', 'theirs'), head + section('aaaaaa', 'theirs and mine'),
+      head + section('aaaaaa', 'theirs and mine')],
+    ['an emptied adjacent file deletes the entries the copy left unchanged, keeps its new ones',
+      head + section('aaaaaa'), '', head + section('aaaaaa') + '\n' + section('bbbbbb'), head + section('bbbbbb')],
+    ['a replaced section keeps one blank line before the next',
+      head + section('aaaaaa') + '\n' + section('bbbbbb'), head + section('aaaaaa') + '\n' + section('bbbbbb') + '\n' + section('cccccc'),
+      head + section('bbbbbb') + '\n' + section('aaaaaa', 'mine'),
+      head + section('aaaaaa', 'mine') + '\n' + section('bbbbbb') + '\n' + section('cccccc')],
+  ])('%s', (_, base, adjacent, copy, expected) => {
+    expect(merge(base, adjacent, copy)).toBe(expected)
   })
 })

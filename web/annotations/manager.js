@@ -11,7 +11,7 @@ import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.j
 import {
   deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation, wellFormedAnnotation,
 } from './sidecar.js'
-import { withFallbackEntries } from './fallback-entries.js'
+import { mergeFallbackCopy } from './fallback-entries.js'
 
 // Longest excerpt written into the file, in code units; the anchor keeps the
 // whole selection.
@@ -29,11 +29,10 @@ function entriesOf(text) {
   return trimWhiteSpace(text) ? parseSidecar(text).annotations : []
 }
 
-// What the native store answered, as the one text the list is read from: a
-// fallback copy given beside a changed adjacent file lends it the entries
-// only it holds, and the next write carries them.
-function sidecarTextOf(content) {
-  return typeof content.fallback === 'string' ? withFallbackEntries(content.text, content.fallback) : content.text
+// The adjacent text a read's answer is built from: the fallback copy's
+// recorded base while that copy is in use, else the adjacent text itself.
+function adjacentBaseOf(content) {
+  return typeof content.basedOn === 'string' ? content.basedOn : content.text
 }
 
 // Rectangles that share some area; the corners may come in either order.
@@ -76,6 +75,16 @@ export class AnnotManager {
     this.annotations = []
     this.sidecarLocation = ''
     this.text = ''
+    // The adjacent text that `text` was built from, as the last read gave
+    // it; each write names it, so that a fallback copy records what was
+    // merged rather than what the adjacent file holds by then.
+    this.adjacentBase = ''
+    // Files the native store could not read and moved aside rather than
+    // write over them, with where each now lies: [{ path, reason }]. The
+    // list grows for the manager's life; onKeptAside hears of each as it
+    // comes, and the followers are told.
+    this.keptAside = []
+    this.onKeptAside = () => {}
     this.onChange = () => {}
     // Who else follows the list (the sidebar's copy), told after onChange.
     this.followers = new Set()
@@ -115,10 +124,33 @@ export class AnnotManager {
     for (const follower of this.followers) follower(this.annotations)
   }
 
+  // What the native store answered, as the one text the list is read from: a
+  // fallback copy given beside a changed adjacent file is merged with it.
+  async readAnswer() {
+    const content = await this.store.readSidecar(this.pdfPath)
+    if (Array.isArray(content.keptAside) && content.keptAside.length > 0) this.reportKeptAside(content.keptAside)
+    this.adjacentBase = adjacentBaseOf(content)
+    if (typeof content.fallback !== 'string') return content
+    const text = mergeFallbackCopy({
+      adjacent: content.text,
+      copy: content.fallback,
+      base: content.fallbackBase,
+      pdfPath: this.pdfPath,
+      labels: currentSidecarLabels(),
+    })
+    return { ...content, text }
+  }
+
+  reportKeptAside(files) {
+    this.keptAside = [...this.keptAside, ...files]
+    this.onKeptAside(files)
+    for (const follower of this.followers) follower(this.annotations)
+  }
+
   load() {
     return this.serially(async () => {
-      const content = await this.store.readSidecar(this.pdfPath)
-      this.text = sidecarTextOf(content)
+      const content = await this.readAnswer()
+      this.text = content.text
       this.sidecarLocation = content.location
       this.annotations = entriesOf(this.text)
       this.changed()
@@ -132,8 +164,8 @@ export class AnnotManager {
   // Takes the sidecar as it is now. The location follows too: once a write
   // went to the fallback store, that copy is where the entries are.
   async readCurrent() {
-    const content = await this.store.readSidecar(this.pdfPath)
-    const text = sidecarTextOf(content)
+    const content = await this.readAnswer()
+    const text = content.text
     this.sidecarLocation = content.location
     if (text === this.text) return
     this.text = text
@@ -221,7 +253,7 @@ export class AnnotManager {
   }
 
   async writeNow(newText) {
-    this.sidecarLocation = await this.store.writeSidecar(this.pdfPath, newText)
+    this.sidecarLocation = await this.store.writeSidecar(this.pdfPath, newText, this.adjacentBase)
     this.text = newText
   }
 

@@ -1,6 +1,6 @@
 import { describe, it, expect, beforeEach, afterAll, vi } from 'vitest'
 import { AnnotManager, currentSidecarLabels } from './manager.js'
-import { parseSidecar } from './sidecar.js'
+import { deleteAnnotation, parseSidecar, upsertAnnotation } from './sidecar.js'
 import { currentLanguage, setLanguage } from '../state/i18n.js'
 
 // A native store in memory: one sidecar text per PDF, optional delay per
@@ -459,44 +459,84 @@ describe('text that is not well-formed', () => {
 
 // The native store as seen from the page: the file beside the PDF, which
 // the reader may not be able to write, and the fallback copy with the
-// adjacent text it took over from. File times are the native side's to
-// ignore (its own tests move them); here every sequence of outside changes
-// must leave each entry the reader wrote in the list and on disk.
-function storeWithFallback(adjacentText) {
+// adjacent text it was based on (the text the page read and merged, which
+// the page names when it writes). File times are the native side's to
+// ignore (its own tests move them). `beforeWrite` runs between a write's
+// arrival and its landing, as an outside change racing the reader would.
+const adjacentPath = '/books/river.annotations.md'
+const copyPath = '/data/annotations/f.md'
+function nativeLikeStore(adjacentText) {
   const s = {
     adjacent: adjacentText,
     writable: false,
-    fallback: null,
-    basedOn: null,
+    copy: null,
+    base: null,
     setAside: null,
+    beforeWrite: null,
     async readSidecar() {
       await pause(0)
       if (s.adjacent !== null) {
-        if (s.fallback === null) return { text: s.adjacent, location: '/books/river.annotations.md' }
-        if (s.basedOn === s.adjacent) return { text: s.fallback, location: '/data/annotations/f.md' }
-        return { text: s.adjacent, location: '/books/river.annotations.md', fallback: s.fallback }
+        if (s.copy === null) return { text: s.adjacent, location: adjacentPath }
+        if (s.base === s.adjacent) return { text: s.copy, location: copyPath, basedOn: s.base }
+        const base = s.base === null ? {} : { fallbackBase: s.base }
+        return { text: s.adjacent, location: adjacentPath, fallback: s.copy, ...base }
       }
-      if (s.fallback !== null) return { text: s.fallback, location: '/data/annotations/f.md' }
-      return { text: '', location: '/books/river.annotations.md' }
+      if (s.copy !== null) return { text: s.copy, location: copyPath, basedOn: '' }
+      return { text: '', location: adjacentPath }
     },
-    async writeSidecar(_, text) {
+    async writeSidecar(_, text, basedOn) {
       await pause(0)
+      s.beforeWrite?.(s)
+      s.beforeWrite = null
       if (s.writable) {
         s.adjacent = text
-        if (s.fallback !== null) [s.setAside, s.fallback] = [s.fallback, null]
-        return '/books/river.annotations.md'
+        if (s.copy !== null) [s.setAside, s.copy, s.base] = [s.copy, null, null]
+        return adjacentPath
       }
-      s.fallback = text
-      s.basedOn = s.adjacent
-      return '/data/annotations/f.md'
+      s.copy = text
+      s.base = typeof basedOn === 'string' ? basedOn : s.adjacent ?? ''
+      return copyPath
     },
   }
   return s
 }
 
-const ownerEntry = '\n## p.7 — Highlight <!-- quenfel:id owner1 -->\n> by the owner\n\n' +
-  '[Jump to source](quenfel://open?file=%2Fbooks%2Friver.pdf&page=7&annot=owner1)\n' +
-  '<!-- quenfel:anchor owner1 {"page":7,"quads":[],"pre":"","post":"","text":"by the owner"} -->\n'
+const outsideSection = (id, note = '') => `## p.7 — Highlight <!-- quenfel:id ${id} -->\n> ${id}\n${note}\n` +
+  `[Jump to source](quenfel://open?file=%2Fbooks%2Friver.pdf&page=7&annot=${id})\n` +
+  `<!-- quenfel:anchor ${id} {"page":7,"quads":[],"pre":"","post":"","text":"${id}"} -->\n`
+const ownerEntry = '\n' + outsideSection('owner1')
+
+// The steps of a sequence. The reader's entries are named by their excerpt,
+// the owner's by their id (which is their excerpt too).
+const idOf = (m, name) => m.annotations.find((a) => a.excerpt === name)?.id ?? name
+const outsideEntries = (s) => parseSidecar(s.adjacent).annotations
+const steps = {
+  readOnly: (s) => { s.writable = false },
+  writable: (s) => { s.writable = true },
+  add: (s, m, name) => m.addFromSelection(selection(name), 'green'),
+  note: (s, m, name, note) => m.updateNote(idOf(m, name), note),
+  remove: (s, m, name) => m.remove(idOf(m, name)),
+  refresh: (s, m) => m.refresh(),
+  outsideAdd: (s, m, id) => { s.adjacent = appendOutside(s.adjacent, outsideSection(id)) },
+  outsideNote: (s, m, name, note) => {
+    const entry = outsideEntries(s).find((a) => a.excerpt === name)
+    s.adjacent = upsertAnnotation(s.adjacent, { ...entry, note }, '/books/river.pdf', m.meta, currentSidecarLabels())
+  },
+  outsideRemove: (s, m, name) => {
+    s.adjacent = deleteAnnotation(s.adjacent, outsideEntries(s).find((a) => a.excerpt === name).id)
+  },
+  // A sync tool writes the file again with the very same bytes.
+  sync: (s) => { s.adjacent = String(s.adjacent) },
+}
+function appendOutside(text, section) {
+  return text + (text.endsWith('\n\n') ? '' : '\n') + section
+}
+
+async function runSequence(s, m, sequence) {
+  for (const [step, ...args] of sequence) await steps[step](s, m, ...args)
+  await m.refresh()
+}
+const listed = (m) => m.annotations.map((a) => [a.excerpt, a.note])
 
 describe('the fallback copy', () => {
   const idsIn = (text) => (text ? parseSidecar(text).annotations.map((a) => a.id) : [])
@@ -511,11 +551,11 @@ describe('the fallback copy', () => {
     ['adjacent deleted', (s) => { s.adjacent = null }, ['aaaaaa']],
     ['deleted, then written anew', (s) => { s.adjacent = null; s.writable = true }, ['aaaaaa']],
   ])('keeps every entry the reader wrote: %s', async (_, outside, othersKept) => {
-    const s = storeWithFallback(existing)
+    const s = nativeLikeStore(existing)
     const m = managerOn(s)
     await m.load()
     const mine = await m.addFromSelection(selection('mine'), 'green')
-    expect(s.fallback).toBe(m.text)
+    expect(s.copy).toBe(m.text)
 
     outside(s)
     await m.refresh()
@@ -525,23 +565,23 @@ describe('the fallback copy', () => {
     // The next write carries them all, wherever it goes.
     const next = await m.addFromSelection(selection('next'), 'blue')
     expect(m.annotations.map((a) => a.id)).toEqual([...othersKept, mine.id, next.id])
-    expect(idsIn(s.writable ? s.adjacent : s.fallback)).toEqual([...othersKept, mine.id, next.id])
+    expect(idsIn(s.writable ? s.adjacent : s.copy)).toEqual([...othersKept, mine.id, next.id])
     await m.refresh()
     expect(m.annotations.map((a) => a.id)).toEqual([...othersKept, mine.id, next.id])
   })
 
   it('shows the note edited in the copy while the adjacent text is unchanged', async () => {
-    const s = storeWithFallback(existing)
+    const s = nativeLikeStore(existing)
     const m = managerOn(s)
     await m.load()
     await m.updateNote('aaaaaa', 'edited in the copy')
     await m.refresh()
     expect(m.annotations.map((a) => a.note)).toEqual(['edited in the copy'])
-    expect(m.sidecarLocation).toBe('/data/annotations/f.md')
+    expect(m.sidecarLocation).toBe(copyPath)
   })
 
   it('does not bring back an entry deleted after the folder became writable', async () => {
-    const s = storeWithFallback(existing)
+    const s = nativeLikeStore(existing)
     const m = managerOn(s)
     await m.load()
     const mine = await m.addFromSelection(selection('mine'), 'green')
@@ -552,6 +592,96 @@ describe('the fallback copy', () => {
     await m.refresh()
     expect(m.annotations.map((a) => a.id)).toEqual(['aaaaaa'])
     expect(idsIn(s.adjacent)).toEqual(['aaaaaa'])
+  })
+
+  // before: the adjacent file holds "old words" (note "old note") and the
+  // folder cannot be written; each sequence ends with a refresh, and a
+  // manager opened afterwards must list the same.
+  it.each([
+    ['read-only, add, writable, add, read-only, add',
+      [['add', 'one'], ['writable'], ['add', 'two'], ['readOnly'], ['add', 'three']],
+      [['old words', 'old note'], ['one', ''], ['two', ''], ['three', '']]],
+    ['an entry the owner adds between the reader\'s adds is kept',
+      [['add', 'one'], ['outsideAdd', 'owner1'], ['add', 'two'], ['writable'], ['add', 'three']],
+      [['old words', 'old note'], ['owner1', ''], ['one', ''], ['two', ''], ['three', '']]],
+    ['an entry the owner deletes does not come back',
+      [['add', 'one'], ['outsideRemove', 'old words'], ['add', 'two'], ['writable'], ['add', 'three']],
+      [['one', ''], ['two', ''], ['three', '']]],
+    ['an entry the reader deletes in the copy does not come back when the owner adds one',
+      [['remove', 'old words'], ['outsideAdd', 'owner1'], ['refresh'], ['add', 'one'], ['writable'], ['add', 'two']],
+      [['owner1', ''], ['one', ''], ['two', '']]],
+    ['the reader deletes its own entry, the owner edits another',
+      [['add', 'one'], ['remove', 'one'], ['outsideNote', 'old words', 'owner typed'], ['add', 'two']],
+      [['old words', 'owner typed'], ['two', '']]],
+    ['a note edited in the copy stands when the owner adds an entry',
+      [['note', 'old words', 'mine typed'], ['outsideAdd', 'owner1'], ['refresh'], ['add', 'one']],
+      [['old words', 'mine typed'], ['owner1', ''], ['one', '']]],
+    ['a note edited on both sides keeps both texts',
+      [['note', 'old words', 'mine typed'], ['outsideNote', 'old words', 'owner typed'], ['refresh']],
+      [['old words', 'mine typed\n\nowner typed']]],
+    ['an entry deleted by the owner but edited in the copy stays',
+      [['note', 'old words', 'mine typed'], ['outsideRemove', 'old words'], ['refresh']],
+      [['old words', 'mine typed']]],
+    ['an entry edited by the owner but deleted in the copy stays',
+      [['remove', 'old words'], ['outsideNote', 'old words', 'owner typed'], ['refresh']],
+      [['old words', 'owner typed']]],
+    ['a sync tool rewriting the same bytes changes nothing',
+      [['add', 'one'], ['sync'], ['remove', 'old words'], ['sync'], ['refresh'], ['add', 'two']],
+      [['one', ''], ['two', '']]],
+    ['the folder made writable after outside changes: one file with both sides',
+      [['add', 'one'], ['outsideAdd', 'owner1'], ['outsideRemove', 'old words'], ['writable'], ['note', 'one', 'n']],
+      [['owner1', ''], ['one', 'n']]],
+    ['no copy in use at all: outside and own changes meet in the adjacent file',
+      [['writable'], ['add', 'one'], ['outsideAdd', 'owner1'], ['remove', 'old words'], ['outsideNote', 'one', 'x']],
+      [['one', 'x'], ['owner1', '']]],
+  ])('%s', async (_, sequence, after) => {
+    const s = nativeLikeStore(existing)
+    const m = managerOn(s)
+    await m.load()
+    await runSequence(s, m, sequence)
+    expect(listed(m)).toEqual(after)
+    const reopened = managerOn(s)
+    await reopened.load()
+    expect(listed(reopened)).toEqual(after)
+  })
+
+  it('keeps an entry the owner added while the reader\'s write was under way', async () => {
+    const s = nativeLikeStore(existing)
+    const m = managerOn(s)
+    await m.load()
+    s.beforeWrite = (store) => { store.adjacent += ownerEntry }
+    await m.addFromSelection(selection('one'), 'green')
+    expect(s.base).toBe(existing)
+    await m.refresh()
+    expect(listed(m)).toEqual([['old words', 'old note'], ['owner1', ''], ['one', '']])
+  })
+
+  it('names a copy the native store moved aside, and the next write leaves it be', async () => {
+    const s = nativeLikeStore(existing)
+    const kept = { path: copyPath + '.unreadable', reason: 'stream did not contain valid UTF-8' }
+    const read = s.readSidecar
+    s.readSidecar = async () => ({ ...(await read()), keptAside: [kept] })
+    const m = managerOn(s)
+    const heard = []
+    const followed = []
+    m.onKeptAside = (files) => heard.push(...files)
+    m.follow(() => followed.push(m.keptAside.length))
+    await m.load()
+    s.readSidecar = read
+    await m.addFromSelection(selection('one'), 'green')
+    expect(heard).toEqual([kept])
+    expect(m.keptAside).toEqual([kept])
+    expect(followed[0]).toBe(1)
+    expect(listed(m)).toEqual([['old words', 'old note'], ['one', '']])
+  })
+
+  it('keeps every entry of both sides when the copy knows no base (an older copy)', async () => {
+    const s = nativeLikeStore(existing)
+    s.copy = existing.replace('old note', 'mine') + '\n' + outsideSection('copy01')
+    s.adjacent = existing + ownerEntry
+    const m = managerOn(s)
+    await m.load()
+    expect(listed(m)).toEqual([['old words', 'old note'], ['owner1', ''], ['copy01', '']])
   })
 })
 

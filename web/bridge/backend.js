@@ -64,8 +64,9 @@ export class NativeBackend {
     return this.invoke('read_sidecar', { pdfPath })
   }
 
-  writeSidecar(pdfPath, text) {
-    return this.invoke('write_sidecar', { pdfPath, text })
+  // basedOn: the adjacent text `text` was built from, as a read answered it.
+  writeSidecar(pdfPath, text, basedOn) {
+    return this.invoke('write_sidecar', typeof basedOn === 'string' ? { pdfPath, text, basedOn } : { pdfPath, text })
   }
 
   async pickFiles() {

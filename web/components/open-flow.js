@@ -22,6 +22,7 @@ import { openPdf } from '../bridge/load-pdf.js'
 import { ViewerController } from '../viewer/controller.js'
 import { AnnotManager } from '../annotations/manager.js'
 import { hasUnsavedDraft, saveDraft } from '../features/sidebar/note-drafts.js'
+import { offerKeptDraft } from '../features/sidebar/kept-drafts.js'
 import { BadDeepLink, parseDeepLink } from './deep-link.js'
 import { errorText } from './error-text.js'
 
@@ -146,6 +147,11 @@ export function createOpenFlow({ selection, showToast, passwords }) {
         tab.sidecarLocation = manager.sidecarLocation
         return ctrl.setAnnotations(list)
       }
+      // A notes file that could not be read was moved aside rather than
+      // written over; the user is told where its bytes are.
+      manager.onKeptAside = (files) => {
+        for (const file of files) showToast(t('app.sidecarKeptAside', { file: file.path, msg: file.reason }))
+      }
       // The PDF is readable even when its notes are not: the document stays
       // open and its place is kept, and the manager refuses every write
       // until the sidecar reads again.
@@ -156,6 +162,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       }
       if (!findTab(tab.id)) return
       tab.sidecarLocation = manager.sidecarLocation
+      if (offerKeptDraft(manager)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)
       if (target) goToTarget(tab.id, target)

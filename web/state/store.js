@@ -14,7 +14,9 @@ export const defaultSettings = Object.freeze({
 
 const RECENTS_LIMIT = 20
 const SAVE_DELAY_MS = 400
-const PERSISTED_MEMBERS = ['settings', 'recents', 'positions', 'hashes']
+// noteDrafts: notes whose save failed while the program quit, by document
+// path, offered back when the document opens (features/sidebar/kept-drafts.js).
+const PERSISTED_MEMBERS = ['settings', 'recents', 'positions', 'hashes', 'noteDrafts']
 
 export const store = reactive({
   tabs: [],
@@ -24,6 +26,7 @@ export const store = reactive({
   recents: [],
   positions: {},
   hashes: {},
+  noteDrafts: {},
   loaded: false,
   get activeTab() {
     return activeTabRef.value
@@ -75,6 +78,7 @@ const memberFits = {
   recents: Array.isArray,
   positions: isPlainObject,
   hashes: isPlainObject,
+  noteDrafts: isPlainObject,
 }
 
 export async function loadAppState() {
@@ -108,6 +112,9 @@ export async function saveAppState() {
     positions: { ...store.positions },
     hashes: { ...store.hashes },
   }
+  // Written only while there is a kept draft, so the file stays as it was
+  // for everyone else.
+  if (Object.keys(store.noteDrafts).length > 0) state.noteDrafts = { ...store.noteDrafts }
   const text = JSON.stringify(state)
   if (text === lastSavedText) return
   lastSavedText = null

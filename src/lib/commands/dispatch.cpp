@@ -105,18 +105,28 @@ void run_startup_files(InvokeRequest& request) {
 void run_read_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value()), [&](const SidecarContent& content) {
-        // Keys in the record's own order: text, location, then the fallback
-        // copy's text when the page has to keep entries from both.
+        // Keys in the record's own order: text and location, then what the
+        // page needs to merge with the fallback copy or to report.
         nlohmann::ordered_json reply{{"text", content.text}, {"location", content.location}};
+        if (content.based_on) reply["basedOn"] = *content.based_on;
         if (content.fallback_text) reply["fallback"] = *content.fallback_text;
+        if (content.fallback_base) reply["fallbackBase"] = *content.fallback_base;
+        if (!content.kept_aside.empty()) {
+            nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+            for (const KeptAside& file : content.kept_aside) kept.push_back({{"path", file.path}, {"reason", file.reason}});
+            reply["keptAside"] = std::move(kept);
+        }
         request.reply.ordered_json(reply);
     });
 }
 
+// `basedOn`, when the page sends it: the adjacent text its text was built
+// from, as the read it merged answered it.
 void run_write_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     TAKE_OR_ANSWER(text, read_string_arg(request, "text"));
-    answer(request, write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value()),
+    TAKE_OR_ANSWER(based_on, read_optional_string_arg(request, "basedOn"));
+    answer(request, write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value(), based_on.value()),
            [&](const std::string& written) { request.reply.json(written); });
 }
 

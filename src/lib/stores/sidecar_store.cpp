@@ -19,13 +19,18 @@ namespace {
 
 constexpr std::string_view kSidecarSuffix = ".annotations.md";
 
-// The fallback copy took over from the adjacent text it records here (its
-// digest, or kNoAdjacentFile), because that file could not be written. It is
-// the sidecar only while the adjacent file still holds that text; once an
-// owner, a sync tool or another program has changed it, the page is given
-// both and keeps the adjacent text with the entries only the copy holds.
-// File times say nothing here: clocks run ahead, sync tools keep old times.
-constexpr std::string_view kBasedOnSuffix = ".based-on";
+// The fallback copy holds what the reader wrote while the adjacent file could
+// not be written, and beside it, byte for byte, the adjacent text that the
+// written text was built from (its base). The copy is the sidecar only while
+// the adjacent file still holds that base; once an owner, a sync tool or
+// another program has changed it, the page is given the adjacent text, the
+// copy and the base, and merges them entry by entry. File times say nothing
+// here: clocks run ahead, sync tools keep old times.
+constexpr std::string_view kBaseSuffix = ".base";
+// Older copies recorded only a digest of their base, or kNoAdjacentFile. A
+// digest still tells whether the adjacent text is the base, but not what the
+// base held once it is not.
+constexpr std::string_view kBasedOnDigestSuffix = ".based-on";
 constexpr std::string_view kNoAdjacentFile = "none";
 // A copy whose entries went into a later write next to the PDF is kept under
 // this name, out of the way of reads.
@@ -39,29 +44,78 @@ std::optional<std::string> existing_fallback_copy(const Result<std::string>& app
     return fallback;
 }
 
-// Nothing is read from a name that is no notes file: such a copy keeps no
-// record, and is never read in preference.
-std::string adjacent_text_digest(const std::string& adjacent) {
+void forget_copy_base(const std::string& fallback) {
+    std::remove((fallback + std::string(kBaseSuffix)).c_str());
+    std::remove((fallback + std::string(kBasedOnDigestSuffix)).c_str());
+}
+
+// The base the copy records, given the adjacent text now; nothing when it is
+// unknown (no record, or an older digest that no longer matches).
+std::optional<std::string> recorded_copy_base(const std::string& fallback, const std::string& adjacent_text) {
+    if (Result<std::string> base = read_text_file(fallback + std::string(kBaseSuffix))) return std::move(base).value();
+    Result<std::string> digest = read_text_file(fallback + std::string(kBasedOnDigestSuffix));
+    if (!digest) return std::nullopt;
+    if (digest.value() == kNoAdjacentFile) return std::string();
+    if (digest.value() == xxh3_hex(adjacent_text)) return adjacent_text;
+    return std::nullopt;
+}
+
+// The adjacent text as it is now, as a base: "" when there is no file;
+// nothing when it is no notes file or cannot be read (such a copy keeps no
+// record, and is never read in preference).
+std::optional<std::string> current_adjacent_base(const std::string& adjacent) {
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
-    if (entry.kind == SidecarEntry::Kind::none) return std::string(kNoAdjacentFile);
-    if (entry.kind == SidecarEntry::Kind::unusable) return std::string();
+    if (entry.kind == SidecarEntry::Kind::none) return std::string();
+    if (entry.kind == SidecarEntry::Kind::unusable) return std::nullopt;
     Result<std::string> text = read_text_file(entry.target);
-    return text ? xxh3_hex(text.value()) : std::string();
+    if (!text) return std::nullopt;
+    return std::move(text).value();
+}
+
+void record_copy_base(const std::string& fallback, const std::optional<std::string>& base) {
+    std::remove((fallback + std::string(kBasedOnDigestSuffix)).c_str());
+    const std::string base_path = fallback + std::string(kBaseSuffix);
+    if (!base || !replace_file_contents(base_path, *base)) std::remove(base_path.c_str());
+}
+
+// The fallback copy's text, read at `target` (where the links at its name
+// lead). A copy that exists but cannot be read (bytes that are not UTF-8, no
+// permission, too large) would be written over by the next change, so its
+// name is moved aside first and reported; its base record goes with it.
+// Nothing (and no report) when there is no copy; an error when a copy that
+// cannot be read cannot be moved either.
+Result<std::optional<std::string>> read_fallback_copy(const std::string& fallback, const std::string& target,
+                                                      std::vector<KeptAside>& kept_aside) {
+    Result<std::string> text = read_text_file(target);
+    if (text) return std::optional<std::string>(std::move(text).value());
+    struct stat st {};
+    if (::lstat(fallback.c_str(), &st) != 0) return std::optional<std::string>();
+    Result<std::string> kept = move_aside(fallback);
+    if (!kept) return fail(text.error() + "; it could not be moved aside: " + kept.error());
+    forget_copy_base(fallback);
+    kept_aside.push_back(KeptAside{kept.value(), text.error()});
+    return std::optional<std::string>();
 }
 
 // Which copy a read answers with, the adjacent text being `adjacent_text`.
-// A copy that cannot be read is passed over: the adjacent text stands.
-SidecarContent choose_sidecar_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
-                                   std::string adjacent, std::string adjacent_text) {
+Result<SidecarContent> choose_sidecar_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
+                                           std::string adjacent, std::string adjacent_text) {
+    SidecarContent content{std::move(adjacent_text), std::move(adjacent), std::nullopt, std::nullopt, std::nullopt, {}};
     std::optional<std::string> fallback = existing_fallback_copy(app_data_dir, pdf_path);
-    if (!fallback) return SidecarContent{std::move(adjacent_text), std::move(adjacent), std::nullopt};
-    Result<std::string> fallback_text = read_text_file(*fallback);
-    if (!fallback_text) return SidecarContent{std::move(adjacent_text), std::move(adjacent), std::nullopt};
-    Result<std::string> based_on = read_text_file(*fallback + std::string(kBasedOnSuffix));
-    if (based_on && based_on.value() == xxh3_hex(adjacent_text)) {
-        return SidecarContent{std::move(fallback_text).value(), *fallback, std::nullopt};
+    if (!fallback) return content;
+    Result<std::optional<std::string>> fallback_text = read_fallback_copy(*fallback, *fallback, content.kept_aside);
+    if (!fallback_text) return fallback_text.failure();
+    if (!fallback_text.value()) return content;
+    std::optional<std::string> base = recorded_copy_base(*fallback, content.text);
+    if (base && *base == content.text) {
+        content.based_on = std::move(content.text);
+        content.text = std::move(*fallback_text.value());
+        content.location = *fallback;
+        return content;
     }
-    return SidecarContent{std::move(adjacent_text), std::move(adjacent), std::move(fallback_text).value()};
+    content.fallback_text = std::move(fallback_text.value());
+    content.fallback_base = std::move(base);
+    return content;
 }
 
 // Every text the page writes carries the entries of the copy it read, so a
@@ -71,9 +125,7 @@ void set_aside_fallback_copy(const Result<std::string>& app_data_dir, std::strin
     std::optional<std::string> fallback = existing_fallback_copy(app_data_dir, pdf_path);
     if (!fallback) return;
     const std::string replaced = *fallback + std::string(kReplacedSuffix);
-    if (std::rename(fallback->c_str(), replaced.c_str()) == 0) {
-        std::remove((*fallback + std::string(kBasedOnSuffix)).c_str());
-    }
+    if (std::rename(fallback->c_str(), replaced.c_str()) == 0) forget_copy_base(*fallback);
 }
 
 // The index is a record for people and tools, never consulted to find a
@@ -144,19 +196,24 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     if (!fallback) return fail(fallback.error());
     const SidecarEntry stored = examine_sidecar_entry(fallback.value());
     if (stored.kind == SidecarEntry::Kind::unusable) return fail(not_notes_file_text(fallback.value()));
-    if (stored.kind == SidecarEntry::Kind::notes_file) {
-        Result<std::string> text = read_text_file(stored.target);
-        if (!text) return text.failure();
-        return SidecarContent{std::move(text).value(), fallback.value(), std::nullopt};
-    }
     // Writes will go to the store while the name beside the PDF is taken by
     // something that is no sidecar, so that is where the entries are shown.
     const bool adjacent_unusable = entry.kind == SidecarEntry::Kind::unusable;
-    return SidecarContent{"", adjacent_unusable ? fallback.value() : adjacent, std::nullopt};
+    SidecarContent content{"", adjacent_unusable ? fallback.value() : adjacent, std::nullopt, std::nullopt, std::nullopt, {}};
+    if (stored.kind == SidecarEntry::Kind::notes_file) {
+        Result<std::optional<std::string>> text = read_fallback_copy(fallback.value(), stored.target, content.kept_aside);
+        if (!text) return text.failure();
+        if (text.value()) {
+            content.text = std::move(*text.value());
+            content.location = fallback.value();
+            content.based_on = std::string();
+        }
+    }
+    return content;
 }
 
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
-                                  const std::string& text) {
+                                  const std::string& text, const std::optional<std::string>& based_on) {
     // Refused here, or the failed adjacent write would send it to the store.
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
@@ -174,18 +231,12 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (Status written = replace_resolved_file_contents(stored.target, text); !written) {
         return fail(ErrorCode::sidecar_write_failed, "伴生文件写入失败: " + written.error());
     }
-    // Without this record (it could not be written, or the adjacent file
-    // cannot be read) the copy is never read in preference, only given with
-    // the adjacent text: a note edited in the copy on an entry the adjacent
-    // file also holds then shows as the adjacent file has it, but no entry
-    // is lost.
-    const std::string based_on_path = fallback.value() + std::string(kBasedOnSuffix);
-    const std::string based_on = adjacent_text_digest(adjacent);
-    if (based_on.empty()) {
-        std::remove(based_on_path.c_str());
-    } else {
-        [[maybe_unused]] Status ignored = replace_file_contents(based_on_path, based_on);
-    }
+    // The base is what the page read and merged, not the adjacent text now:
+    // an entry added beside the PDF in between is then still new to the next
+    // merge. Without a base (it could not be written, or the adjacent file
+    // cannot be read) the copy is never read in preference, only merged with
+    // the adjacent text keeping every entry of both.
+    record_copy_base(fallback.value(), based_on ? based_on : current_adjacent_base(adjacent));
     return fallback.value();
 }
 

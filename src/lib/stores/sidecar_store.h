@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "stores/result.h"
+#include "stores/state_store.h"
 
 namespace quenfel {
 
@@ -18,8 +20,18 @@ struct SidecarContent {
     std::string location;
     // The fallback copy's text, when one exists but the adjacent file has
     // changed since the copy took over from it; `text` is then the adjacent
-    // text. The page keeps both sides' entries.
+    // text. The page merges the two against `fallback_base`, the adjacent
+    // text the copy was based on (none when only an older record's digest
+    // is known: the page then keeps every entry of both).
     std::optional<std::string> fallback_text;
+    std::optional<std::string> fallback_base;
+    // When `text` is the fallback copy's: the adjacent text it was based on
+    // ("" when there was no adjacent file). The page names it again when it
+    // writes, so that a copy written later records what was merged.
+    std::optional<std::string> based_on;
+    // Files that could not be read and were moved out of the way, so that
+    // no write replaces their bytes: where each now lies, and why.
+    std::vector<KeptAside> kept_aside;
 };
 
 // "/a/report.final.pdf" -> "/a/report.final.annotations.md".
@@ -40,8 +52,11 @@ std::string serialize_sidecar_index(const nlohmann::json& index);
 Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path);
 
 // Answers the path written: the adjacent one, or the fallback file when the
-// adjacent write failed.
+// adjacent write failed. `based_on` is the adjacent text the page's text was
+// built from, as a read answered it; a fallback copy records it as its base.
+// Without it the adjacent text as it is now stands in.
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
-                                  const std::string& text);
+                                  const std::string& text,
+                                  const std::optional<std::string>& based_on = std::nullopt);
 
 }  // namespace quenfel

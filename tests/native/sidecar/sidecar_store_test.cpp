@@ -1,13 +1,17 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
 #include "dispatch/crash_harness.h"
 #include "dispatch/support.h"
+#include "stores/readable_file.h"
 #include "stores/sidecar_store.h"
+#include "stores/xxh3_hex.h"
 
 namespace quenfel::testing {
 namespace {
@@ -85,7 +89,7 @@ TEST_F(SidecarStoreTest, UnwritableFolderFallsBackToTheStoreAndReadsFindIt) {
     EXPECT_EQ(written.json, fallback_for(pdf_path));
     EXPECT_EQ(read_file(fallback_for(pdf_path)), "kept");
     EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf_path}}).json,
-              (json{{"text", "kept"}, {"location", fallback_for(pdf_path)}}));
+              (json{{"text", "kept"}, {"location", fallback_for(pdf_path)}, {"basedOn", ""}}));
 }
 
 TEST_F(SidecarStoreTest, ReadOnlyFolderForAnUnprivilegedUser) {
@@ -172,22 +176,27 @@ TEST_F(FallbackCopyTest, IsReadOnlyWhileTheAdjacentTextIsTheOneItTookOverFrom) {
     const std::string written = write_as_reader("A + x");
     if (written == "skip") GTEST_SKIP() << "needs root to switch to an unprivileged user";
     ASSERT_EQ(written, fallback_for(pdf()));
-    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}}));
+    const json in_use{{"text", "A + x"}, {"location", fallback_for(pdf())}, {"basedOn", "A"}};
+    EXPECT_EQ(read_now(), in_use);
 
-    // A clock far ahead or behind on the adjacent file changes nothing.
+    // A clock far ahead or behind on the adjacent file changes nothing, nor
+    // does a sync tool writing the same bytes again.
     set_time(adjacent(), std::chrono::hours(24 * 365));
-    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}})) << "clock ahead";
+    EXPECT_EQ(read_now(), in_use) << "clock ahead";
     set_time(adjacent(), -std::chrono::hours(24 * 365));
-    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}})) << "clock behind";
+    EXPECT_EQ(read_now(), in_use) << "clock behind";
+    write_file(adjacent(), "A");
+    EXPECT_EQ(read_now(), in_use) << "same bytes again";
 
-    // The owner edits the file and a sync tool puts the old time back.
+    // The owner edits the file and a sync tool puts the old time back: the
+    // page is given both sides and the base to merge them against.
     write_file(adjacent(), "B");
     set_time(adjacent(), -std::chrono::hours(24 * 365));
-    EXPECT_EQ(read_now(), (json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}}));
+    EXPECT_EQ(read_now(), (json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackBase", "A"}}));
 
     // The reader's next write (both sides' entries) takes over from "B".
     ASSERT_EQ(write_as_reader("B + x"), fallback_for(pdf()));
-    EXPECT_EQ(read_now(), (json{{"text", "B + x"}, {"location", fallback_for(pdf())}}));
+    EXPECT_EQ(read_now(), (json{{"text", "B + x"}, {"location", fallback_for(pdf())}, {"basedOn", "B"}}));
 
     // Made writable again: the write goes next to the PDF and the copy is
     // set aside, so nothing deleted since can come back from it.
@@ -205,28 +214,113 @@ TEST_F(FallbackCopyTest, OutlivesTheAdjacentFile) {
     if (written == "skip") GTEST_SKIP() << "needs root to switch to an unprivileged user";
     ASSERT_EQ(written, fallback_for(pdf()));
     fs::remove(adjacent());
-    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}}));
+    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}, {"basedOn", ""}}));
 
     // Written again where no adjacent file exists, then one appears.
     ::chmod(dir_.str("books").c_str(), 0755);
     ASSERT_EQ(write_as_reader("A + x + y"), fallback_for(pdf()));
     write_file(adjacent(), "C");
-    EXPECT_EQ(read_now(), (json{{"text", "C"}, {"location", adjacent()}, {"fallback", "A + x + y"}}));
+    EXPECT_EQ(read_now(), (json{{"text", "C"}, {"location", adjacent()}, {"fallback", "A + x + y"}, {"fallbackBase", ""}}));
 }
 
-TEST_F(FallbackCopyTest, AnUnreadableCopyLeavesTheAdjacentTextStanding) {
+// The base is what the page says it merged, byte for byte, not the adjacent
+// text when the write arrives: an entry added beside the PDF in between is
+// still new to the next merge.
+TEST_F(FallbackCopyTest, RecordsTheBaseThePageMerged) {
+    std::string written;
+    int status = run_unprivileged([&] {
+        Result<std::string> result = write_sidecar(app_dir(), pdf(), "A + x", std::string("A\r\n\xe2\x80\xa8"));
+        return result && result.value() == fallback_for(pdf()) ? 0 : 1;
+    });
+    if (status == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(read_file(fallback_for(pdf()) + ".base"), "A\r\n\xe2\x80\xa8");
+    EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}, {"basedOn", 5}}).error,
+              "invalid args `basedOn` for command `write_sidecar`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(read_now(), (json{{"text", "A"}, {"location", adjacent()}, {"fallback", "A + x"},
+                                {"fallbackBase", "A\r\n\xe2\x80\xa8"}}));
+}
+
+// Older copies recorded a digest of their base: while it matches, the copy
+// is in use and its base is the adjacent text; otherwise the base is unknown
+// and the page keeps every entry of both sides.
+TEST_F(SidecarStoreTest, AnOlderCopysDigestRecordStillChoosesTheCopy) {
+    fs::create_directories(store());
+    write_file(fallback_for(pdf()), "A + x");
+    for (const auto& [record, adjacent_text, expected] : std::vector<std::tuple<std::string, std::string, json>>{
+             {xxh3_hex("A"), "A", json{{"text", "A + x"}, {"location", fallback_for(pdf())}, {"basedOn", "A"}}},
+             {xxh3_hex("A"), "B", json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}}},
+             {"none", "B", json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackBase", ""}}},
+         }) {
+        SCOPED_TRACE(record + " / " + adjacent_text);
+        write_file(fallback_for(pdf()) + ".based-on", record);
+        write_file(adjacent(), adjacent_text);
+        EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json, expected);
+    }
+}
+
+// A copy that cannot be read is moved aside, never written over, and the
+// answer says where it went; the entries beside the PDF stand meanwhile.
+TEST_F(SidecarStoreTest, AnUnreadableCopyIsMovedAsideAndReported) {
+    struct Case {
+        std::string name;
+        bool with_adjacent;
+        std::function<void(const std::string&)> spoil;
+        std::string reason;
+    };
+    const std::string copy = fallback_for(pdf());
+    const std::string too_large = copy + " is larger than 64 MiB";
+    const auto not_utf8 = [](const std::string& path) { write_file(path, "caf\xe9 A B"); };
+    const auto oversized = [](const std::string& path) { fs::resize_file(path, kMaxWholeFileBytes + 1); };
+    for (const Case& c : std::vector<Case>{
+             {"not UTF-8, beside an adjacent file", true, not_utf8, "stream did not contain valid UTF-8"},
+             {"not UTF-8, alone", false, not_utf8, "stream did not contain valid UTF-8"},
+             {"too large", true, oversized, too_large},
+         }) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(store());
+        fs::remove(adjacent());
+        fs::create_directories(store());
+        write_file(copy, "A B");
+        write_file(copy + ".base", "base");
+        if (c.with_adjacent) write_file(adjacent(), "X");
+        c.spoil(copy);
+        const std::uintmax_t size = fs::file_size(copy);
+        write_file(copy + ".unreadable", "kept earlier");
+
+        shell::Response r = call("read_sidecar", {{"pdfPath", pdf()}});
+        const json kept = json::array({{{"path", copy + ".unreadable-2"}, {"reason", c.reason}}});
+        EXPECT_EQ(r.json, (json{{"text", c.with_adjacent ? "X" : ""}, {"location", adjacent()}, {"keptAside", kept}}));
+        EXPECT_EQ(fs::file_size(copy + ".unreadable-2"), size) << "its bytes are kept";
+        EXPECT_EQ(read_file(copy + ".unreadable"), "kept earlier") << "nothing is moved over";
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_FALSE(fs::exists(copy + ".base")) << "the base went with its copy";
+        EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json.count("keptAside"), 0u) << "reported once";
+    }
+}
+
+TEST_F(FallbackCopyTest, ACopyTheReaderMayNotReadIsMovedAside) {
     const std::string written = write_as_reader("A + x");
     if (written == "skip") GTEST_SKIP() << "needs root to switch to an unprivileged user";
-    write_file(fallback_for(pdf()), "\xff");
-    EXPECT_EQ(read_now(), (json{{"text", "A"}, {"location", adjacent()}}));
-    EXPECT_EQ(read_file(fallback_for(pdf())), "\xff") << "not written over";
+    ASSERT_EQ(written, fallback_for(pdf()));
+    ::chmod(fallback_for(pdf()).c_str(), 0);
+    ::chown(fallback_for(pdf()).c_str(), 0, 0);
+    int status = run_unprivileged([&] {
+        Result<SidecarContent> read = read_sidecar(app_dir(), pdf());
+        if (!read || read.value().text != "A" || read.value().kept_aside.size() != 1) return 1;
+        if (read.value().kept_aside[0].path != fallback_for(pdf()) + ".unreadable") return 2;
+        return read.value().kept_aside[0].reason == "Permission denied (os error 13)" ? 0 : 3;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(read_file(fallback_for(pdf()) + ".unreadable"), "A + x");
 }
 
 TEST_F(SidecarStoreTest, FolderInTheSidecarsPlaceSendsTheEntriesToTheStore) {
     fs::create_directories(adjacent());
     EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json, (json{{"text", ""}, {"location", fallback_for(pdf())}}));
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}}).json, fallback_for(pdf()));
-    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json, (json{{"text", "t"}, {"location", fallback_for(pdf())}}));
+    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json,
+              (json{{"text", "t"}, {"location", fallback_for(pdf())}, {"basedOn", ""}}));
     EXPECT_TRUE(fs::is_directory(adjacent()));
 }
 
@@ -234,9 +328,6 @@ TEST_F(SidecarStoreTest, NonUtf8SidecarFailsEvenWithAFallbackFile) {
     fs::create_directories(store());
     write_file(fallback_for(pdf()), "fallback text");
     write_file(adjacent(), "caf\xe9");
-    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "stream did not contain valid UTF-8");
-    fs::remove(adjacent());
-    write_file(fallback_for(pdf()), "\xff");
     EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, "stream did not contain valid UTF-8");
 }
 
@@ -414,7 +505,7 @@ TEST_F(SidecarStoreTest, ALinkLoopInTheSidecarsPlaceIsLeftAlone) {
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}}).json, fallback_for(pdf()));
     EXPECT_TRUE(fs::is_symlink(adjacent()));
     EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).json,
-              (json{{"text", "t"}, {"location", fallback_for(pdf())}}));
+              (json{{"text", "t"}, {"location", fallback_for(pdf())}, {"basedOn", ""}}));
 }
 
 TEST_F(SidecarStoreTest, NewSidecarGetsTheUsualMode) {

@@ -62,6 +62,19 @@ export async function saveDraft(manager, { always = false } = {}) {
   return true
 }
 
+// Offers a note kept from an earlier run in the entry's editor, unless
+// another note is being edited there already. `notice` says where it came from.
+export function offerDraft(manager, annotation, ref, text, notice) {
+  if (draftFor(manager)) return false
+  drafts.set(manager, reactive({ key: ref.key, id: annotation.id, nth: ref.nth, note: annotation.note, text, error: notice }))
+  return true
+}
+
+// [manager, { id, nth, note, text }] for each draft that holds unsaved text.
+export function unsavedDrafts() {
+  return [...drafts].filter(([manager]) => hasUnsavedDraft(manager)).map(([manager, { id, nth, note, text }]) => [manager, { id, nth, note, text }])
+}
+
 export async function saveAllDrafts() {
   const results = await Promise.all([...drafts.keys()].map((manager) => saveDraft(manager)))
   return results.every(Boolean)
