@@ -272,10 +272,12 @@ TEST_F(SidecarStoreTest, AnUnreadableCopyIsMovedAsideAndReported) {
     const std::string too_large = copy + " is larger than 64 MiB";
     const auto not_utf8 = [](const std::string& path) { write_file(path, "caf\xe9 A B"); };
     const auto oversized = [](const std::string& path) { fs::resize_file(path, kMaxWholeFileBytes + 1); };
+    const auto nul_byte = [](const std::string& path) { write_file(path, "# notes\n" + std::string(1, '\0')); };
     for (const Case& c : std::vector<Case>{
              {"not UTF-8, beside an adjacent file", true, not_utf8, "stream did not contain valid UTF-8"},
              {"not UTF-8, alone", false, not_utf8, "stream did not contain valid UTF-8"},
              {"too large", true, oversized, too_large},
+             {"a NUL byte, alone", false, nul_byte, copy + " is not a text file"},
          }) {
         SCOPED_TRACE(c.name);
         fs::remove_all(store());
@@ -388,12 +390,8 @@ TEST_F(SidecarStoreTest, ASidecarHoldingANulByteIsNotAText) {
         EXPECT_EQ(fs::file_size(adjacent()), size) << "the sidecar is left as it is";
     }
 
-    // The same for the fallback copy, while the name beside the PDF is taken.
-    fs::remove(adjacent());
-    fs::create_directories(adjacent());
-    fs::create_directories(store());
-    write_file(fallback_for(pdf()), "# notes\n" + std::string(1, '\0'));
-    EXPECT_EQ(call("read_sidecar", {{"pdfPath", pdf()}}).error, fallback_for(pdf()) + " is not a text file");
+    // A fallback copy holding one is moved aside like any copy that cannot
+    // be read (AnUnreadableCopyIsMovedAsideAndReported).
 }
 
 // An index that cannot be kept through a rewrite may still hold someone's
