@@ -108,6 +108,13 @@ void run_read_sidecar(InvokeRequest& request) {
         // copy's text when the page has to keep entries from both.
         nlohmann::ordered_json reply{{"text", content.text}, {"location", content.location}};
         if (content.fallback_text) reply["fallback"] = *content.fallback_text;
+        // Earlier bytes of a notes file kept under another name, for the
+        // page to say where they are.
+        if (!content.kept_aside.empty()) {
+            nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+            for (const KeptAside& copy : content.kept_aside) kept.push_back({{"path", copy.path}, {"reason", copy.reason}});
+            reply["keptAside"] = std::move(kept);
+        }
         request.reply.ordered_json(reply);
     });
 }
@@ -132,6 +139,12 @@ void run_load_state(InvokeRequest& request) {
     // The page starts afresh; it says where the old bytes are.
     if (const std::optional<KeptAside>& kept = loaded.value().kept_aside; kept && request.app) {
         request.app->emit(std::string(kStateKeptAsideEvent), {{"path", kept->path}, {"reason", kept->reason}});
+    }
+    // The state read is used as it is; the page says where the text of the
+    // save that never finished lies.
+    if (const std::optional<KeptAside>& earlier = loaded.value().earlier_text; earlier && request.app) {
+        request.app->emit(std::string(kStateKeptAsideEvent),
+                          {{"path", earlier->path}, {"reason", earlier->reason}, {"earlier", true}});
     }
     request.reply.json(loaded.value().value);
 }

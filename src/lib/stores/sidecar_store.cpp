@@ -8,6 +8,7 @@
 #include <shell/bounded_json.h>
 
 #include "stores/file_io.h"
+#include "stores/in_place_write.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/sidecar_entry.h"
@@ -30,6 +31,27 @@ constexpr std::string_view kNoAdjacentFile = "none";
 // A copy whose entries went into a later write next to the PDF is kept under
 // this name, out of the way of reads.
 constexpr std::string_view kReplacedSuffix = ".replaced";
+
+// The store, where a file written in place keeps its old text meanwhile;
+// nothing when there is no data directory.
+std::string keep_folder_of(const Result<std::string>& app_data_dir) {
+    return app_data_dir ? app_data_dir.value() + "/annotations" : std::string();
+}
+
+// What an interrupted save of a file read now left, kept for the answer.
+void note_interrupted_save(const Result<std::string>& app_data_dir, const std::string& target,
+                           std::vector<KeptAside>& kept) {
+    if (std::optional<KeptAside> earlier = keep_interrupted_copy(keep_folder_of(app_data_dir), target)) {
+        kept.push_back(std::move(*earlier));
+    }
+}
+
+// A file that cannot be read is refused as before; the refusal says where
+// its earlier text lies.
+std::string with_kept_copies(std::string error, const std::vector<KeptAside>& kept) {
+    for (const KeptAside& copy : kept) error += "; " + copy.reason + ", kept at " + copy.path;
+    return error;
+}
 
 std::optional<std::string> existing_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path) {
     if (!app_data_dir) return std::nullopt;
@@ -123,7 +145,7 @@ Result<std::string> fallback_sidecar_path(const Result<std::string>& app_data_di
         (*index)[key] = file_name;
         // The index only documents the store; a failed write must not stop
         // the sidecar itself from being read or written.
-        [[maybe_unused]] Status ignored = replace_file_contents(index_path, serialize_sidecar_index(*index));
+        [[maybe_unused]] Status ignored = replace_file_contents(index_path, serialize_sidecar_index(*index), store);
     }
     return store + "/" + file_name;
 }
@@ -133,19 +155,27 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    std::vector<KeptAside> kept;
     if (entry.kind == SidecarEntry::Kind::notes_file) {
+        note_interrupted_save(app_data_dir, entry.target, kept);
         Result<std::string> text = read_text_file(entry.target);
-        if (!text) return fail(text.error());
-        return choose_sidecar_copy(app_data_dir, pdf_path, adjacent, std::move(text).value());
+        if (!text) return fail(with_kept_copies(text.error(), kept));
+        if (std::optional<std::string> copy = existing_fallback_copy(app_data_dir, pdf_path)) {
+            note_interrupted_save(app_data_dir, *copy, kept);
+        }
+        SidecarContent content = choose_sidecar_copy(app_data_dir, pdf_path, adjacent, std::move(text).value());
+        content.kept_aside = std::move(kept);
+        return content;
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
     const SidecarEntry stored = examine_sidecar_entry(fallback.value());
     if (stored.kind == SidecarEntry::Kind::unusable) return fail(not_notes_file_text(fallback.value()));
     if (stored.kind == SidecarEntry::Kind::notes_file) {
+        note_interrupted_save(app_data_dir, stored.target, kept);
         Result<std::string> text = read_text_file(stored.target);
-        if (!text) return fail(text.error());
-        return SidecarContent{std::move(text).value(), fallback.value(), std::nullopt};
+        if (!text) return fail(with_kept_copies(text.error(), kept));
+        return SidecarContent{std::move(text).value(), fallback.value(), std::nullopt, std::move(kept)};
     }
     // Writes will go to the store while the name beside the PDF is taken by
     // something that is no sidecar, so that is where the entries are shown.
@@ -159,7 +189,8 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
-    if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text)) {
+    const std::string keep_folder = keep_folder_of(app_data_dir);
+    if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text, keep_folder)) {
         set_aside_fallback_copy(app_data_dir, pdf_path);
         return adjacent;
     }
@@ -169,7 +200,7 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (stored.kind == SidecarEntry::Kind::unusable) {
         return fail("伴生文件写入失败: " + not_notes_file_text(fallback.value()));
     }
-    if (Status written = replace_resolved_file_contents(stored.target, text); !written) {
+    if (Status written = replace_resolved_file_contents(stored.target, text, keep_folder); !written) {
         return fail("伴生文件写入失败: " + written.error());
     }
     // Without this record (it could not be written, or the adjacent file
@@ -182,7 +213,7 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (based_on.empty()) {
         std::remove(based_on_path.c_str());
     } else {
-        [[maybe_unused]] Status ignored = replace_file_contents(based_on_path, based_on);
+        [[maybe_unused]] Status ignored = replace_file_contents(based_on_path, based_on, keep_folder);
     }
     return fallback.value();
 }

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "stores/kept_aside.h"
 #include "stores/result.h"
 
 namespace quenfel {
@@ -20,6 +22,9 @@ struct SidecarContent {
     // changed since the copy took over from it; `text` is then the adjacent
     // text. The page keeps both sides' entries.
     std::optional<std::string> fallback_text;
+    // Earlier texts of the files read, kept under other names (a save of
+    // one never finished); the page says where they are.
+    std::vector<KeptAside> kept_aside = {};
 };
 
 // "/a/report.final.pdf" -> "/a/report.final.annotations.md".
@@ -40,7 +45,10 @@ std::string serialize_sidecar_index(const nlohmann::json& index);
 Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path);
 
 // Answers the path written: the adjacent one, or the fallback file when the
-// adjacent write failed.
+// adjacent write failed. A file written in place keeps its old text in the
+// store meanwhile (see write_in_place); where it cannot, or where the file
+// has more than one name, the adjacent file is not written and the text
+// goes to the store.
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
                                   const std::string& text);
 

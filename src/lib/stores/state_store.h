@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stores/kept_aside.h"
 #include "stores/result.h"
 
 namespace quenfel {
@@ -21,15 +22,12 @@ inline constexpr std::string_view kStateKeptAsideEvent = "quenfel://state-kept-a
 // path inside it.
 Result<std::string> state_file_path(const std::string& app_data_dir);
 
-// Where a state file that could not be read now lies, and why it could not.
-struct KeptAside {
-    std::string path;
-    std::string reason;
-};
-
 struct LoadedState {
     nlohmann::json value;
+    // Where a state file that could not be read now lies, and why it could not.
     std::optional<KeptAside> kept_aside;
+    // The text a save that never finished was replacing.
+    std::optional<KeptAside> earlier_text;
 };
 
 // The file's object; an empty object when there is no file or it holds
@@ -39,7 +37,11 @@ struct LoadedState {
 // be lost at the next save, so it is moved to a free name beside it first and
 // an empty object answered. An error only when it cannot be moved aside.
 Result<LoadedState> load_state_file(const std::string& path);
-// Replaces the file's content whole (old or new, never a mix).
+// Replaces the file's content whole (old or new, never a mix). Where the
+// data folder takes no new files and the file is written in place, its old
+// text waits in the store "annotations" beside it (the one folder of the
+// program's own that is not the folder being written), and an interrupted
+// save's copy is answered by the next load as `earlier_text`.
 Status save_state_file(const std::string& path, const nlohmann::json& state);
 
 // The first free name of "<path>.unreadable", "<path>.unreadable-2", ...
