@@ -63,6 +63,9 @@ export class AnnotManager {
     this.sidecarLocation = ''
     this.text = ''
     this.onChange = () => {}
+    // Told of earlier texts of the notes that the native store kept under
+    // other names ({path, reason} each), for the page to say where.
+    this.onKeptAside = () => {}
     // Who else follows the list (the sidebar's copy), told after onChange.
     this.followers = new Set()
     this.backend = backend
@@ -107,6 +110,7 @@ export class AnnotManager {
   load() {
     return this.serially(async () => {
       const content = await this.store.readSidecar(this.pdfPath)
+      this.tellKeptAside(content)
       this.text = sidecarTextOf(content)
       this.sidecarLocation = content.location
       this.annotations = entriesOf(this.text)
@@ -122,6 +126,7 @@ export class AnnotManager {
   // went to the fallback store, that copy is where the entries are.
   async readCurrent() {
     const content = await this.store.readSidecar(this.pdfPath)
+    this.tellKeptAside(content)
     const text = sidecarTextOf(content)
     this.sidecarLocation = content.location
     if (text === this.text) return
@@ -139,6 +144,11 @@ export class AnnotManager {
     } catch (failure) {
       throw new Error(this.unreadableText(failure))
     }
+  }
+
+  // The store reports each kept copy once, at the read that found it.
+  tellKeptAside(content) {
+    if (Array.isArray(content.keptAside) && content.keptAside.length) this.onKeptAside(content.keptAside)
   }
 
   // Names the sidecar and why it could not be read.

@@ -146,6 +146,9 @@ export function createOpenFlow({ selection, showToast, passwords }) {
         tab.sidecarLocation = manager.sidecarLocation
         return ctrl.setAnnotations(list)
       }
+      manager.onKeptAside = (copies) => {
+        for (const copy of copies) showToast(t('app.sidecarKeptAside', { file: copy.path, msg: copy.reason }))
+      }
       // The PDF is readable even when its notes are not: the document stays
       // open and its place is kept, and the manager refuses every write
       // until the sidecar reads again.
