@@ -23,12 +23,14 @@ Status create_dir_all(const std::string& path);
 // replaced file keeps its permission bits. A link in a sticky,
 // world-writable folder is followed only when it belongs to this process's
 // user or to the folder's owner; any other fails with "Permission denied",
-// as the kernel's protection of such links refuses an open in place. Where the folder does not allow
-// the temporary file, the file is written in place instead (see
-// write_in_place, which keeps the old text in `keep_folder` meanwhile), so a
-// writable file in a read-only folder can still be saved, unless it has
-// more than one name: the other names keep their bytes. A pipe, device or socket
-// at the final target is refused ("{target} is not a regular file").
+// as the kernel's protection of such links refuses an open in place. Where
+// the folder does not allow the temporary file, the file is written in
+// place instead (see write_in_place, which keeps the old text in
+// `keep_folder` meanwhile), so a writable file in a read-only folder can
+// still be saved, unless it has more than one name: renaming over a name
+// leaves the other names their bytes, writing in place would not. A pipe,
+// device or socket at the final target is refused ("{target} is not a
+// regular file").
 Status replace_file_contents(const std::string& path, std::string_view bytes, const std::string& keep_folder = "");
 
 // Where a write at `path` lands: the chain of symbolic links at its last
