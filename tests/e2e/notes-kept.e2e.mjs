@@ -3,6 +3,7 @@
 // reader left it, and a note being typed is saved when the sidebar or the tab
 // goes away.
 import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
@@ -11,6 +12,12 @@ import { englishEnv, fixture, sleep, stateFile } from './lib/fixtures.mjs'
 import { parseSidecar, serializeSidecar } from '../../web/annotations/sidecar.js'
 
 const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
+
+// The store names a file's copies by the XXH3-64 of its path.
+function xxh3Hex(text) {
+  const out = execFileSync('xxhsum', ['-H3', '-'], { input: Buffer.from(text, 'utf8') }).toString()
+  return /([0-9a-f]{16})/.exec(out)[1]
+}
 
 // A PDF in a folder of its own, and a data folder holding a state file.
 async function setUp(state) {
@@ -135,5 +142,22 @@ test('a note whose save fails at quit is kept and offered back in its editor at 
       'This note could not be saved when the reader last quit; it was kept for you')
     await pressInEditor(app, 'Enter')
     await fileHolds(setup.sidecar, noteOnDisk('typed before quitting'))
+  })
+})
+
+test('a copy left by a save that never finished: the notes open as the file holds them and the page says where the copy is', async (t) => {
+  const setup = await setUp(notesOpen)
+  withOneEntry(setup)
+  const store = path.join(setup.data, 'app.quenfel', 'annotations')
+  mkdirSync(store, { recursive: true })
+  const name = xxh3Hex(setup.sidecar)
+  writeFileSync(path.join(store, `${name}.saving`), '# the text before the save\n')
+  await withApp(t, { args: [setup.pdf], env: setup.env }, async (app) => {
+    const kept = path.join(store, `${name}.interrupted`)
+    assert.equal(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`, 30000),
+      `An earlier text of these notes is kept at ${kept} (a save of this file did not finish; this is the text from before it)`)
+    await app.waitFor(`return document.querySelector('.annot-item[data-annot="keep01"]') ? 'listed' : ''`, 30000)
+    assert.equal(readFileSync(kept, 'utf8'), '# the text before the save\n')
+    assert.ok(!existsSync(path.join(store, `${name}.saving`)))
   })
 })

@@ -107,6 +107,22 @@ describe('loading and refreshing', () => {
     expect(m.text).toBe(existing)
     expect(m.changes).toHaveLength(1)
   })
+
+  it('passes on the earlier texts the store kept aside, on a load and on a refresh, and reads the text as usual', async () => {
+    const store = fakeStore({ text: existing })
+    const kept = [{ path: '/data/annotations/0123456789abcdef.interrupted', reason: 'a save did not finish' }]
+    const read = store.readSidecar
+    let answers = [kept, undefined, kept]
+    store.readSidecar = async (pdfPath) => ({ ...(await read(pdfPath)), keptAside: answers.shift() })
+    const m = managerOn(store)
+    const told = []
+    m.onKeptAside = (copies) => told.push(copies)
+    await m.load()
+    await m.refresh()
+    await m.refresh()
+    expect(told).toEqual([kept, kept])
+    expect(m.annotations.map((a) => a.id)).toEqual(['aaaaaa'])
+  })
 })
 
 describe('adding', () => {

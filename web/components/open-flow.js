@@ -23,6 +23,7 @@ import { ViewerController } from '../viewer/controller.js'
 import { AnnotManager } from '../annotations/manager.js'
 import { hasUnsavedDraft, saveDraft } from '../features/sidebar/note-drafts.js'
 import { offerKeptDraft } from '../features/sidebar/kept-drafts.js'
+import { keptAsideNotice } from '../features/sidebar/notes.js'
 import { BadDeepLink, parseDeepLink } from './deep-link.js'
 import { errorText } from './error-text.js'
 
@@ -148,9 +149,13 @@ export function createOpenFlow({ selection, showToast, passwords }) {
         return ctrl.setAnnotations(list)
       }
       // A notes file that could not be read was moved aside rather than
-      // written over; the user is told where its bytes are.
+      // written over, or a save of it never finished and its earlier text
+      // was kept: the user is told where those bytes are.
       manager.onKeptAside = (files) => {
-        for (const file of files) showToast(t('app.sidecarKeptAside', { file: file.path, msg: file.reason }))
+        for (const file of files) {
+          const notice = keptAsideNotice(file)
+          showToast(t(notice.key, notice.params))
+        }
       }
       // The PDF is readable even when its notes are not: the document stays
       // open and its place is kept, and the manager refuses every write

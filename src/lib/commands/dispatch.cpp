@@ -113,7 +113,11 @@ void run_read_sidecar(InvokeRequest& request) {
         if (content.fallback_base) reply["fallbackBase"] = *content.fallback_base;
         if (!content.kept_aside.empty()) {
             nlohmann::ordered_json kept = nlohmann::ordered_json::array();
-            for (const KeptAside& file : content.kept_aside) kept.push_back({{"path", file.path}, {"reason", file.reason}});
+            for (const KeptAside& file : content.kept_aside) {
+                nlohmann::ordered_json entry{{"path", file.path}, {"reason", file.reason}};
+                if (file.earlier) entry["earlier"] = true;
+                kept.push_back(std::move(entry));
+            }
             reply["keptAside"] = std::move(kept);
         }
         request.reply.ordered_json(reply);
@@ -143,6 +147,12 @@ void run_load_state(InvokeRequest& request) {
     // The page starts afresh; it says where the old bytes are.
     if (const std::optional<KeptAside>& kept = loaded.value().kept_aside; kept && request.app) {
         request.app->emit(std::string(kStateKeptAsideEvent), {{"path", kept->path}, {"reason", kept->reason}});
+    }
+    // The state read is used as it is; the page says where the text of the
+    // save that never finished lies.
+    if (const std::optional<KeptAside>& earlier = loaded.value().earlier_text; earlier && request.app) {
+        request.app->emit(std::string(kStateKeptAsideEvent),
+                          {{"path", earlier->path}, {"reason", earlier->reason}, {"earlier", true}});
     }
     request.reply.json(loaded.value().value);
 }

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "stores/file_descriptor.h"
+#include "stores/in_place_write.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/readable_file.h"
@@ -136,32 +137,7 @@ Status create_dir_all(const std::string& path) {
     return os_failure(err);
 }
 
-Status write_file_in_place(const std::string& path, std::string_view bytes) {
-    if (has_nul(path)) return fail(std::string(kNulInPathText));
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return os_failure(errno);
-    return write_all(fd.get(), bytes);
-}
-
-namespace {
-
-// In place on a target whose links were already followed and checked: a
-// link that appears there meanwhile is refused, not followed, and a named
-// pipe neither holds the open until a reader comes (O_NONBLOCK) nor takes
-// the bytes. The file is cut only once it is known to be a regular file.
-Status write_resolved_in_place(const std::string& target, std::string_view bytes) {
-    FileDescriptor fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
-    if (!fd.valid()) return os_failure(errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return os_failure(errno);
-    if (!S_ISREG(st.st_mode)) return fail(not_regular_file_text(target));
-    if (::ftruncate(fd.get(), 0) != 0) return os_failure(errno);
-    return write_all(fd.get(), bytes);
-}
-
-}  // namespace
-
-Status replace_file_contents(const std::string& path, std::string_view bytes) {
+Status replace_file_contents(const std::string& path, std::string_view bytes, const std::string& keep_folder) {
     if (has_nul(path)) return fail(std::string(kNulInPathText));
     Result<std::string> followed = final_link_target(path);
     if (!followed) return fail(followed.error());
@@ -171,10 +147,11 @@ Status replace_file_contents(const std::string& path, std::string_view bytes) {
     if (followed.value() != path && ::lstat(followed.value().c_str(), &target) != 0 && errno == ENOENT) {
         return fail(dangling_link_text(path));
     }
-    return replace_resolved_file_contents(followed.value(), bytes);
+    return replace_resolved_file_contents(followed.value(), bytes, keep_folder);
 }
 
-Status replace_resolved_file_contents(const std::string& target, std::string_view bytes) {
+Status replace_resolved_file_contents(const std::string& target, std::string_view bytes,
+                                      const std::string& keep_folder) {
     if (has_nul(target)) return fail(std::string(kNulInPathText));
     // As opening "" in place would; the temporary would land in the working folder.
     if (target.empty()) return os_failure(ENOENT);
@@ -197,7 +174,7 @@ Status replace_resolved_file_contents(const std::string& target, std::string_vie
     FileDescriptor temp(create_temporary_beside(target, temp_path));
     if (!temp.valid()) {
         int err = errno;
-        if (folder_refuses_temporary(err)) return write_resolved_in_place(target, bytes);
+        if (folder_refuses_temporary(err)) return write_in_place(target, bytes, keep_folder);
         return os_failure(err);
     }
 
@@ -226,11 +203,22 @@ Status replace_resolved_file_contents(const std::string& target, std::string_vie
         ::unlink(temp_path.c_str());
         // A sticky folder may let us create files but not replace another
         // user's file that we may still write to.
-        if (exists && (err == EPERM || err == EACCES)) return write_resolved_in_place(target, bytes);
+        if (exists && (err == EPERM || err == EACCES)) return write_in_place(target, bytes, keep_folder);
         return os_failure(err);
     }
     sync_folder(parent_folder(target));
     return ok_status();
+}
+
+Result<std::string> move_to_free_name(const std::string& from, const std::string& name) {
+    constexpr int kFreeNames = 100;
+    for (int n = 1; n <= kFreeNames; ++n) {
+        const std::string candidate = n == 1 ? name : name + "-" + std::to_string(n);
+        const int error = rename_without_replacing(from, candidate);
+        if (error == 0) return candidate;
+        if (error != EEXIST && error != ENOTEMPTY) return os_failure(error);
+    }
+    return fail("no free name for " + name);
 }
 
 int rename_without_replacing(const std::string& from, const std::string& to) {

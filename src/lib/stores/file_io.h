@@ -17,10 +17,6 @@ Result<std::string> read_text_file(const std::string& path);
 // existing folder is no error.
 Status create_dir_all(const std::string& path);
 
-// Creates the file or cuts it to length zero (0o666 less the umask), then
-// writes every byte. A failure part-way leaves what was written.
-Status write_file_in_place(const std::string& path, std::string_view bytes);
-
 // Replaces the file's whole content so that a crash or a full disk leaves
 // either the old or the new content, never a mix: the bytes go to a
 // temporary file in the same folder, are flushed to disk and renamed over
@@ -28,13 +24,16 @@ Status write_file_in_place(const std::string& path, std::string_view bytes);
 // replaced file keeps its permission bits. A link in a sticky,
 // world-writable folder is followed only when it belongs to this process's
 // user or to the folder's owner; any other fails with "Permission denied",
-// as the kernel's protection of such links refuses an open in place. Where the folder does not allow
-// the temporary file, the file is written in place instead, so a writable
-// file in a read-only folder can still be saved. A pipe, device or socket
-// at the final target is refused ("{target} is not a regular file"), and so
-// is a link whose final target does not exist (dangling_link_text): no file
-// is created through a link.
-Status replace_file_contents(const std::string& path, std::string_view bytes);
+// as the kernel's protection of such links refuses an open in place. Where
+// the folder does not allow the temporary file, the file is written in
+// place instead (see write_in_place, which keeps the old text in
+// `keep_folder` meanwhile), so a writable file in a read-only folder can
+// still be saved, unless it has more than one name: renaming over a name
+// leaves the other names their bytes, writing in place would not. A pipe,
+// device or socket at the final target is refused ("{target} is not a
+// regular file"), and so is a link whose final target does not exist
+// (dangling_link_text): no file is created through a link.
+Status replace_file_contents(const std::string& path, std::string_view bytes, const std::string& keep_folder = "");
 
 // "{path} is a link to a file that does not exist".
 std::string dangling_link_text(const std::string& path);
@@ -45,11 +44,16 @@ Result<std::string> final_link_target(const std::string& path);
 
 // replace_file_contents on a target whose links were already followed and
 // checked: a link that appears there meanwhile is replaced, not followed.
-Status replace_resolved_file_contents(const std::string& target, std::string_view bytes);
+Status replace_resolved_file_contents(const std::string& target, std::string_view bytes,
+                                      const std::string& keep_folder = "");
 
 // Moves `from` to `to`, never over an existing name (another program's file,
 // or one kept aside earlier): 0, or the system's error number (EEXIST when
 // `to` is taken).
 int rename_without_replacing(const std::string& from, const std::string& to);
+
+// Moves `from` to the first free one of `name`, `name`-2, ... `name`-100
+// and answers where it went.
+Result<std::string> move_to_free_name(const std::string& from, const std::string& name);
 
 }  // namespace quenfel

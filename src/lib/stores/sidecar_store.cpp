@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <iterator>
 #include <optional>
 
 #include <shell/bounded_json.h>
 
 #include "stores/file_io.h"
+#include "stores/in_place_write.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/sidecar_entry.h"
@@ -35,6 +37,36 @@ constexpr std::string_view kNoAdjacentFile = "none";
 // A copy whose entries went into a later write next to the PDF is kept under
 // this name, out of the way of reads.
 constexpr std::string_view kReplacedSuffix = ".replaced";
+
+// The store, where a file written in place keeps its old text meanwhile;
+// nothing when there is no data directory.
+std::string keep_folder_of(const Result<std::string>& app_data_dir) {
+    return app_data_dir ? app_data_dir.value() + "/annotations" : std::string();
+}
+
+// What an interrupted save of a file read now left, kept for the answer.
+void note_interrupted_save(const Result<std::string>& app_data_dir, const std::string& target,
+                           std::vector<KeptAside>& kept) {
+    if (std::optional<KeptAside> earlier = keep_interrupted_copy(keep_folder_of(app_data_dir), target)) {
+        kept.push_back(std::move(*earlier));
+    }
+}
+
+// A file that cannot be read is refused as before; the refusal says where
+// its earlier text lies.
+std::string with_kept_copies(std::string error, const std::vector<KeptAside>& kept) {
+    for (const KeptAside& copy : kept) error += "; " + copy.reason + ", kept at " + copy.path;
+    return error;
+}
+
+// The read's answer with the earlier texts of interrupted saves listed
+// before the copies the read itself moved aside.
+SidecarContent with_kept_aside(SidecarContent content, std::vector<KeptAside> earlier) {
+    earlier.insert(earlier.end(), std::make_move_iterator(content.kept_aside.begin()),
+                   std::make_move_iterator(content.kept_aside.end()));
+    content.kept_aside = std::move(earlier);
+    return content;
+}
 
 std::optional<std::string> existing_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path) {
     if (!app_data_dir) return std::nullopt;
@@ -72,10 +104,11 @@ std::optional<std::string> current_adjacent_base(const std::string& adjacent) {
     return std::move(text).value();
 }
 
-void record_copy_base(const std::string& fallback, const std::optional<std::string>& base) {
+void record_copy_base(const std::string& fallback, const std::optional<std::string>& base,
+                      const std::string& keep_folder) {
     std::remove((fallback + std::string(kBasedOnDigestSuffix)).c_str());
     const std::string base_path = fallback + std::string(kBaseSuffix);
-    if (!base || !replace_file_contents(base_path, *base)) std::remove(base_path.c_str());
+    if (!base || !replace_file_contents(base_path, *base, keep_folder)) std::remove(base_path.c_str());
 }
 
 // The fallback copy's text, read at `target` (where the links at its name
@@ -177,7 +210,7 @@ Result<std::string> fallback_sidecar_path(const Result<std::string>& app_data_di
         (*index)[key] = file_name;
         // The index only documents the store; a failed write must not stop
         // the sidecar itself from being read or written.
-        [[maybe_unused]] Status ignored = replace_file_contents(index_path, serialize_sidecar_index(*index));
+        [[maybe_unused]] Status ignored = replace_file_contents(index_path, serialize_sidecar_index(*index), store);
     }
     return store + "/" + file_name;
 }
@@ -187,10 +220,18 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    std::vector<KeptAside> kept;
     if (entry.kind == SidecarEntry::Kind::notes_file) {
+        note_interrupted_save(app_data_dir, entry.target, kept);
         Result<std::string> text = read_text_file(entry.target);
-        if (!text) return text.failure();
-        return choose_sidecar_copy(app_data_dir, pdf_path, notes_location(adjacent, entry), std::move(text).value());
+        if (!text) return fail(text.code(), with_kept_copies(text.error(), kept));
+        if (std::optional<std::string> copy = existing_fallback_copy(app_data_dir, pdf_path)) {
+            note_interrupted_save(app_data_dir, *copy, kept);
+        }
+        Result<SidecarContent> content =
+            choose_sidecar_copy(app_data_dir, pdf_path, notes_location(adjacent, entry), std::move(text).value());
+        if (!content) return content.failure();
+        return with_kept_aside(std::move(content).value(), std::move(kept));
     }
     Result<std::string> fallback = fallback_sidecar_path(app_data_dir, pdf_path);
     if (!fallback) return fail(fallback.error());
@@ -201,15 +242,16 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     const bool adjacent_unusable = entry.kind == SidecarEntry::Kind::unusable;
     SidecarContent content{"", adjacent_unusable ? fallback.value() : adjacent, std::nullopt, std::nullopt, std::nullopt, {}};
     if (stored.kind == SidecarEntry::Kind::notes_file) {
+        note_interrupted_save(app_data_dir, stored.target, kept);
         Result<std::optional<std::string>> text = read_fallback_copy(fallback.value(), stored.target, content.kept_aside);
-        if (!text) return text.failure();
+        if (!text) return fail(text.code(), with_kept_copies(text.error(), kept));
         if (text.value()) {
             content.text = std::move(*text.value());
             content.location = fallback.value();
             content.based_on = std::string();
         }
     }
-    return content;
+    return with_kept_aside(std::move(content), std::move(kept));
 }
 
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
@@ -218,7 +260,8 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
-    if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text)) {
+    const std::string keep_folder = keep_folder_of(app_data_dir);
+    if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text, keep_folder)) {
         set_aside_fallback_copy(app_data_dir, pdf_path);
         return notes_location(adjacent, examine_sidecar_entry(adjacent));
     }
@@ -228,7 +271,7 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (stored.kind == SidecarEntry::Kind::unusable) {
         return fail(ErrorCode::sidecar_write_failed, "伴生文件写入失败: " + not_notes_file_text(fallback.value()));
     }
-    if (Status written = replace_resolved_file_contents(stored.target, text); !written) {
+    if (Status written = replace_resolved_file_contents(stored.target, text, keep_folder); !written) {
         return fail(ErrorCode::sidecar_write_failed, "伴生文件写入失败: " + written.error());
     }
     // The base is what the page read and merged, not the adjacent text now:
@@ -236,7 +279,7 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     // merge. Without a base (it could not be written, or the adjacent file
     // cannot be read) the copy is never read in preference, only merged with
     // the adjacent text keeping every entry of both.
-    record_copy_base(fallback.value(), based_on ? based_on : current_adjacent_base(adjacent));
+    record_copy_base(fallback.value(), based_on ? based_on : current_adjacent_base(adjacent), keep_folder);
     return fallback.value();
 }
 

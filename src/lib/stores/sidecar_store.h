@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stores/kept_aside.h"
 #include "stores/result.h"
 #include "stores/state_store.h"
 
@@ -30,7 +31,8 @@ struct SidecarContent {
     // writes, so that a copy written later records what was merged.
     std::optional<std::string> based_on;
     // Files that could not be read and were moved out of the way, so that
-    // no write replaces their bytes: where each now lies, and why.
+    // no write replaces their bytes, and earlier texts of files whose save
+    // never finished: where each now lies, and why. The page says where.
     std::vector<KeptAside> kept_aside;
 };
 
@@ -54,7 +56,10 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
 // Answers the path written: the adjacent one, or the fallback file when the
 // adjacent write failed. `based_on` is the adjacent text the page's text was
 // built from, as a read answered it; a fallback copy records it as its base.
-// Without it the adjacent text as it is now stands in.
+// Without it the adjacent text as it is now stands in. A file written in
+// place keeps its old text in the store meanwhile (see write_in_place);
+// where it cannot, or where the file has more than one name, the adjacent
+// file is not written and the text goes to the store.
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
                                   const std::string& text,
                                   const std::optional<std::string>& based_on = std::nullopt);

@@ -2,19 +2,23 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include <shell/bounded_json.h>
 
 #include "stores/file_io.h"
-#include "stores/os_error.h"
+#include "stores/in_place_write.h"
+#include "stores/path_names.h"
 
 namespace quenfel {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr int kAsideNames = 100;
+
+// Where the state file keeps its old text while it is written in place: the
+// store "annotations" beside it, which the data folder's own permissions do
+// not govern (the in-place road is taken when that folder takes no new file).
+std::string state_keep_folder(const std::string& path) { return parent_folder(path) + "/annotations"; }
 
 std::string_view without_marks(std::string_view text) {
     while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
@@ -46,34 +50,38 @@ std::string serialize_state(const nlohmann::json& state) {
     return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<std::string> move_aside(const std::string& path) {
-    for (int n = 1; n <= kAsideNames; ++n) {
-        const std::string name = path + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
-        const int error = rename_without_replacing(path, name);
-        if (error == 0) return name;
-        if (error != EEXIST && error != ENOTEMPTY) return fail(system_error_text(error));
-    }
-    return fail("no free name beside " + path);
-}
+Result<std::string> move_aside(const std::string& path) { return move_to_free_name(path, path + ".unreadable"); }
 
-Result<LoadedState> load_state_file(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return LoadedState{nlohmann::json::object(), std::nullopt};
+namespace {
+
+Result<LoadedState> load_existing_state_file(const std::string& path, const Result<std::string>& text) {
     nlohmann::json value = nlohmann::json::object();
     std::optional<std::string> reason;
-    Result<std::string> text = read_text_file(path);
     if (!text) {
         reason = text.error();
     } else {
         const std::string_view body = without_marks(text.value());
         // A file with nothing in it holds nothing to keep.
-        if (only_white_space(body)) return LoadedState{nlohmann::json::object(), std::nullopt};
+        if (only_white_space(body)) return LoadedState{nlohmann::json::object(), std::nullopt, std::nullopt};
         reason = unusable_reason(body, value);
     }
-    if (!reason) return LoadedState{std::move(value), std::nullopt};
+    if (!reason) return LoadedState{std::move(value), std::nullopt, std::nullopt};
     Result<std::string> kept = move_aside(path);
     if (!kept) return fail(*reason + "; it could not be moved aside: " + kept.error());
-    return LoadedState{nlohmann::json::object(), KeptAside{kept.value(), *reason}};
+    return LoadedState{nlohmann::json::object(), KeptAside{kept.value(), *reason}, std::nullopt};
+}
+
+}  // namespace
+
+Result<LoadedState> load_state_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return LoadedState{nlohmann::json::object(), std::nullopt, std::nullopt};
+    // Looked for before the file may be moved aside: the copy belongs to
+    // the text there now, whatever becomes of it.
+    std::optional<KeptAside> earlier = keep_interrupted_copy(state_keep_folder(path), path);
+    Result<LoadedState> loaded = load_existing_state_file(path, read_text_file(path));
+    if (loaded) loaded.value().earlier_text = std::move(earlier);
+    return loaded;
 }
 
 Status StateKeeper::save(const std::string& path, const nlohmann::json& state) {
@@ -86,7 +94,7 @@ Status StateKeeper::save(const std::string& path, const nlohmann::json& state) {
     }
     path_ = path;
     held_ = std::move(text);
-    Status written = replace_file_contents(path_, held_);
+    Status written = replace_file_contents(path_, held_, state_keep_folder(path_));
     unsaved_ = !written;
     if (written) written_ = held_;
     else written_.clear();
@@ -101,7 +109,7 @@ void StateKeeper::forget_written() {
 void StateKeeper::write_unsaved() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!unsaved_) return;
-    if (replace_file_contents(path_, held_)) {
+    if (replace_file_contents(path_, held_, state_keep_folder(path_))) {
         written_ = held_;
         unsaved_ = false;
     }

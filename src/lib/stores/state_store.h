@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stores/kept_aside.h"
 #include "stores/result.h"
 
 namespace quenfel {
@@ -21,15 +22,12 @@ inline constexpr std::string_view kStateKeptAsideEvent = "quenfel://state-kept-a
 // path inside it.
 Result<std::string> state_file_path(const std::string& app_data_dir);
 
-// Where a state file that could not be read now lies, and why it could not.
-struct KeptAside {
-    std::string path;
-    std::string reason;
-};
-
 struct LoadedState {
     nlohmann::json value;
+    // Where a state file that could not be read now lies, and why it could not.
     std::optional<KeptAside> kept_aside;
+    // The text a save that never finished was replacing.
+    std::optional<KeptAside> earlier_text;
 };
 
 // The file's object; an empty object when there is no file or it holds

@@ -110,6 +110,9 @@ TEST_F(SidecarStoreTest, ReadOnlyFolderForAnUnprivilegedUser) {
 TEST_F(SidecarStoreTest, WritableSidecarInAReadOnlyFolderIsWrittenInPlace) {
     write_file(adjacent(), "before");
     ::chmod(adjacent().c_str(), 0666);  // the folder stays root's 0755
+    // The store holds the old text while the file is written.
+    fs::create_directories(dir_.path() / "data");
+    ::chown(dir_.str("data").c_str(), 65534, 65534);
     int status = run_unprivileged([&] {
         Result<std::string> written = write_sidecar(app_dir(), pdf(), "after");
         return written && written.value() == adjacent() ? 0 : 1;
@@ -117,7 +120,7 @@ TEST_F(SidecarStoreTest, WritableSidecarInAReadOnlyFolderIsWrittenInPlace) {
     if (status == -1) GTEST_SKIP() << "needs root to switch to an unprivileged user";
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read_file(adjacent()), "after");
-    EXPECT_FALSE(fs::exists(store())) << "a writable sidecar never sends the text to the store";
+    EXPECT_TRUE(fs::is_empty(store())) << "a writable sidecar never sends the text to the store, nor leaves a copy";
 }
 
 TEST_F(SidecarStoreTest, ReadOnlySidecarIsNotReplacedBehindItsOwnersBack) {

@@ -34,3 +34,13 @@ export function notesElsewhereNotice(pdfPath, location) {
   if (!file) return null
   return { key: fallbackCopy.test(file) ? 'sb.annotElsewhere' : 'sb.annotLinked', file }
 }
+
+// The notice for a file the native store kept under another name: a notes
+// file it could not read and moved aside, or the earlier text of one whose
+// save never finished.
+export function keptAsideNotice(file) {
+  return {
+    key: file.earlier ? 'app.sidecarEarlierKept' : 'app.sidecarKeptAside',
+    params: { file: file.path, msg: file.reason },
+  }
+}
