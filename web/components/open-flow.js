@@ -23,7 +23,7 @@ import { ViewerController } from '../viewer/controller.js'
 import { AnnotManager } from '../annotations/manager.js'
 import { hasUnsavedDraft, saveDraft } from '../features/sidebar/note-drafts.js'
 import { BadDeepLink, parseDeepLink } from './deep-link.js'
-import { errorText } from './error-text.js'
+import { errorText } from '../state/error-text.js'
 
 export const targetDelay = 350
 

@@ -16,7 +16,7 @@ import { resolveDestinationPage } from './sidebar/outline.js'
 import { activeTab, annotManagers as tabManagers, documents as openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { trimWhiteSpace } from '../annotations/text.js'
-import { errorText } from '../components/error-text.js'
+import { errorText } from '../state/error-text.js'
 
 const pagesPerPause = 10
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))

@@ -14,7 +14,7 @@ import { heardFrom } from '../bridge/worker-watch.js'
 import { shellInvoke } from '../bridge/shell.js'
 import { activeTab, documents as openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
-import { errorText } from '../components/error-text.js'
+import { errorText } from '../state/error-text.js'
 
 // 200 dots per CSS inch; viewports are in points, so pages come out at 150
 // pixels per inch of paper.

@@ -1,6 +1,6 @@
 import { computed, nextTick, reactive, watch } from 'vue'
 import { getBackend } from '../bridge/backend.js'
-import { applyLanguage } from './i18n.js'
+import { detectSystemLanguage, setLanguage } from './i18n.js'
 import { keptPlaces } from './kept-places.js'
 
 export const defaultSettings = Object.freeze({
@@ -75,6 +75,13 @@ const memberFits = {
   recents: Array.isArray,
   positions: isPlainObject,
   hashes: isPlainObject,
+}
+
+// "system" is detected anew each time, so a changed system language shows after
+// the next change of the setting or the next start.
+function applyLanguage() {
+  const setting = store.settings.language
+  setLanguage(setting === 'system' ? detectSystemLanguage() : setting)
 }
 
 export async function loadAppState() {
