@@ -6,7 +6,6 @@ import { FileTooLargeError, ReadFailedError, readFailure } from './document-fail
 import { DocumentSession } from './document-session.js'
 import { startSpareWorker, startSpareWorkerLater } from './document-worker.js'
 import { lastPathSegment } from './path-name.js'
-import { readChunkOfVersion } from './versioned-read.js'
 
 export { pdfjs, ChunkRangeTransport }
 
@@ -75,7 +74,7 @@ async function startOpen(session, path, askPassword) {
   const whole = backend.readsInPage && meta.size <= READ_WHOLE_UP_TO
   const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
   const firstLength = whole ? meta.size : Math.min(chunk, meta.size)
-  const initial = await readChunkOfVersion(backend, path, 0, firstLength, meta.version).catch((failure) => {
+  const initial = await backend.readChunk(path, 0, firstLength, meta.version).catch((failure) => {
     throw readFailure(name, failure)
   })
   if (initial.length < firstLength) {
