@@ -43,7 +43,8 @@ export class DocumentSession {
     // 'closed'.
     this.state = 'opening'
     this.failure = null
-    this.workerEnded = false
+    // Whether the worker has been ended (a failed document's is at once).
+    this.ended = false
     this.task = null
     this.transport = null
     this.loaded = null
@@ -71,10 +72,6 @@ export class DocumentSession {
 
   get closed() {
     return this.state === 'closed'
-  }
-
-  get ended() {
-    return this.workerEnded
   }
 
   // Whether the document can still be read and waited on.
@@ -225,7 +222,7 @@ export class DocumentSession {
   }
 
   async closeOnce() {
-    const workerAnswers = !this.workerEnded
+    const workerAnswers = !this.ended
     this.state = 'closed'
     this.parent?.copies.delete(this)
     for (const listener of this.closeListeners) listener()
@@ -259,8 +256,8 @@ export class DocumentSession {
   }
 
   endWorker() {
-    if (this.workerEnded) return
-    this.workerEnded = true
+    if (this.ended) return
+    this.ended = true
     this.pdfWorker.destroy()
     this.webWorker.terminate()
   }
