@@ -66,12 +66,10 @@
   // Uint8Array, or rejected as the command would be. The engine will
   // not transfer a buffer its C interface has written into (PDF.js hands
   // every range on to its worker that way), so the page gets its own copy.
-  // A file version (from file_meta) makes the read fail once the file changed.
+  // A file version (from file_meta) makes the read fail once the file
+  // changed; an undefined one is no version to the native side.
   async function readChunk(path, offset, length, version) {
-    const answer =
-      version === undefined
-        ? nativeReadChunk(INVOKE_KEY, path, offset, length)
-        : nativeReadChunk(INVOKE_KEY, path, offset, length, version)
+    const answer = nativeReadChunk(INVOKE_KEY, path, offset, length, version)
     if (!ArrayBuffer.isView(answer)) throw new CommandError(answer.text, answer.code)
     return answer.slice()
   }

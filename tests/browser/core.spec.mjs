@@ -1,4 +1,4 @@
-// loadPdf through WebBackend and the development server, in a real engine.
+// openPdf through WebBackend and the development server, in a real engine.
 import { createHash } from 'node:crypto'
 import { readFileSync, statSync } from 'node:fs'
 
@@ -10,7 +10,7 @@ async function loadRecording(page, path, answers = [], { idleUntil = 0 } = {}) {
   return page.evaluate(
     async ({ path, answers, idleUntil }) => {
       const { getBackend } = await import('/bridge/backend.js')
-      const { loadPdf } = await import('/bridge/load-pdf.js')
+      const { openPdf } = await import('/bridge/load-pdf.js')
       const backend = getBackend()
       const reads = []
       const readChunk = backend.readChunk.bind(backend)
@@ -29,16 +29,17 @@ async function loadRecording(page, path, answers = [], { idleUntil = 0 } = {}) {
       }
       const asked = []
       try {
-        const { doc, size } = await loadPdf(path, async (retry) => {
+        const session = openPdf(path, async (retry) => {
           asked.push(retry)
           return answers.shift() ?? null
         })
+        const { doc, size } = await session.opening
         const before = reads.slice()
         for (let i = 0; i < 200 && coveredBytes() < idleUntil; i++) await new Promise((r) => setTimeout(r, 50))
         const covered = coveredBytes()
         const numPages = doc.numPages
         await doc.getPage(numPages)
-        await doc.destroy()
+        await session.close()
         return { ok: true, numPages, size, before, covered, asked }
       } catch (error) {
         return { ok: false, error: String(error?.message ?? error), before: reads.slice(), asked }
@@ -95,8 +96,9 @@ export async function passwordIsAskedAgainAfterAWrongOne(page, { fixturePath, as
 
 export async function textAndRenderingWork(page, { fixturePath, assert }) {
   const result = await page.evaluate(async (path) => {
-    const { loadPdf } = await import('/bridge/load-pdf.js')
-    const { doc } = await loadPdf(path, async () => null)
+    const { openPdf } = await import('/bridge/load-pdf.js')
+    const session = openPdf(path, async () => null)
+    const { doc } = await session.opening
     const first = await doc.getPage(1)
     const text = (await first.getTextContent()).items.map((item) => item.str).join('\n')
     const viewport = first.getViewport({ scale: 1 })
@@ -107,8 +109,9 @@ export async function textAndRenderingWork(page, { fixturePath, assert }) {
     const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data
     let dark = 0
     for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 128 && pixels[i + 3] > 0) dark++
-    const outline = await (await loadPdf(path.replace('text.pdf', 'outline.pdf'), async () => null)).doc.getOutline()
-    await doc.destroy()
+    const other = openPdf(path.replace('text.pdf', 'outline.pdf'), async () => null)
+    const outline = await (await other.opening).doc.getOutline()
+    await Promise.all([session.close(), other.close()])
     return { text, dark, outline: outline.map((o) => [o.title, o.items.map((i) => i.title)]) }
   }, fixturePath('text.pdf'))
   assert.match(result.text, /The quick brown fox jumps over the lazy dog\./)

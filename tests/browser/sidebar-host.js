@@ -6,9 +6,10 @@ import '/styles/main.css'
 import '/styles/viewer.css'
 import '/styles/sidebar.css'
 import Sidebar from '/components/Sidebar.vue'
-import { store, controllers, documents, addTab } from '/state/store.js'
+import { store, openDocuments, addTab } from '/state/store.js'
 import { setLanguage } from '/state/i18n.js'
-import { loadPdf } from '/bridge/load-pdf.js'
+import { openPdf } from '/bridge/load-pdf.js'
+import { OpenDocument } from '/features/open-document.js'
 import { ViewerController } from '/viewer/controller.js'
 
 export async function open(name, view) {
@@ -25,11 +26,14 @@ export async function open(name, view) {
   const scroll = host.querySelector('.pv-scroll')
   const tab = addTab(name)
   scroll.dataset.tab = String(tab.id)
-  const { doc } = await loadPdf(name, () => null)
-  documents.set(tab.id, doc)
+  const session = openPdf(name, () => null)
+  const open = new OpenDocument({ session })
+  openDocuments.set(tab.id, open)
+  const { doc } = await session.opening
+  open.doc = doc
   tab.numPages = doc.numPages
-  const ctrl = new ViewerController(doc, scroll, () => 'light')
-  controllers.set(tab.id, ctrl)
+  const ctrl = new ViewerController(doc, scroll, () => 'light', session)
+  open.controller = ctrl
   ctrl.onVisiblePage = (page) => { tab.currentPage = page }
   await ctrl.init()
   store.docTick += 1

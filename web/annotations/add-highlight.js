@@ -23,7 +23,7 @@
 //       privacyAsked, askPrivacy, showToast })
 //   }
 import { translate } from '../state/i18n.js'
-import { errorText } from '../components/error-text.js'
+import { errorText } from '../state/error-text.js'
 import { lastPathSegment } from '../bridge/path-name.js'
 
 export async function addHighlight({ color, selection, tab, manager, controller, privacyAsked, askPrivacy, showToast }) {

@@ -6,7 +6,7 @@
 import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
 import { translate } from '../state/i18n.js'
-import { errorText } from '../components/error-text.js'
+import { errorText } from '../state/error-text.js'
 import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.js'
 import {
   deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation, wellFormedAnnotation,

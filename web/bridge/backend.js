@@ -49,14 +49,10 @@ export class NativeBackend {
 
   // version: the file's version as fileMeta answered it, which makes the read
   // fail once the file is another one.
+  // An undefined version is left out of the command's JSON.
   async readChunk(path, offset, length, version) {
-    if (this.readChunkInPage) {
-      return version === undefined
-        ? this.readChunkInPage(path, offset, length)
-        : this.readChunkInPage(path, offset, length, version)
-    }
-    const args = version === undefined ? { path, offset, length } : { path, offset, length, version }
-    const answer = await this.invoke('read_chunk', args)
+    if (this.readChunkInPage) return this.readChunkInPage(path, offset, length, version)
+    const answer = await this.invoke('read_chunk', { path, offset, length, version })
     return answer ? new Uint8Array(answer) : new Uint8Array(0)
   }
 

@@ -80,7 +80,7 @@ describe('NativeBackend', () => {
     const backend = new NativeBackend(invoke, inPage)
     expect(Array.from(await backend.readChunk('/a.pdf', 4, 2))).toEqual([4, 4])
     await expect(backend.readChunk('/gone.pdf', 0, 1)).rejects.toBe('打开失败: No such file or directory (os error 2)')
-    expect(inPage.mock.calls).toEqual([['/a.pdf', 4, 2], ['/gone.pdf', 0, 1]])
+    expect(inPage.mock.calls).toEqual([['/a.pdf', 4, 2, undefined], ['/gone.pdf', 0, 1, undefined]])
     expect(invoke).not.toHaveBeenCalled()
   })
 

@@ -1,7 +1,5 @@
 import { PDFDataRangeTransport } from 'pdfjs-dist'
 import { getBackend } from './backend.js'
-import { readChunkOfVersion } from './versioned-read.js'
-
 import { ReadFailedError, readFailure } from './document-failure.js'
 import { lastPathSegment } from './path-name.js'
 
@@ -166,7 +164,7 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   }
 
   readPiece(piece) {
-    return readChunkOfVersion(this.backend, this.path, piece.offset, piece.length, this.version)
+    return this.backend.readChunk(this.path, piece.offset, piece.length, this.version)
   }
 
   // The read's bytes, its pieces read one after another; null once aborted.

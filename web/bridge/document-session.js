@@ -2,11 +2,11 @@
 // its loading task, its range transport, the watch on the worker, the copies
 // made of it for a search, and why it can no longer be read. `close()` ends
 // all of these, at any moment of the document's life, so nothing outlives a
-// closed tab.
+// closed tab. The session is handed to the code that waits on its document
+// (`watch`); PDF.js's own objects are left as they are.
 import { PDFWorker, getDocument } from 'pdfjs-dist'
 import { WorkerStalledError } from './document-failure.js'
 import { startSpareWorkerLater, takeWorker } from './document-worker.js'
-import { registerSession } from './worker-watch.js'
 
 // How long a worker may stay silent while the page waits on it before it
 // counts as stuck.
@@ -32,20 +32,25 @@ export class DocumentClosedError extends Error {
 
 export class DocumentSession {
   // spare: whether this document may take the worker started ahead for the
-  // next open (a copy for a search may not).
-  constructor({ spare = true, webWorker = takeWorker({ spare }) } = {}) {
+  // next open (a copy for a search may not). open(session), when given,
+  // starts the open and answers its promise, kept as `opening`; a failed
+  // open closes the session.
+  constructor({ spare = true, webWorker = takeWorker({ spare }), open = null } = {}) {
     this.webWorker = webWorker
     this.lastHeard = performance.now()
-    this.ended = false
-    this.closed = false
+    // 'opening', 'asking' (PDF.js waits for a password: its worker is
+    // silent then, and not stuck), 'open', 'failed' (`failure` says why) or
+    // 'closed'.
+    this.state = 'opening'
     this.failure = null
+    // Whether the worker has been ended (a failed document's is at once).
+    this.ended = false
     this.task = null
     this.transport = null
     this.loaded = null
-    this.opened = false
-    // Set while PDF.js waits for the user (a password): its worker is silent
-    // then, and not stuck.
-    this.waitingOnUser = false
+    this.doc = null
+    // A document in a tab the user is not looking at may be held from
+    // reading (`holdWhileInactive`).
     this.active = true
     this.holdsWhileInactive = false
     this.copies = new Set()
@@ -61,6 +66,17 @@ export class DocumentSession {
     // PDF.js talks through the port it is given and leaves the web worker
     // itself alone; ending it is ours to do.
     this.pdfWorker = new PDFWorker({ port: this.webWorker })
+    this.opening = open ? open(this) : null
+    this.opening?.catch(() => this.close())
+  }
+
+  get closed() {
+    return this.state === 'closed'
+  }
+
+  // Whether the document can still be read and waited on.
+  get usable() {
+    return this.state !== 'failed' && this.state !== 'closed'
   }
 
   // Starts loading with the given parameters; `transport` is the document's
@@ -71,7 +87,8 @@ export class DocumentSession {
     this.adopt(task, transport)
     this.loaded = this.watch(task.promise).then(
       (doc) => {
-        this.opened = true
+        this.doc = doc
+        if (this.usable) this.state = 'open'
         return doc
       },
       async (failure) => {
@@ -83,7 +100,8 @@ export class DocumentSession {
     return task
   }
 
-  // Takes on a loading task made on this session's worker.
+  // Takes on a loading task made on this session's worker: closing the
+  // session destroys it.
   adopt(task, transport = null) {
     this.transport = transport
     if (transport) {
@@ -91,14 +109,16 @@ export class DocumentSession {
       transport.mayRead = () => this.active || !this.holdsWhileInactive
     }
     this.task = task
-    registerSession(task, this)
-    // Every way of closing the document (its own destroy, which calls the
-    // task's, or the task's when loading is given up) goes through close().
-    const destroyTask = task.destroy.bind(task)
-    this.destroyTask = destroyTask
-    task.destroy = () => this.close()
   }
 
+  // Waits for the user's answer (a password) while the open is under way:
+  // the worker's silence meanwhile is not its being stuck.
+  askUser(question) {
+    if (this.state === 'opening') this.state = 'asking'
+    return Promise.resolve(question).finally(() => {
+      if (this.state === 'asking') this.state = 'opening'
+    })
+  }
   // Resolves as `work` does, or rejects with the document's failure: at once
   // when it has failed, as soon as it fails, or once the worker has been
   // silent for the bound while the wait was under way (the worker is then
@@ -145,7 +165,7 @@ export class DocumentSession {
   // While range reads are under way (or held for a tab in the background)
   // the worker is waiting on the file, not stuck.
   silentFor(since) {
-    if (this.waitingOnUser || this.transport?.readsPending()) this.heard()
+    if (this.state === 'asking' || this.transport?.readsPending()) this.heard()
     return performance.now() - Math.max(this.lastHeard, since)
   }
 
@@ -154,7 +174,8 @@ export class DocumentSession {
   // every wait on it fails at once with the failure and so does every later
   // one. What was drawn from it stays drawn.
   fail(failure) {
-    if (this.failure || this.closed) return
+    if (!this.usable) return
+    this.state = 'failed'
     this.failure = failure
     this.transport?.abort()
     this.endWorker()
@@ -186,7 +207,7 @@ export class DocumentSession {
 
   // A second session on the same bytes, closed with this one.
   openCopy(data) {
-    if (this.failure || this.closed) return null
+    if (!this.usable) return null
     const copy = new DocumentSession({ spare: false })
     copy.parent = this
     this.copies.add(copy)
@@ -195,36 +216,33 @@ export class DocumentSession {
     return copy
   }
 
-  // The store's side maps end what they hold through `destroy`.
-  destroy() {
-    return this.close()
-  }
-
   close() {
     this.closing ??= this.closeOnce()
     return this.closing
   }
 
   async closeOnce() {
-    this.closed = true
+    const workerAnswers = !this.ended
+    this.state = 'closed'
     this.parent?.copies.delete(this)
     for (const listener of this.closeListeners) listener()
     this.transport?.abort()
     this.endWaits(this.failure ?? new DocumentClosedError())
     for (const copy of this.copies) copy.close()
     this.copies.clear()
-    if (this.destroyTask && !this.ended) {
+    const task = this.task
+    if (task && workerAnswers) {
       // The worker gets the bound to finish PDF.js's own tidying up (the
       // page objects it holds here), and is ended either way.
       let timer = 0
       const bound = new Promise((resolve) => (timer = setTimeout(resolve, closeBoundMs)))
-      const destroyed = Promise.resolve().then(this.destroyTask).catch(() => {})
+      const destroyed = Promise.resolve().then(() => task.destroy()).catch(() => {})
       await Promise.race([destroyed, bound])
       clearTimeout(timer)
-    } else if (this.destroyTask) {
+    } else if (task) {
       // PDF.js's page objects of this document still let go of what they
       // hold; the ended worker cannot answer, so nothing is waited for.
-      Promise.resolve().then(this.destroyTask).catch(() => {})
+      Promise.resolve().then(() => task.destroy()).catch(() => {})
     }
     this.endWorker()
   }

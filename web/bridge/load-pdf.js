@@ -6,7 +6,6 @@ import { FileTooLargeError, ReadFailedError, readFailure } from './document-fail
 import { DocumentSession } from './document-session.js'
 import { startSpareWorker, startSpareWorkerLater } from './document-worker.js'
 import { lastPathSegment } from './path-name.js'
-import { readChunkOfVersion } from './versioned-read.js'
 
 export { pdfjs, ChunkRangeTransport }
 
@@ -46,23 +45,14 @@ startSpareWorker()
 // Opens a PDF from its size and first chunk, every further range read on
 // demand (a small file from all its bytes), by a worker of the document's
 // own. askPassword(retry) answers a password or null (give up). Answers the
-// document's session at once; its `loaded` settles with { doc, size }, or
+// document's session at once; its `opening` settles with { doc, size }, or
 // with why the document did not open. Closing the session at any moment
 // ends the open. The stages of an open are marked on the page's performance
 // timeline ("quenfel:" + stage), where the benchmarks read them.
 export function openPdf(path, askPassword) {
-  const session = new DocumentSession()
-  const opening = startOpen(session, path, askPassword)
-  session.opening = opening
-  opening.catch(() => {
-    session.close()
-    startSpareWorkerLater()
-  })
+  const session = new DocumentSession({ open: (opening) => startOpen(opening, path, askPassword) })
+  session.opening.catch(startSpareWorkerLater)
   return session
-}
-
-export function loadPdf(path, askPassword) {
-  return openPdf(path, askPassword).opening
 }
 
 async function startOpen(session, path, askPassword) {
@@ -75,7 +65,7 @@ async function startOpen(session, path, askPassword) {
   const whole = backend.readsInPage && meta.size <= READ_WHOLE_UP_TO
   const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
   const firstLength = whole ? meta.size : Math.min(chunk, meta.size)
-  const initial = await readChunkOfVersion(backend, path, 0, firstLength, meta.version).catch((failure) => {
+  const initial = await backend.readChunk(path, 0, firstLength, meta.version).catch((failure) => {
     throw readFailure(name, failure)
   })
   if (initial.length < firstLength) {
@@ -102,10 +92,8 @@ async function startOpen(session, path, askPassword) {
   let passwordAsked = false
   task.onPassword = (update, reason) => {
     passwordAsked = true
-    session.waitingOnUser = true
     const retry = reason === pdfjs.PasswordResponses.INCORRECT_PASSWORD
-    Promise.resolve(askPassword(retry)).then((password) => {
-      session.waitingOnUser = false
+    session.askUser(askPassword(retry)).then((password) => {
       // Ending the task rejects the document's promise, which is what fails here.
       if (password == null) session.close()
       else update(password)
@@ -113,6 +101,6 @@ async function startOpen(session, path, askPassword) {
   }
   const doc = await session.loaded
   performance.mark('quenfel:document')
-  if (whole && !passwordAsked) allowCopy(doc)
-  return { doc, size: meta.size, session }
+  if (whole && !passwordAsked) allowCopy(session)
+  return { doc, size: meta.size }
 }

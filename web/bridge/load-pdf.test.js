@@ -47,7 +47,7 @@ vi.mock('./pdf-worker.js', () => ({
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
-const { loadPdf, pdfjs, READ_WHOLE_UP_TO, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
+const { openPdf, pdfjs, READ_WHOLE_UP_TO, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
 const { dropPreparedCopy, openCopy, prepareCopy } = await import('./document-copy.js')
 const { spareWorkerDelayMs, startSpareWorker } = await import('./document-worker.js')
 
@@ -66,28 +66,28 @@ beforeEach(() => {
 
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
 
-describe('loadPdf', () => {
+// The open's promise, with the session that owns it as `session`.
+function load(path, askPassword) {
+  const session = openPdf(path, askPassword)
+  return Object.assign(session.opening, { session })
+}
+
+describe('openPdf', () => {
   it.each([
     [10000, 10000],
     [200000, 65536],
     [0, 0],
   ])('a file of %i bytes starts from a read of %i', async (size, first) => {
     backend.size = size
-    const loading = loadPdf('/a.pdf', async () => null)
+    const loading = load('/a.pdf', async () => null)
     await nextTurn()
     const [task] = pdf.tasks
     expect(backend.reads).toEqual([[0, first]])
-    expect(task.params).toEqual({
-      range: expect.objectContaining({ path: '/a.pdf', length: size, aborted: false }),
-      rangeChunkSize: 65536,
-      disableAutoFetch: false,
-      disableStream: true,
-      cMapUrl: '/pdfjs/cmaps/',
-      cMapPacked: true,
-      standardFontDataUrl: '/pdfjs/standard_fonts/',
-      wasmUrl: '/pdfjs/wasm/',
-      worker: expect.objectContaining({ port: expect.objectContaining({ terminate: expect.any(Function) }) }),
-    })
+    // The rest of the file comes through the range transport, in 64 KiB
+    // chunks, on the document's own worker.
+    expect(task.params.range).toMatchObject({ path: '/a.pdf', length: size, aborted: false })
+    expect(task.params.rangeChunkSize).toBe(65536)
+    expect(task.params.worker.port).toBe(loading.session.webWorker)
     expect(task.params.range.initialData.length).toBe(first)
     task.resolve({ numPages: 3 })
     expect(await loading).toMatchObject({ doc: { numPages: 3 }, size })
@@ -101,7 +101,7 @@ describe('loadPdf', () => {
   ])('reads in the page: a file of %i bytes is handed over whole: %s', async (size, whole) => {
     backend.size = size
     backend.readsInPage = true
-    const loading = loadPdf('/a.pdf', async () => null)
+    const loading = load('/a.pdf', async () => null)
     await nextTurn()
     const [task] = pdf.tasks
     expect(task.params.data?.length).toBe(whole ? size : undefined)
@@ -112,7 +112,7 @@ describe('loadPdf', () => {
     task.resolve({ numPages: 1, loadingTask: task })
     await loading
     // Closing a document given whole has no reads to drop.
-    await task.destroy()
+    await loading.session.close()
     expect(task.realDestroy).toHaveBeenCalledOnce()
   })
 
@@ -120,7 +120,7 @@ describe('loadPdf', () => {
     backend.size = 5000
     const answers = ['wrong', 'still wrong', null]
     const asked = []
-    const loading = loadPdf('/a.pdf', async (retry) => {
+    const loading = load('/a.pdf', async (retry) => {
       asked.push(retry)
       return answers.shift()
     })
@@ -149,14 +149,14 @@ describe('loadPdf', () => {
   ])('fails without a task, naming the file and the reason, when the first read %s', async (_, answer, params) => {
     backend.size = 100
     answer()
-    await expect(loadPdf('/docs/a.pdf', async () => null)).rejects.toMatchObject({ messageKey: 'app.readFailed', params })
+    await expect(load('/docs/a.pdf', async () => null)).rejects.toMatchObject({ messageKey: 'app.readFailed', params })
     expect(pdf.tasks).toEqual([])
     expect(pdf.webWorkers.every((w) => w.terminate.mock.calls.length === 1)).toBe(true)
   })
 
   it('refuses a file over 4 GiB before reading it', async () => {
     backend.size = 4 * 1024 * 1048576 + 1
-    await expect(loadPdf('/docs/scan.pdf', async () => null)).rejects.toMatchObject({
+    await expect(load('/docs/scan.pdf', async () => null)).rejects.toMatchObject({
       messageKey: 'app.fileTooLarge',
       params: { file: 'scan.pdf' },
     })
@@ -170,7 +170,7 @@ describe('loadPdf', () => {
   ])('a file of %i bytes read in ranges turns idle fetching off: %s', async (size, off) => {
     backend.size = size
     backend.readsInPage = true
-    const loading = loadPdf('/a.pdf', async () => null)
+    const loading = load('/a.pdf', async () => null)
     loading.catch(() => {})
     await nextTurn()
     expect(pdf.tasks[0].params.disableAutoFetch).toBe(off)
@@ -180,12 +180,12 @@ describe('loadPdf', () => {
 describe('a document and its own worker', () => {
   async function opened(turn = nextTurn) {
     backend.size = 5000
-    const loading = loadPdf('/a.pdf', async () => null)
+    const loading = load('/a.pdf', async () => null)
     await turn()
     const task = pdf.tasks.at(-1)
     task.resolve({ numPages: 1, loadingTask: task })
     const { doc } = await loading
-    return { doc, task, webWorker: task.params.worker.port }
+    return { doc, task, session: loading.session, webWorker: task.params.worker.port }
   }
 
   it('gets a worker of its own, started ahead, and ended once the document is closed', async () => {
@@ -208,37 +208,37 @@ describe('a document and its own worker', () => {
     }
     const second = await opened()
     expect(first.webWorker).not.toBe(second.webWorker)
-    await first.task.destroy()
+    await first.session.close()
     expect(first.task.realDestroy).toHaveBeenCalledOnce()
     expect(first.webWorker.terminate).toHaveBeenCalledOnce()
     expect(second.webWorker.terminate).not.toHaveBeenCalled()
   })
 
   it('drops range reads the moment closing begins, before PDF.js hears of it', async () => {
-    const { task } = await opened()
+    const { task, session } = await opened()
     task.realDestroy.mockImplementation(() => {
       expect(task.params.range.aborted).toBe(true)
       return Promise.resolve()
     })
-    await task.destroy()
+    await session.close()
     expect(task.realDestroy).toHaveBeenCalledOnce()
   })
 
   it('ends a worker that does not finish closing within the bound', async () => {
-    const { task, webWorker } = await opened()
+    const { task, session, webWorker } = await opened()
     vi.useFakeTimers()
     try {
       task.stuck = true
       let closed = false
-      task.destroy().then(() => (closed = true))
+      session.close().then(() => (closed = true))
       await vi.advanceTimersByTimeAsync(2900)
       expect(closed).toBe(false)
       expect(webWorker.terminate).not.toHaveBeenCalled()
       await vi.advanceTimersByTimeAsync(200)
       expect(closed).toBe(true)
       expect(webWorker.terminate).toHaveBeenCalledOnce()
-      // Closing again (the controller and the store both do) changes nothing.
-      await task.destroy()
+      // Closing again changes nothing.
+      await session.close()
       expect(task.realDestroy).toHaveBeenCalledOnce()
     } finally {
       vi.useRealTimers()
@@ -247,7 +247,7 @@ describe('a document and its own worker', () => {
 
   it('ends the worker of a document that does not open', async () => {
     backend.size = 5000
-    const loading = loadPdf('/a.pdf', async () => null)
+    const loading = load('/a.pdf', async () => null)
     const outcome = expect(loading).rejects.toThrow('Invalid PDF structure.')
     await nextTurn()
     pdf.tasks[0].reject(new Error('Invalid PDF structure.'))
@@ -261,69 +261,64 @@ describe('a copy of an open document', () => {
   async function opened({ size = 5000, readsInPage = true, password = false } = {}) {
     backend.size = size
     backend.readsInPage = readsInPage
-    const loading = loadPdf('/a.pdf', async () => 'secret')
+    const loading = load('/a.pdf', async () => 'secret')
     await nextTurn()
     const task = pdf.tasks.at(-1)
     if (password) task.onPassword(() => {}, pdfjs.PasswordResponses.NEED_PASSWORD)
     const bytes = new Uint8Array([37, 80, 68, 70])
     task.resolve({ numPages: 1, loadingTask: task, getData: vi.fn(async () => bytes) })
     const { doc } = await loading
-    return { doc, bytes }
+    return { doc, session: loading.session, bytes }
   }
 
   it('opens from the bytes the document holds, on a worker of its own', async () => {
-    const { doc, bytes } = await opened()
-    const copying = openCopy(doc)
+    const { session, bytes } = await opened()
+    const copying = openCopy(session)
     await nextTurn()
     const copyTask = pdf.tasks.at(-1)
-    expect(copyTask.params).toEqual({
-      data: bytes,
-      cMapUrl: '/pdfjs/cmaps/',
-      cMapPacked: true,
-      standardFontDataUrl: '/pdfjs/standard_fonts/',
-      wasmUrl: '/pdfjs/wasm/',
-      worker: expect.anything(),
-    })
-    expect(copyTask.params.worker.port).not.toBe(doc.loadingTask.params.worker.port)
+    expect(copyTask.params.data).toBe(bytes)
+    expect(copyTask.params.worker.port).not.toBe(session.webWorker)
     copyTask.resolve({ numPages: 1, loadingTask: copyTask })
-    expect(await copying).toEqual({ numPages: 1, loadingTask: copyTask })
+    const copy = await copying
+    expect(copy.doc).toEqual({ numPages: 1, loadingTask: copyTask })
     // The copy's worker ends with the copy.
-    await copyTask.destroy()
+    await copy.close()
+    expect(copyTask.realDestroy).toHaveBeenCalledOnce()
     expect(copyTask.params.worker.port.terminate).toHaveBeenCalledOnce()
   })
 
   it('leaves the worker kept ready for the next open to that open', async () => {
-    const { doc } = await opened()
+    const { session } = await opened()
     startSpareWorker()
     const spare = pdf.webWorkers.at(-1)
-    const copying = openCopy(doc)
+    const copying = openCopy(session)
     await nextTurn()
     const copyTask = pdf.tasks.at(-1)
     expect(copyTask.params.worker.port).not.toBe(spare)
     copyTask.resolve({ numPages: 1, loadingTask: copyTask })
     await copying
     backend.size = 5000
-    const next = loadPdf('/b.pdf', async () => null)
+    const next = load('/b.pdf', async () => null)
     next.catch(() => {})
     await nextTurn()
     expect(pdf.tasks.at(-1).params.worker.port).toBe(spare)
   })
 
   it('takes the worker the find box started ahead, never the one kept for the next open', async () => {
-    const { doc } = await opened()
+    const { session } = await opened()
     startSpareWorker()
     const spare = pdf.webWorkers.at(-1)
-    prepareCopy(doc)
+    prepareCopy(session)
     const prepared = pdf.webWorkers.at(-1)
     expect(prepared).not.toBe(spare)
-    const copying = openCopy(doc)
+    const copying = openCopy(session)
     await nextTurn()
     const copyTask = pdf.tasks.at(-1)
     expect(copyTask.params.worker.port).toBe(prepared)
     copyTask.resolve({ numPages: 1, loadingTask: copyTask })
     await copying
     // A box closed with its worker unused ends it; the copy keeps its own.
-    prepareCopy(doc)
+    prepareCopy(session)
     const unused = pdf.webWorkers.at(-1)
     dropPreparedCopy()
     expect(unused.terminate).toHaveBeenCalledOnce()
@@ -332,9 +327,9 @@ describe('a copy of an open document', () => {
   })
 
   it('a document without copies has no worker started ahead for one', async () => {
-    const { doc } = await opened({ size: 5 * 1048576 })
+    const { session } = await opened({ size: 5 * 1048576 })
     const workers = pdf.webWorkers.length
-    prepareCopy(doc)
+    prepareCopy(session)
     expect(pdf.webWorkers).toHaveLength(workers)
   })
 
@@ -343,16 +338,16 @@ describe('a copy of an open document', () => {
     ['read through the command', { readsInPage: false }],
     ['opened with a password', { password: true }],
   ])('a document %s has none', async (_, options) => {
-    const { doc } = await opened(options)
+    const { doc, session } = await opened(options)
     const tasks = pdf.tasks.length
-    expect(await openCopy(doc)).toBeNull()
+    expect(await openCopy(session)).toBeNull()
     expect(doc.getData).not.toHaveBeenCalled()
     expect(pdf.tasks).toHaveLength(tasks)
   })
 
   it('a copy that does not open answers null and ends its worker', async () => {
-    const { doc } = await opened()
-    const copying = openCopy(doc)
+    const { session } = await opened()
+    const copying = openCopy(session)
     await nextTurn()
     const copyTask = pdf.tasks.at(-1)
     copyTask.reject(new Error('Invalid PDF structure.'))

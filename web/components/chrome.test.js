@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { store, controllers, addTab, removeTab } from '../state/store.js'
+import { store, openDocuments, addTab, removeTab } from '../state/store.js'
+import { OpenDocument } from '../features/open-document.js'
 import { setLanguage } from '../state/i18n.js'
 import Toolbar from './Toolbar.vue'
 import TabBar from './TabBar.vue'
@@ -18,7 +19,7 @@ beforeEach(() => setLanguage('en'))
 
 afterEach(() => {
   for (const tab of [...store.tabs]) removeTab(tab.id)
-  controllers.clear()
+  openDocuments.clear()
   store.recents = []
 })
 
@@ -37,7 +38,7 @@ describe('Toolbar page field', () => {
     const tab = addTab('/d/a.pdf')
     tab.numPages = 10
     const ctrl = fakeController()
-    controllers.set(tab.id, ctrl)
+    openDocuments.set(tab.id, new OpenDocument({ controller: ctrl }))
     store.docTick += 1
     const wrapper = mount(Toolbar)
     const field = wrapper.find('.page-nav input')
@@ -79,7 +80,7 @@ describe('Toolbar page field', () => {
     const tab = addTab('/d/a.pdf')
     const ctrl = fakeController()
     ctrl.scale = 2
-    controllers.set(tab.id, ctrl)
+    openDocuments.set(tab.id, new OpenDocument({ controller: ctrl }))
     store.docTick += 1
     const wrapper = mount(Toolbar)
     await wrapper.find('[title="Zoom in (Ctrl++)"]').trigger('click')

@@ -4,10 +4,9 @@
 import { nextTick, watch } from 'vue'
 import {
   store,
+  openDocuments,
   controllers,
-  documents,
   annotManagers,
-  sessions,
   effectiveTheme,
   activeTab,
   addTab,
@@ -21,11 +20,12 @@ import { getBackend } from '../bridge/backend.js'
 import { openPdf } from '../bridge/load-pdf.js'
 import { ViewerController } from '../viewer/controller.js'
 import { AnnotManager } from '../annotations/manager.js'
+import { OpenDocument } from '../features/open-document.js'
 import { hasUnsavedDraft, saveDraft } from '../features/sidebar/note-drafts.js'
 import { offerKeptDraft } from '../features/sidebar/kept-drafts.js'
 import { keptAsideNotice } from '../features/sidebar/notes.js'
 import { BadDeepLink, parseDeepLink } from './deep-link.js'
-import { errorText } from './error-text.js'
+import { errorText } from '../state/error-text.js'
 
 export const targetDelay = 350
 
@@ -65,10 +65,10 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     }, targetDelay)
   }
 
-  function makeController(tab, doc, host) {
-    const ctrl = new ViewerController(doc, host, effectiveTheme)
+  function makeController(tab, entry, host) {
+    const ctrl = new ViewerController(entry.doc, host, effectiveTheme, entry.session)
     ctrl.darkPdf = store.settings.darkPdf
-    controllers.set(tab.id, ctrl)
+    entry.controller = ctrl
     ctrl.onVisiblePage = (page) => { tab.currentPage = page }
     // Every controller reports every selection change of the page; only the
     // active tab's report is the user's selection.
@@ -94,7 +94,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     // A failure before the open is the open's own, shown in its place.
     session.onFailure((failure) => {
       const shown = findTab(tab.id)
-      if (shown && session.opened) shown.docFailure = errorText(failure)
+      if (shown && session.doc) shown.docFailure = errorText(failure)
     })
   }
 
@@ -113,34 +113,31 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     let cancelled = false
     // The file is asked for while the new tab is first drawn.
     const session = openPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
-    sessions.set(tab.id, session)
+    const entry = new OpenDocument({ session })
+    openDocuments.set(tab.id, entry)
     followSession(tab, session)
     const loading = session.opening
     // Its failure is taken up below, once the tab is there.
     loading.catch(() => {})
     await nextTick()
     try {
-      let doc
       try {
-        ;({ doc } = await loading)
+        ;({ doc: entry.doc } = await loading)
       } finally {
         passwords.done(tab.id)
       }
-      if (!findTab(tab.id)) {
-        doc.destroy()
-        return
-      }
-      documents.set(tab.id, doc)
-      tab.numPages = doc.numPages
+      // A tab closed meanwhile closed its document with it.
+      if (!findTab(tab.id)) return
+      tab.numPages = entry.doc.numPages
       const host = renderHost(tab.id)
       if (!host) throw new Error('internal: render host missing')
-      const ctrl = makeController(tab, doc, host)
+      const ctrl = makeController(tab, entry, host)
       await ctrl.init()
       // Closing the tab meanwhile destroyed the controller and its document;
       // nothing more may be registered for it.
       if (!findTab(tab.id)) return
       const manager = new AnnotManager(path, tab.name, tab.stripExcerpts)
-      annotManagers.set(tab.id, manager)
+      entry.manager = manager
       store.docTick += 1
       // The toolbar names where the entries are, which a write that went to
       // the fallback store changes.

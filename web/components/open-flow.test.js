@@ -18,14 +18,23 @@ vi.mock('../bridge/load-pdf.js', () => ({
       onFailure: (listener) => session.failureListeners.push(listener),
       onClose: (listener) => session.closeListeners.push(listener),
       fail: (failure) => session.failureListeners.forEach((listener) => listener(failure)),
+      doc: null,
+      // Closing the session ends its PDF.js document.
       close: vi.fn(async () => {
         session.closed = true
         session.closeListeners.forEach((listener) => listener())
+        session.doc?.destroy()
       }),
     }
-    session.destroy = session.close
     session.opening = new Promise((resolve, reject) => {
-      fake.loads.push({ path, askPassword, resolve, reject, session })
+      // A closed session's loading task is destroyed, and a document it
+      // still yields with it.
+      const opened = (loaded) => {
+        session.doc = loaded.doc
+        if (session.closed) session.doc.destroy()
+        resolve(loaded)
+      }
+      fake.loads.push({ path, askPassword, resolve: opened, reject, session })
     })
     return session
   }),
@@ -33,10 +42,10 @@ vi.mock('../bridge/load-pdf.js', () => ({
 
 vi.mock('../viewer/controller.js', () => ({
   ViewerController: class {
-    constructor(doc, host, theme) {
-      Object.assign(this, { doc, host, theme, scale: 1, darkPdf: 'off' })
+    constructor(doc, host, theme, session) {
+      Object.assign(this, { doc, host, theme, session, scale: 1, darkPdf: 'off' })
       this.init = vi.fn(() => fake.initGate ?? Promise.resolve())
-      this.destroy = vi.fn(() => doc.destroy())
+      this.destroy = vi.fn(() => session.close())
       this.scrollToPage = vi.fn()
       this.flashAnnotation = vi.fn()
       this.setAnnotations = vi.fn()
@@ -145,7 +154,7 @@ describe('a tab and its document session', () => {
   it('says in the tab why its document can no longer be read, and opening the file again opens it anew', async () => {
     const tab = await openLoaded('/d/a.pdf')
     const { session } = fake.loads[0]
-    session.opened = true
+    session.doc = makeDoc()
     session.fail({ messageKey: 'app.fileChanged', params: { file: 'a.pdf' } })
     expect(tab.docFailure).toBe('a.pdf changed on disk, so reading it stopped. Open it again to see the new version.')
     const reopened = await openLoaded('/d/a.pdf')

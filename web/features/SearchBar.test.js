@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
-import { store, controllers, addTab, removeTab } from '../state/store.js'
+import { store, openDocuments, addTab, removeTab } from '../state/store.js'
+import { OpenDocument } from './open-document.js'
 import { setLanguage } from '../state/i18n.js'
 import { buildTextIndex } from '../annotations/text.js'
 import SearchBar from '../components/SearchBar.vue'
@@ -18,7 +19,7 @@ function fakeController(pages) {
 function openTab(pages) {
   const tab = addTab(`/d/${store.tabs.length}.pdf`)
   const ctrl = fakeController(pages)
-  controllers.set(tab.id, ctrl)
+  openDocuments.set(tab.id, new OpenDocument({ controller: ctrl }))
   store.docTick += 1
   return ctrl
 }

@@ -2,21 +2,22 @@
 // page's text with the outline entries as headings at their pages, and the
 // highlights with their notes at the end.
 //
-//   exportMd({ showToast, tab?, documents?, annotManagers?, backend?, t? }) -> Promise<void>
+//   exportMd({ showToast, tab?, documents?, sessions?, annotManagers?, backend?, t? }) -> Promise<void>
 //       the root component's action for the active tab; shows "app.exported"
 //       with the chosen file's name, nothing when the save dialog is
 //       cancelled, "app.exportFail" when the export fails
-//   buildMarkdownExport(doc, fileName, annotations, { now?, t? }) -> Promise<string>
-//   flatOutline(doc) -> Promise<[{ title, page, depth }]> ordered by page
-//   pageText(doc, pageNumber) -> Promise<string>
+//   buildMarkdownExport(doc, fileName, annotations, { now?, t?, session? }) -> Promise<string>
+//   flatOutline(doc, session?) -> Promise<[{ title, page, depth }]> ordered by page
+//   pageText(doc, pageNumber, session?) -> Promise<string>
+// session: the document's, whose watch every wait on its worker goes through.
 import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
-import { heardFrom } from '../bridge/worker-watch.js'
+import { watched } from '../bridge/worker-watch.js'
 import { resolveDestinationPage } from './sidebar/outline.js'
-import { activeTab, annotManagers as tabManagers, documents as openDocuments } from '../state/store.js'
+import { activeTab, annotManagers as tabManagers, documents as openDocuments, sessions as openSessions } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { trimWhiteSpace } from '../annotations/text.js'
-import { errorText } from '../components/error-text.js'
+import { errorText } from '../state/error-text.js'
 
 const pagesPerPause = 10
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
@@ -27,10 +28,10 @@ export function exportFileName(tabName) {
   return withoutPdfSuffix(tabName) + '.md'
 }
 
-export async function flatOutline(doc) {
+export async function flatOutline(doc, session = null) {
   let outline
   try {
-    outline = await heardFrom(doc, doc.getOutline())
+    outline = await watched(session, doc.getOutline())
   } catch (failure) {
     // A document that can no longer be read fails the export at once.
     if (failure?.messageKey) throw failure
@@ -41,7 +42,7 @@ export async function flatOutline(doc) {
   const walk = async (items, depth) => {
     for (const item of items) {
       // An entry that leads nowhere gives no heading; its children still may.
-      const page = await resolveDestinationPage(doc, item.dest)
+      const page = await resolveDestinationPage(doc, item.dest, session)
       if (page !== null) entries.push({ title: item.title || '', page, depth })
       if (item.items?.length) await walk(item.items, depth + 1)
     }
@@ -51,11 +52,11 @@ export async function flatOutline(doc) {
   return entries.sort((a, b) => a.page - b.page)
 }
 
-export async function pageText(doc, pageNumber) {
+export async function pageText(doc, pageNumber, session = null) {
   // A document whose worker is stuck fails the export instead of holding it
   // up for ever.
-  const page = await heardFrom(doc, doc.getPage(pageNumber))
-  const content = await heardFrom(doc, page.getTextContent())
+  const page = await watched(session, doc.getPage(pageNumber))
+  const content = await watched(session, page.getTextContent())
   let text = ''
   for (const item of content.items) {
     if (typeof item.str !== 'string') continue
@@ -74,7 +75,7 @@ function quoteExcerpt(excerpt) {
   return '> ' + excerpt.replace(/\r\n|\r|\n/g, '\n> ')
 }
 
-export async function buildMarkdownExport(doc, fileName, annotations, { now = new Date(), t = translate } = {}) {
+export async function buildMarkdownExport(doc, fileName, annotations, { now = new Date(), t = translate, session = null } = {}) {
   const numPages = doc.numPages
   const lines = [
     '# ' + withoutPdfSuffix(fileName),
@@ -83,7 +84,7 @@ export async function buildMarkdownExport(doc, fileName, annotations, { now = ne
     '',
   ]
 
-  const outline = await flatOutline(doc)
+  const outline = await flatOutline(doc, session)
   let next = 0
   for (let p = 1; p <= numPages; p++) {
     while (next < outline.length && outline[next].page < p) next++
@@ -92,7 +93,7 @@ export async function buildMarkdownExport(doc, fileName, annotations, { now = ne
       lines.push('#'.repeat(Math.min(depth + 2, 6)) + ' ' + title, '')
     }
     lines.push(`<!-- ${t('ex.page', { n: p })} / p.${p} -->`)
-    const text = await pageText(doc, p)
+    const text = await pageText(doc, p, session)
     if (text !== '') lines.push(text, '')
     if (p % pagesPerPause === 0) await nextTask()
   }
@@ -112,6 +113,7 @@ export async function exportMd({
   showToast,
   tab = activeTab(),
   documents = openDocuments,
+  sessions = openSessions,
   annotManagers = tabManagers,
   backend = getBackend(),
   t = translate,
@@ -120,7 +122,7 @@ export async function exportMd({
   if (!doc) return
   try {
     const annotations = annotManagers.get(tab.id)?.annotations ?? []
-    const text = await buildMarkdownExport(doc, tab.name, annotations, { t })
+    const text = await buildMarkdownExport(doc, tab.name, annotations, { t, session: sessions.get(tab.id) ?? null })
     const dest = await backend.saveText(exportFileName(tab.name), text)
     if (dest) showToast(t('app.exported', { file: lastPathSegment(dest) }))
   } catch (failure) {

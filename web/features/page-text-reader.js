@@ -14,7 +14,7 @@ export const copyFromPages = 50
 
 export class PageTextReader {
   // ctrl: getPageIndex(page), and optionally openCopy() -> promise of a copy
-  // or null, getPageIndexFrom(copy, page) and pagesWithoutText() -> how many
+  // (a session, closed once done with) or null, getPageIndexFrom(copy, page) and pagesWithoutText() -> how many
   // pages' text has not been read yet.
   constructor(ctrl) {
     this.ctrl = ctrl
@@ -28,10 +28,10 @@ export class PageTextReader {
 
   startCopy() {
     Promise.resolve(this.ctrl.openCopy()).then(
-      (doc) => {
-        if (!doc) return
-        if (this.closed) destroyQuietly(doc)
-        else this.copy = { doc, pending: 0 }
+      (session) => {
+        if (!session) return
+        if (this.closed) closeQuietly(session)
+        else this.copy = { session, pending: 0 }
       },
       () => {},
     )
@@ -75,7 +75,7 @@ export class PageTextReader {
   // is asked for no more.
   async readThroughCopy(copy, page) {
     try {
-      return await this.ctrl.getPageIndexFrom(copy.doc, page)
+      return await this.ctrl.getPageIndexFrom(copy.session, page)
     } catch {
       if (this.copy === copy) this.dropCopy()
       return this.ctrl.getPageIndex(page)
@@ -83,13 +83,13 @@ export class PageTextReader {
   }
 
   dropCopy() {
-    if (this.copy) destroyQuietly(this.copy.doc)
+    if (this.copy) closeQuietly(this.copy.session)
     this.copy = null
   }
 }
 
-function destroyQuietly(doc) {
+function closeQuietly(session) {
   Promise.resolve()
-    .then(() => doc.destroy())
+    .then(() => session.close())
     .catch(() => {})
 }

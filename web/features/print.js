@@ -1,20 +1,22 @@
 // Printing a document as page images, one per sheet, whatever the viewer's
 // zoom, theme or layers show.
 //
-//   printActive({ showToast, tab?, documents?, t? }) -> Promise<void>
+//   printActive({ showToast, tab?, documents?, sessions?, t? }) -> Promise<void>
 //       the root component's action for the active tab; shows "app.printPrep",
 //       and "app.printFail" when printing fails
-//   printDocument(doc, printFn?) -> Promise<void>
+//   printDocument(doc, printFn?, session?) -> Promise<void>
 //       the native shell's web-view print, or (in a plain browser, or with a
 //       print function that is handed the hidden frame's window) a hidden frame
-//   printNative(doc, { invoke? }) -> Promise<void>
-//   rasterizePages(doc, { createCanvas?, pause? }) -> Promise<string[]> JPEG data URLs
+//   printNative(doc, { invoke?, session? }) -> Promise<void>
+//   rasterizePages(doc, { createCanvas?, pause?, session? }) -> Promise<string[]> JPEG data URLs
+// session: the document's, whose watch every wait on its worker goes through.
 import { isNative } from '../bridge/backend.js'
-import { heardFrom } from '../bridge/worker-watch.js'
+import { watched } from '../bridge/worker-watch.js'
 import { shellInvoke } from '../bridge/shell.js'
-import { activeTab, documents as openDocuments } from '../state/store.js'
+import { activeTab, documents as openDocuments, sessions as openSessions } from '../state/store.js'
 import { translate } from '../state/i18n.js'
-import { errorText } from '../components/error-text.js'
+import { errorText } from '../state/error-text.js'
+import { drawPage } from '../viewer/draw-page.js'
 
 // 200 dots per CSS inch; viewports are in points, so pages come out at 150
 // pixels per inch of paper.
@@ -34,33 +36,28 @@ export function printCanvasSize(viewport) {
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 const newCanvas = () => document.createElement('canvas')
 
-export async function rasterizePages(doc, { createCanvas = newCanvas, pause = nextTask } = {}) {
+export async function rasterizePages(doc, { createCanvas = newCanvas, pause = nextTask, session = null } = {}) {
   const images = []
   for (let first = 1; first <= doc.numPages; first += pagesPerBatch) {
     const last = Math.min(first + pagesPerBatch - 1, doc.numPages)
-    for (let n = first; n <= last; n++) images.push(await rasterizePage(doc, n, createCanvas))
+    for (let n = first; n <= last; n++) images.push(await rasterizePage(doc, n, createCanvas, session))
     // Lets the interface paint the preparing message and stay responsive.
     await pause()
   }
   return images
 }
 
-async function rasterizePage(doc, pageNumber, createCanvas) {
-  const page = await heardFrom(doc, doc.getPage(pageNumber))
+async function rasterizePage(doc, pageNumber, createCanvas, session) {
+  const page = await watched(session, doc.getPage(pageNumber))
   const viewport = page.getViewport({ scale: printScale })
   const canvas = createCanvas()
   const { width, height } = printCanvasSize(viewport)
   canvas.width = width
   canvas.height = height
   try {
-    const canvasContext = canvas.getContext('2d', { alpha: false })
     // Default options: annotations come from the file's own appearances, so
     // neither the viewer's dark rendering nor typed form values show.
-    const task = page.render({ canvasContext, canvas, viewport })
-    await heardFrom(doc, task.promise).catch((failure) => {
-      task.cancel()
-      throw failure
-    })
+    await drawPage(page, canvas, { viewport, session })
     return canvas.toDataURL('image/jpeg', jpegQuality)
   } finally {
     // The pixels are not needed once the image is taken, nor the page's
@@ -121,8 +118,8 @@ function showOverlay(urls) {
   return handle
 }
 
-export async function printNative(doc, { invoke = shellInvoke() } = {}) {
-  const urls = await rasterizePages(doc)
+export async function printNative(doc, { invoke = shellInvoke(), session = null } = {}) {
+  const urls = await rasterizePages(doc, { session })
   const overlay = showOverlay(urls)
   try {
     await imagesSettled(overlay.element.querySelectorAll('img'))
@@ -141,8 +138,8 @@ function printWindow(win) {
   win.print()
 }
 
-export async function printDocument(doc, printFn) {
-  if (isNative() && !printFn) return printNative(doc)
+export async function printDocument(doc, printFn, session = null) {
+  if (isNative() && !printFn) return printNative(doc, { session })
   const print = printFn ?? printWindow
   const frame = document.createElement('iframe')
   frame.setAttribute('style', frameStyle)
@@ -152,7 +149,7 @@ export async function printDocument(doc, printFn) {
     frameDoc.open()
     frameDoc.write(frameHtml)
     frameDoc.close()
-    for (const url of await rasterizePages(doc)) {
+    for (const url of await rasterizePages(doc, { session })) {
       const img = frameDoc.createElement('img')
       img.src = url
       frameDoc.body.append(img)
@@ -166,12 +163,18 @@ export async function printDocument(doc, printFn) {
   }
 }
 
-export async function printActive({ showToast, tab = activeTab(), documents = openDocuments, t = translate }) {
+export async function printActive({
+  showToast,
+  tab = activeTab(),
+  documents = openDocuments,
+  sessions = openSessions,
+  t = translate,
+}) {
   const doc = tab ? documents.get(tab.id) : null
   if (!doc) return
   showToast(t('app.printPrep'))
   try {
-    await printDocument(doc)
+    await printDocument(doc, undefined, sessions.get(tab.id) ?? null)
   } catch (failure) {
     showToast(t('app.printFail', { msg: errorText(failure) }))
   }

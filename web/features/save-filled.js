@@ -9,7 +9,7 @@ import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
 import { activeTab, controllers as tabControllers } from '../state/store.js'
 import { translate } from '../state/i18n.js'
-import { errorText } from '../components/error-text.js'
+import { errorText } from '../state/error-text.js'
 
 export function filledCopyName(tabName) {
   return tabName.replace(/\.pdf$/i, '') + '-filled.pdf'

@@ -142,7 +142,7 @@ describe('SearchJob over a long document, with a copy on a second worker', () =>
   // on `copyFailsOn`.
   function withCopy(pages, { copyDelay = 0, copyFailsOn, noCopy } = {}) {
     const ctrl = fakeController(pages, { delayOf: () => 1 })
-    const copy = { destroy: vi.fn(), read: [] }
+    const copy = { close: vi.fn(), read: [] }
     ctrl.copy = copy
     ctrl.openCopy = vi.fn(async () => {
       await new Promise((resolve) => setTimeout(resolve, copyDelay))
@@ -167,7 +167,7 @@ describe('SearchJob over a long document, with a copy on a second worker', () =>
     expect(job.hits.map((hit) => hit.page)).toEqual(pageRange(1, pages.length))
     expect(ctrl.copy.read.length).toBeGreaterThan(pages.length / 4)
     expect([...ctrl.read, ...ctrl.copy.read].sort((a, b) => a - b)).toEqual(pageRange(1, pages.length))
-    expect(ctrl.copy.destroy).toHaveBeenCalledOnce()
+    expect(ctrl.copy.close).toHaveBeenCalledOnce()
   })
 
   it('a page the copy fails is read by the document, and the copy is asked for no more', async () => {
@@ -178,7 +178,7 @@ describe('SearchJob over a long document, with a copy on a second worker', () =>
     expect(job.hits).toHaveLength(pages.length)
     expect(ctrl.read).toContain(30)
     expect(Math.max(...ctrl.copy.read)).toBeLessThan(30 + 2 * textReadAhead + 1)
-    expect(ctrl.copy.destroy).toHaveBeenCalledOnce()
+    expect(ctrl.copy.close).toHaveBeenCalledOnce()
   })
 
   it.each([
@@ -192,7 +192,7 @@ describe('SearchJob over a long document, with a copy on a second worker', () =>
       const job = new SearchJob(ctrl, 'hit')
       await job.run(() => onReport(job)).catch(() => {})
       await new Promise((resolve) => setTimeout(resolve, copyDelay + 20))
-      expect(ctrl.copy.destroy).toHaveBeenCalledOnce()
+      expect(ctrl.copy.close).toHaveBeenCalledOnce()
     }
   })
 

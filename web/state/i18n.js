@@ -1,6 +1,5 @@
 import { ref } from 'vue'
 import { messageTables } from './messages.js'
-import { store } from './store.js'
 
 export { messageTables }
 
@@ -64,10 +63,3 @@ export function translate(key, params) {
 }
 
 export { translate as t }
-
-// "system" is detected anew each time, so a changed system language shows after
-// the next change of the setting or the next start.
-export function applyLanguage() {
-  const setting = store.settings.language
-  setLanguage(setting === 'system' ? detectSystemLanguage() : setting)
-}

@@ -435,6 +435,3 @@ export const messageTables = {
     'ex.annotSection': "注釈",
   },
 }
-
-// The keys in table order, for checks that every language is complete.
-export const messageKeys = Object.keys(messageTables['zh-CN'])

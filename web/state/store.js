@@ -1,6 +1,6 @@
 import { computed, nextTick, reactive, watch } from 'vue'
 import { getBackend } from '../bridge/backend.js'
-import { applyLanguage } from './i18n.js'
+import { detectSystemLanguage, setLanguage } from './i18n.js'
 import { keptPlaces } from './kept-places.js'
 
 export const defaultSettings = Object.freeze({
@@ -39,15 +39,77 @@ export function activeTab() {
   return activeTabRef.value
 }
 
-// The per-document objects stay out of the reactive store; `docTick` tells
-// components when these maps gained a tab's entries.
-export const controllers = new Map()
-export const documents = new Map()
-export const annotManagers = new Map()
-// Each tab's document session (its worker, loading and reads), from the
-// moment its file is first asked for: closing the tab ends it whatever stage
-// the open is at.
-export const sessions = new Map()
+// Tab id -> the tab's open document (features/open-document.js), from the
+// moment its file is first asked for until `removeTab` closes it. The
+// per-document objects stay out of the reactive store; `docTick` tells
+// components when a tab's document, controller and manager are in.
+export const openDocuments = new Map()
+
+// A read-only map from tab id to one part of each open document, for the
+// components and the debug handle that ask for that part by the tab's id; a
+// tab whose part is not there yet (still loading, or failed) has no entry.
+class OpenDocumentParts extends Map {
+  #part
+
+  constructor(part) {
+    super()
+    this.#part = part
+  }
+
+  get(id) {
+    return openDocuments.get(id)?.[this.#part] ?? undefined
+  }
+
+  has(id) {
+    return this.get(id) !== undefined
+  }
+
+  get size() {
+    let count = 0
+    for (const _ of this.entries()) count += 1
+    return count
+  }
+
+  *entries() {
+    for (const [id, open] of openDocuments) {
+      const part = open[this.#part]
+      if (part !== null && part !== undefined) yield [id, part]
+    }
+  }
+
+  *keys() {
+    for (const [id] of this.entries()) yield id
+  }
+
+  *values() {
+    for (const [, part] of this.entries()) yield part
+  }
+
+  [Symbol.iterator]() {
+    return this.entries()
+  }
+
+  forEach(callback, thisArg) {
+    for (const [id, part] of this.entries()) callback.call(thisArg, part, id, this)
+  }
+
+  set() {
+    throw new TypeError('the parts of an open document are set on it (openDocuments)')
+  }
+
+  delete() {
+    throw new TypeError('an open document is ended by removeTab')
+  }
+
+  clear() {
+    throw new TypeError('an open document is ended by removeTab')
+  }
+}
+
+export const controllers = new OpenDocumentParts('controller')
+export const documents = new OpenDocumentParts('doc')
+export const annotManagers = new OpenDocumentParts('manager')
+export const sessions = new OpenDocumentParts('session')
 
 let nextTabId = 1
 let saveTimer = null
@@ -79,6 +141,13 @@ const memberFits = {
   positions: isPlainObject,
   hashes: isPlainObject,
   noteDrafts: isPlainObject,
+}
+
+// "system" is detected anew each time, so a changed system language shows after
+// the next change of the setting or the next start.
+function applyLanguage() {
+  const setting = store.settings.language
+  setLanguage(setting === 'system' ? detectSystemLanguage() : setting)
 }
 
 export async function loadAppState() {
@@ -154,17 +223,9 @@ export function addTab(path) {
 export function removeTab(id) {
   const index = store.tabs.findIndex((tab) => tab.id === id)
   if (index < 0) return
-  // The controller releases its pages and the document; the document and the
-  // manager are destroyed too, for a tab whose controller was never made.
-  for (const map of [controllers, documents, annotManagers, sessions]) {
-    const owned = map.get(id)
-    map.delete(id)
-    try {
-      Promise.resolve(owned?.destroy?.()).catch(() => {})
-    } catch {
-      // a half-built object must not keep its tab open
-    }
-  }
+  const open = openDocuments.get(id)
+  openDocuments.delete(id)
+  void open?.close()
   store.tabs.splice(index, 1)
   if (store.activeTabId !== id) return
   const next = store.tabs[Math.min(index, store.tabs.length - 1)]

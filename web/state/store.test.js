@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
+import { OpenDocument } from '../features/open-document.js'
 
 // Each test gets fresh store modules (tab ids, watches) over a fake backend.
 let backend
@@ -41,6 +42,12 @@ const places = (positions) =>
   Object.fromEntries(Object.entries(positions).map(([key, { page, ratio }]) => [key, { page, ratio }]))
 
 let s
+
+// Puts a tab's controller in, as a part of its open document, the way the
+// open flow does.
+function putController(id, controller) {
+  s.openDocuments.set(id, new OpenDocument({ controller }))
+}
 beforeEach(async () => {
   vi.resetModules()
   backend = fakeBackend()
@@ -95,13 +102,16 @@ describe('tabs', () => {
   it('destroys and forgets the per-document objects', () => {
     const tab = s.addTab('/1.pdf')
     const controller = fakeController()
-    const doc = { destroy: vi.fn(async () => {}) }
+    const doc = {}
     const manager = {}
-    s.controllers.set(tab.id, controller); s.documents.set(tab.id, doc); s.annotManagers.set(tab.id, manager)
+    // The session is what ends the PDF.js document and its worker.
+    const session = { close: vi.fn(async () => {}) }
+    s.openDocuments.set(tab.id, new OpenDocument({ session, doc, controller, manager }))
+    expect([s.controllers.size, s.documents.size, s.annotManagers.size, s.sessions.size]).toEqual([1, 1, 1, 1])
     s.removeTab(tab.id)
     expect(controller.destroy).toHaveBeenCalledOnce()
-    expect(doc.destroy).toHaveBeenCalledOnce()
-    expect([s.controllers.size, s.documents.size, s.annotManagers.size]).toEqual([0, 0, 0])
+    expect(session.close).toHaveBeenCalledOnce()
+    expect([s.controllers.size, s.documents.size, s.annotManagers.size, s.sessions.size]).toEqual([0, 0, 0, 0])
   })
 })
 
@@ -212,9 +222,9 @@ describe('saving', () => {
     await s.loadAppState()
     s.store.positions['/opening.pdf'] = { page: 20, ratio: 0 }
     const [a, b, opening] = ['/a.pdf', '/b.pdf', '/opening.pdf'].map((path) => s.addTab(path))
-    s.controllers.set(a.id, fakeController({ page: 5, ratio: 0.5 }))
-    s.controllers.set(b.id, fakeController({ page: 2, ratio: 0 }))
-    s.controllers.set(opening.id, fakeController({ page: 1, ratio: 0 }))
+    putController(a.id, fakeController({ page: 5, ratio: 0.5 }))
+    putController(b.id, fakeController({ page: 2, ratio: 0 }))
+    putController(opening.id, fakeController({ page: 1, ratio: 0 }))
     await s.restoreTabPosition(a)
     await s.restoreTabPosition(b)
     await vi.advanceTimersByTimeAsync(400)
@@ -262,7 +272,7 @@ describe('idle readers and failing saves', () => {
     await s.loadAppState()
     const tab = s.addTab('/a.pdf')
     const ctrl = fakeController({ page: 4, ratio: 0.5 })
-    s.controllers.set(tab.id, ctrl)
+    putController(tab.id, ctrl)
     await s.restoreTabPosition(tab)
     s.recordTabPosition(tab)
     await vi.advanceTimersByTimeAsync(400)
@@ -325,7 +335,7 @@ describe('kept places', () => {
     s.store.positions['/old/forgotten.pdf'] = { page: 4, ratio: 0 }
     s.store.hashes['/old/forgotten.pdf'] = 'h-forgotten.pdf'
     s.addRecent('/old/recent.pdf')
-    s.controllers.set(s.addTab('/old/open.pdf').id, fakeController())
+    putController(s.addTab('/old/open.pdf').id, fakeController())
 
     // Many more documents read since, each a path and a hash entry.
     const reader = fakeController()
@@ -334,7 +344,7 @@ describe('kept places', () => {
     const documents = keptPositions / 2 + 10
     for (let i = 0; i < documents; i++) {
       const tab = { id: 1000 + i, path: `/new/${i}.pdf` }
-      s.controllers.set(tab.id, reader)
+      putController(tab.id, reader)
       s.store.hashes[tab.path] = `h${i}`
       reader.position = { page: i + 1, ratio: 0 }
       vi.advanceTimersByTime(1)
@@ -363,7 +373,7 @@ describe('reading positions', () => {
     const tab = s.addTab('/a.pdf')
     s.recordTabPosition(tab) // no controller yet: nothing
     expect(s.store.positions).toEqual({ '/a.pdf': { page: 9, ratio: 0 } })
-    s.controllers.set(tab.id, fakeController({ page: 4, ratio: 0.25 }))
+    putController(tab.id, fakeController({ page: 4, ratio: 0.25 }))
     await s.restoreTabPosition(tab)
     s.recordTabPosition(tab)
     expect(places(s.store.positions)).toEqual({ '/a.pdf': { page: 4, ratio: 0.25 } })
@@ -377,7 +387,7 @@ describe('reading positions', () => {
     s.store.positions['/a.pdf'] = { page: 20, ratio: 0.5 }
     const opening = s.addTab('/a.pdf')
     const showsPageOne = fakeController({ page: 1, ratio: 0 })
-    s.controllers.set(opening.id, showsPageOne)
+    putController(opening.id, showsPageOne)
     s.recordTabPosition(opening) // first page or sidecar still loading
     expect(s.store.positions['/a.pdf']).toEqual({ page: 20, ratio: 0.5 })
     await s.restoreTabPosition(opening)
@@ -391,7 +401,7 @@ describe('reading positions', () => {
     for (const [path, failing] of [['/new/Moved.pdf', false], ['/new/Other.pdf', false], ['/new/Gone.pdf', true]]) {
       if (failing) backend.fileHash.mockRejectedValueOnce('不是一个文件')
       const tab = s.addTab(path)
-      s.controllers.set(tab.id, fakeController({ page: 3, ratio: 0 }))
+      putController(tab.id, fakeController({ page: 3, ratio: 0 }))
       const restoring = s.restoreTabPosition(tab)
       s.recordTabPosition(tab)
       expect(s.store.positions[path]).toBeUndefined()
@@ -405,7 +415,7 @@ describe('reading positions', () => {
     s.store.positions['/a.pdf'] = { page: 3, ratio: 0.5 }
     const tab = s.addTab('/a.pdf')
     const controller = fakeController()
-    s.controllers.set(tab.id, controller)
+    putController(tab.id, controller)
     const done = s.restoreTabPosition(tab)
     expect(controller.restored).toEqual([{ page: 3, ratio: 0.5 }])
     await done
@@ -416,7 +426,7 @@ describe('reading positions', () => {
     s.store.positions['hash:h-Book.pdf'] = { page: 8, ratio: 0.75 }
     const tab = s.addTab('/moved/Book.pdf')
     const controller = fakeController()
-    s.controllers.set(tab.id, controller)
+    putController(tab.id, controller)
     await s.restoreTabPosition(tab)
     expect(s.store.hashes['/moved/Book.pdf']).toBe('h-Book.pdf')
     expect(controller.restored).toEqual([{ page: 8, ratio: 0.75 }])
@@ -426,7 +436,7 @@ describe('reading positions', () => {
     s.store.positions['hash:h-Book.pdf'] = { page: 8, ratio: 0.75 }
     const tab = s.addTab('/moved/Book.pdf')
     const controller = fakeController()
-    s.controllers.set(tab.id, controller)
+    putController(tab.id, controller)
     const done = s.restoreTabPosition(tab)
     s.removeTab(tab.id)
     await done
@@ -437,7 +447,7 @@ describe('reading positions', () => {
   it('ignores a failing hash', async () => {
     backend.fileHash.mockRejectedValue('不是一个文件')
     const tab = s.addTab('/a.pdf')
-    s.controllers.set(tab.id, fakeController())
+    putController(tab.id, fakeController())
     await expect(s.restoreTabPosition(tab)).resolves.toBeUndefined()
     expect(s.store.hashes).toEqual({})
   })

@@ -1,10 +1,10 @@
 // A bare page for driving one ViewerController from a test: it opens a
-// fixture of the development server through the page's own loader and
+// fixture of the development server through the page's own open and
 // reports what the page elements hold.
 import { streamIteratorPolyfill } from '../bridge/stream-iterator-polyfill.js'
 import '../styles/main.css'
 import '../styles/viewer.css'
-import { loadPdf, pdfjs } from '../bridge/load-pdf.js'
+import { openPdf, pdfjs } from '../bridge/load-pdf.js'
 import { getBackend } from '../bridge/backend.js'
 import { createPdfWorker } from '../bridge/pdf-worker.js'
 import { ViewerController } from '../viewer/controller.js'
@@ -28,8 +28,9 @@ const host = {
     scroll.className = 'pv-scroll'
     scroll.dataset.tab = 'test'
     frame.append(scroll)
-    const { doc } = await loadPdf(name, () => null)
-    const ctrl = new ViewerController(doc, scroll, theme)
+    const session = openPdf(name, () => null)
+    const { doc } = await session.opening
+    const ctrl = new ViewerController(doc, scroll, theme, session)
     ctrl.darkPdf = darkPdf
     host.ctrl = ctrl
     await ctrl.init()

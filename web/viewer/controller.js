@@ -23,8 +23,11 @@ export { maxPixelRatio, pageElementOf, pageGap, renderMargin, round2, roundQuad 
 export const scrollRestDelay = 600
 
 export class ViewerController {
-  constructor(doc, scroll, theme) {
+  // session: the document's session, through which every wait on its worker
+  // goes and which ends the document when the view is destroyed.
+  constructor(doc, scroll, theme, session) {
     this.doc = doc
+    this.session = session
     this.scroll = scroll
     this.theme = theme
     this.numPages = doc.numPages
@@ -343,7 +346,7 @@ export class ViewerController {
     document.removeEventListener('selectionchange', this.onSelChange)
     for (const slot of this.slots) this.releasePage(slot)
     this.area.remove()
-    return this.doc.destroy()
+    return this.session.close()
   }
 
   // Drawing (render.js)
@@ -372,17 +375,17 @@ export class ViewerController {
     return render.getPageIndex(this, page)
   }
 
-  // A copy of the document on a second worker, for reading page texts beside
-  // the document's own worker; null when there is none.
+  // A copy of the document on a second worker (its session), for reading
+  // page texts beside the document's own worker; null when there is none.
   openCopy() {
-    return this.destroyed ? null : openCopy(this.doc)
+    return this.destroyed ? null : openCopy(this.session)
   }
 
   // A search about to start (the find box open) that would read this
   // document through a copy has the copy's worker started while the user
   // types; the box drops it when it closes.
   prepareCopy(unreadFrom) {
-    if (!this.destroyed && this.pagesWithoutText() >= unreadFrom) prepareCopy(this.doc)
+    if (!this.destroyed && this.pagesWithoutText() >= unreadFrom) prepareCopy(this.session)
   }
 
   dropPreparedCopy() {

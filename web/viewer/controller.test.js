@@ -109,6 +109,16 @@ function fakeDoc(pages) {
   }
 }
 
+// The document's session as a view uses it: waits go through as they are,
+// and closing it ends the document.
+function plainSession(doc) {
+  return { failure: null, watch: (work) => work, close: () => doc.destroy() }
+}
+
+function viewOf(doc, host, theme) {
+  return new ViewerController(doc, host, theme, plainSession(doc))
+}
+
 function fakeHost(width, height) {
   const host = document.createElement('div')
   host.className = 'pv-scroll'
@@ -141,7 +151,7 @@ async function openPages(count, options = {}) {
   const pages = Array.from({ length: count }, (_, i) => fakePage(i + 1, options[i + 1]))
   const doc = fakeDoc(pages)
   const host = fakeHost(644, 1000)
-  const ctrl = new ViewerController(doc, host, options.theme ?? (() => 'light'))
+  const ctrl = viewOf(doc, host, options.theme ?? (() => 'light'))
   ctrl.darkPdf = options.darkPdf ?? 'off'
   await ctrl.init()
   await settle()
@@ -163,7 +173,7 @@ describe('building the column', () => {
     const pages = [1, 2, 3].map((n) => fakePage(n, { width: 612, height: 792 }))
     const host = fakeHost(1032, 816)
     const doc = fakeDoc(pages)
-    const ctrl = new ViewerController(doc, host, () => 'light')
+    const ctrl = viewOf(doc, host, () => 'light')
     await ctrl.init()
     await settle()
     expect(ctrl.scale).toBeCloseTo(1000 / 612, 10)
@@ -197,7 +207,7 @@ describe('building the column', () => {
 
   test('the fit uses page 1 only; fit page in 1,032 x 816 gives 1.0', async () => {
     const host = fakeHost(1032, 816)
-    const ctrl = new ViewerController(fakeDoc([fakePage(1, { height: 792 })]), host, () => 'light')
+    const ctrl = viewOf(fakeDoc([fakePage(1, { height: 792 })]), host, () => 'light')
     await ctrl.init()
     ctrl.setZoom('page')
     expect(ctrl.scale).toBeCloseTo(1.0, 10)
@@ -205,7 +215,7 @@ describe('building the column', () => {
   })
 
   test('a host without size clamps the fit to 0.25', async () => {
-    const ctrl = new ViewerController(fakeDoc([fakePage(1)]), fakeHost(0, 0), () => 'light')
+    const ctrl = viewOf(fakeDoc([fakePage(1)]), fakeHost(0, 0), () => 'light')
     await ctrl.init()
     expect(ctrl.scale).toBe(0.25)
   })
@@ -213,12 +223,12 @@ describe('building the column', () => {
   test('init rejects when page 1 cannot be fetched', async () => {
     const doc = fakeDoc([fakePage(1)])
     doc.getPage.mockRejectedValueOnce(new Error('broken'))
-    const ctrl = new ViewerController(doc, fakeHost(800, 600), () => 'light')
+    const ctrl = viewOf(doc, fakeHost(800, 600), () => 'light')
     await expect(ctrl.init()).rejects.toThrow('broken')
   })
 
   test('zoom before page 1 is measured is ignored', () => {
-    const ctrl = new ViewerController(fakeDoc([fakePage(1)]), fakeHost(800, 600), () => 'light')
+    const ctrl = viewOf(fakeDoc([fakePage(1)]), fakeHost(800, 600), () => 'light')
     ctrl.setZoom(2)
     expect(ctrl.scale).toBe(1)
     expect(ctrl.zoomDebounce).toBe(0)
@@ -419,7 +429,7 @@ describe('overtaken draws', () => {
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const doc = fakeDoc(pages)
     const host = fakeHost(644, 1000)
-    const ctrl = new ViewerController(doc, host, () => 'light')
+    const ctrl = viewOf(doc, host, () => 'light')
     await ctrl.init()
     await settle()
     ctrl.destroy()
@@ -462,10 +472,9 @@ describe('a worker that stops answering', () => {
     session.adopt(task, { abort() {}, readsPending: () => false, startWaitingReads() {} })
     const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
     pages[2].holdRender = true
-    const doc = { ...fakeDoc(pages), loadingTask: task }
-    doc.destroy = () => task.destroy()
+    const doc = fakeDoc(pages)
     const host = fakeHost(644, 1000)
-    const ctrl = new ViewerController(doc, host, () => 'light')
+    const ctrl = new ViewerController(doc, host, () => 'light', session)
     await ctrl.init()
     await settle()
     return { ctrl, doc, host, pages, webWorker, silenceBoundMs }
@@ -600,7 +609,7 @@ describe('a tab opened behind the active one', () => {
   test('fits and restores its position when first shown, not while it has no size', async () => {
     const pages = Array.from({ length: 10 }, (_, i) => fakePage(i + 1))
     const host = fakeHost(0, 0)
-    const ctrl = new ViewerController(fakeDoc(pages), host, () => 'light')
+    const ctrl = viewOf(fakeDoc(pages), host, () => 'light')
     await ctrl.init()
     await settle()
     ctrl.restorePosition({ page: 4, ratio: 0.5 })
@@ -693,7 +702,7 @@ describe('a tab moved to the background', () => {
 
   test('a tab never shown and never restored is at the start', async () => {
     const host = fakeHost(0, 0)
-    const ctrl = new ViewerController(fakeDoc([fakePage(1), fakePage(2)]), host, () => 'light')
+    const ctrl = viewOf(fakeDoc([fakePage(1), fakePage(2)]), host, () => 'light')
     await ctrl.init()
     expect(ctrl.getPosition()).toEqual({ page: 1, ratio: 0 })
   })

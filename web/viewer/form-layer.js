@@ -10,7 +10,7 @@
 // loads, so the library is imported first.
 import { AnnotationLayer } from 'pdfjs-dist'
 import { SimpleLinkService } from 'pdfjs-dist/web/pdf_viewer.mjs'
-import { heardFrom } from '../bridge/worker-watch.js'
+import { watched } from '../bridge/worker-watch.js'
 
 export function createLinkService() {
   return new SimpleLinkService()
@@ -92,5 +92,5 @@ export async function renderFormLayer(ctrl, slot, viewport, isCurrent = () => tr
 
 // A document that can no longer be read fails at once, with why.
 export function saveFilled(ctrl) {
-  return heardFrom(ctrl.doc, ctrl.doc.saveDocument())
+  return watched(ctrl.session, ctrl.doc.saveDocument())
 }

@@ -1,7 +1,8 @@
 // Drawing one page into its page element and taking it down again.
 import { AnnotationMode, OPS, TextLayer } from 'pdfjs-dist'
 import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
-import { documentFailure, heardFrom } from '../bridge/worker-watch.js'
+import { watched } from '../bridge/worker-watch.js'
+import { drawPage } from './draw-page.js'
 import { canvasGeometry, sizeDiffers } from './layout.js'
 
 const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])
@@ -61,7 +62,7 @@ export async function pageHasImages(page) {
 // read failed, the file changed on disk): no page of it can be drawn any
 // more.
 export function documentStopped(ctrl) {
-  return documentFailure(ctrl.doc) !== null
+  return Boolean(ctrl.session?.failure)
 }
 
 export async function renderPage(ctrl, i) {
@@ -70,7 +71,7 @@ export async function renderPage(ctrl, i) {
   const draw = takeDrawNumber(slot)
   const isCurrent = () => !ctrl.destroyed && slot.drawNumber === draw
   // A wait on the worker gives up once the worker has been silent too long.
-  const heard = (work) => heardFrom(ctrl.doc, work)
+  const heard = (work) => watched(ctrl.session, work)
   let canvas = null
   slot.rendering = true
   try {
@@ -92,19 +93,15 @@ export async function renderPage(ctrl, i) {
     canvas.height = geometry.pixelHeight
     canvas.style.width = `${geometry.cssWidth}px`
     canvas.style.height = `${geometry.cssHeight}px`
-    const task = page.render({
-      canvasContext: canvas.getContext('2d', { alpha: false }),
-      canvas,
-      viewport,
-      transform: geometry.transform,
-      annotationMode: AnnotationMode.ENABLE_FORMS,
-    })
-    slot.renderTask = task
+    let task = null
     try {
-      await heard(task.promise)
-    } catch (err) {
-      task.cancel()
-      throw err
+      await drawPage(page, canvas, {
+        viewport,
+        transform: geometry.transform,
+        annotationMode: AnnotationMode.ENABLE_FORMS,
+        session: ctrl.session,
+        onTask: (started) => (task = slot.renderTask = started),
+      })
     } finally {
       if (slot.renderTask === task) slot.renderTask = null
     }
@@ -200,15 +197,16 @@ export function setDarkPdf(ctrl, mode) {
 }
 
 // A page's text index, read by the document's own worker or, given `copy`,
-// through a copy of the document (`openCopy`): the same bytes give the same
+// through a copy of the document's session (`openCopy`): the same bytes give the same
 // text, kept on the page as if read from its own. Only the document's own
 // page object is kept on the page.
 export async function getPageIndex(ctrl, pageNumber, copy = null) {
   const slot = ctrl.slots[pageNumber - 1]
   if (slot.textIndex) return slot.textIndex
-  const doc = copy ?? ctrl.doc
-  const heard = (work) => heardFrom(doc, work)
-  const page = copy ? await heard(copy.getPage(pageNumber)) : (slot.page ??= await heard(doc.getPage(pageNumber)))
+  const heard = (work) => watched(copy ?? ctrl.session, work)
+  const page = copy
+    ? await heard(copy.doc.getPage(pageNumber))
+    : (slot.page ??= await heard(ctrl.doc.getPage(pageNumber)))
   const content = await heard(page.getTextContent())
   if (!slot.textIndex) readText(slot, content)
   return slot.textIndex

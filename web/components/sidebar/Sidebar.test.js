@@ -2,7 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
-import { store, controllers, documents, annotManagers, addTab, removeTab } from '../../state/store.js'
+import { store, openDocuments, addTab, removeTab } from '../../state/store.js'
+import { OpenDocument } from '../../features/open-document.js'
 import { setLanguage } from '../../state/i18n.js'
 import { AnnotManager } from '../../annotations/manager.js'
 import { parseSidecar } from '../../annotations/sidecar.js'
@@ -47,9 +48,7 @@ async function openTab({ text = sidecarText, doc = null } = {}) {
   const backend = memoryStore(text)
   const ctrl = fakeController()
   const manager = new AnnotManager(pdfPath, 'river.pdf', false, backend)
-  if (doc) documents.set(tab.id, doc)
-  controllers.set(tab.id, ctrl)
-  annotManagers.set(tab.id, manager)
+  openDocuments.set(tab.id, new OpenDocument({ doc, controller: ctrl, manager }))
   store.docTick += 1
   manager.onChange = (list) => ctrl.setAnnotations(list)
   await manager.load()

@@ -3,7 +3,7 @@
 // the tab and quitting save it, and a draft whose save failed is still here,
 // with the reason, when its document's notes are shown again.
 import { reactive, shallowReactive } from 'vue'
-import { errorText } from '../../components/error-text.js'
+import { errorText } from '../../state/error-text.js'
 
 // manager -> { key, id, nth, note, text, error }; `note` is the text the
 // entry had when editing began, so an untouched draft writes nothing.

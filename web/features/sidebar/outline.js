@@ -1,7 +1,7 @@
 // The document outline as a tree of nodes with resolved page numbers, and
 // the rows it shows with some nodes collapsed.
 
-import { heardFrom } from '../../bridge/worker-watch.js'
+import { watched } from '../../bridge/worker-watch.js'
 
 // A document that can no longer be read fails what asks it at once, with
 // why; any other failure only means this item or outline leads nowhere.
@@ -10,12 +10,13 @@ function rethrowStopped(failure) {
 }
 
 // 1-based page of an outline item's destination, or null when the
-// destination names nothing this document can place.
-export async function resolveDestinationPage(doc, dest) {
+// destination names nothing this document can place. session: the
+// document's, whose watch every wait on its worker goes through.
+export async function resolveDestinationPage(doc, dest, session = null) {
   try {
-    const explicit = typeof dest === 'string' ? await heardFrom(doc, doc.getDestination(dest)) : dest
+    const explicit = typeof dest === 'string' ? await watched(session, doc.getDestination(dest)) : dest
     if (!Array.isArray(explicit) || explicit.length === 0 || !explicit[0]) return null
-    return (await heardFrom(doc, doc.getPageIndex(explicit[0]))) + 1
+    return (await watched(session, doc.getPageIndex(explicit[0]))) + 1
   } catch (failure) {
     rethrowStopped(failure)
     return null
@@ -23,11 +24,11 @@ export async function resolveDestinationPage(doc, dest) {
 }
 
 // Destinations are resolved one item after another, in document order.
-export async function buildOutlineNodes(doc, items, depth = 0) {
+export async function buildOutlineNodes(doc, items, depth = 0, session = null) {
   const nodes = []
   for (const item of items) {
-    const page = await resolveDestinationPage(doc, item.dest)
-    const children = item.items?.length ? await buildOutlineNodes(doc, item.items, depth + 1) : []
+    const page = await resolveDestinationPage(doc, item.dest, session)
+    const children = item.items?.length ? await buildOutlineNodes(doc, item.items, depth + 1, session) : []
     nodes.push({ title: item.title ?? '', page, children, open: depth === 0, depth })
   }
   return nodes
@@ -35,16 +36,16 @@ export async function buildOutlineNodes(doc, items, depth = 0) {
 
 // An outline that cannot be read is no outline, unless the whole document
 // can no longer be read.
-export async function loadOutlineTree(doc) {
+export async function loadOutlineTree(doc, session = null) {
   let outline
   try {
-    outline = await heardFrom(doc, doc.getOutline())
+    outline = await watched(session, doc.getOutline())
   } catch (failure) {
     rethrowStopped(failure)
     return []
   }
   if (!outline || outline.length === 0) return []
-  return buildOutlineNodes(doc, outline, 0)
+  return buildOutlineNodes(doc, outline, 0, session)
 }
 
 // Pre-order; a node's children follow it only while it is open.

@@ -1,4 +1,5 @@
-import { heardFrom } from '../../bridge/worker-watch.js'
+import { watched } from '../../bridge/worker-watch.js'
+import { drawPage } from '../../viewer/draw-page.js'
 
 // Page thumbnails, drawn only as their cells come near the visible part of
 // the list and each at most once per set-up, so a long document costs only
@@ -9,28 +10,20 @@ export const thumbnailRootMargin = '200px'
 // Drawn at twice the shown size, for a sharp picture on dense screens.
 const sharpness = 2
 
-// A failure keeps the placeholder and is not reported.
-export async function renderThumbnail(doc, pageNumber, cell) {
+// A failure keeps the placeholder and is not reported. session: the
+// document's, whose watch every wait goes through.
+export async function renderThumbnail(doc, pageNumber, cell, session = null) {
   let page = null
   let canvas = null
   try {
-    page = await heardFrom(doc, doc.getPage(pageNumber))
+    page = await watched(session, doc.getPage(pageNumber))
     const viewport = page.getViewport({ scale: thumbnailScale })
     canvas = document.createElement('canvas')
     canvas.width = Math.floor(sharpness * viewport.width)
     canvas.height = Math.floor(sharpness * viewport.height)
     canvas.style.width = `${viewport.width}px`
     canvas.style.height = `${viewport.height}px`
-    const task = page.render({
-      canvasContext: canvas.getContext('2d', { alpha: false }),
-      canvas,
-      viewport,
-      transform: [sharpness, 0, 0, sharpness, 0, 0],
-    })
-    await heardFrom(doc, task.promise).catch((failure) => {
-      task.cancel()
-      throw failure
-    })
+    await drawPage(page, canvas, { viewport, transform: [sharpness, 0, 0, sharpness, 0, 0], session })
     cell.querySelector('.thumb-ph')?.replaceWith(canvas)
   } catch {
     // the placeholder stays, and the canvas that was not shown lets go of

@@ -1,4 +1,4 @@
-import { translate } from '../state/i18n.js'
+import { translate } from './i18n.js'
 
 // The text a failure shows: an error's message, or the failure itself when
 // it is already a text (the native side rejects with plain strings).

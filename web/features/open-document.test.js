@@ -1,0 +1,96 @@
+// Closing an open document through the real PDF.js (its legacy build runs in
+// Node): one close() ends the view, writes and drops the note being edited,
+// and ends the document, its loading task and its worker.
+import { beforeAll, describe, expect, it, vi } from 'vitest'
+import { PDFDocument } from 'pdf-lib'
+
+vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
+
+// A "web worker" whose other end is PDF.js's own worker code on this thread.
+const workers = vi.hoisted(() => [])
+vi.mock('../bridge/pdf-worker.js', async () => {
+  const { WorkerMessageHandler } = await import('pdfjs-dist/legacy/build/pdf.worker.mjs')
+  return {
+    createPdfWorker() {
+      const { port1, port2 } = new MessageChannel()
+      WorkerMessageHandler.initializeFromPort(port2)
+      port1.start()
+      port2.start()
+      const worker = {
+        terminated: false,
+        postMessage: (...args) => port1.postMessage(...args),
+        addEventListener: (...args) => port1.addEventListener(...args),
+        removeEventListener: (...args) => port1.removeEventListener(...args),
+        terminate() {
+          worker.terminated = true
+          port1.close()
+          port2.close()
+        },
+      }
+      workers.push(worker)
+      return worker
+    },
+  }
+})
+
+let file
+vi.mock('../bridge/backend.js', () => ({
+  getBackend: () => ({
+    readsInPage: true,
+    fileMeta: async (path) => ({ path, name: 'two.pdf', size: file.length }),
+    readChunk: async (path, offset, length) => file.slice(offset, offset + length),
+  }),
+}))
+
+const { openPdf } = await import('../bridge/load-pdf.js')
+const { DocumentClosedError } = await import('../bridge/document-session.js')
+const { OpenDocument } = await import('./open-document.js')
+const { draftFor, editDraft, startDraft } = await import('./sidebar/note-drafts.js')
+
+beforeAll(async () => {
+  const doc = await PDFDocument.create()
+  doc.addPage([612, 792])
+  doc.addPage([612, 792])
+  file = await doc.save()
+})
+
+describe('closing an open document', () => {
+  it('ends the view, writes the note being edited, and ends the document and its worker', async () => {
+    const session = openPdf('/books/two.pdf', async () => null)
+    const open = new OpenDocument({ session })
+    const { doc } = await session.opening
+    open.doc = doc
+    open.controller = { destroy: vi.fn(() => session.close()) }
+    const written = []
+    open.manager = { updateNote: vi.fn(async (id, text) => written.push([id, text])) }
+    await startDraft(open.manager, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })
+    editDraft(open.manager, 'typed, not yet saved')
+    expect(open.draft.text).toBe('typed, not yet saved')
+    const page = await session.watch(doc.getPage(2))
+    expect(page.pageNumber).toBe(2)
+
+    await open.close()
+    expect(open.controller.destroy).toHaveBeenCalledOnce()
+    expect(written).toEqual([['aaaaaa', 'typed, not yet saved']])
+    expect(draftFor(open.manager)).toBeNull()
+    expect(session.state).toBe('closed')
+    expect(workers.length).toBeGreaterThan(0)
+    expect(workers.every((worker) => worker.terminated)).toBe(true)
+    // PDF.js's document is gone with its loading task, and nothing waits on it.
+    expect(doc.loadingTask).toBe(session.task)
+    expect(doc.loadingTask.destroyed).toBe(true)
+    await expect(session.watch(Promise.resolve())).rejects.toBeInstanceOf(DocumentClosedError)
+    // Closing again is the same close.
+    await open.close()
+    expect(open.controller.destroy).toHaveBeenCalledOnce()
+  })
+
+  it('ends an open still under way, before any part of it was made', async () => {
+    const session = openPdf('/books/two.pdf', async () => null)
+    const open = new OpenDocument({ session })
+    await open.close()
+    await expect(session.opening).rejects.toBeTruthy()
+    expect(session.state).toBe('closed')
+    expect(workers.every((worker) => worker.terminated)).toBe(true)
+  })
+})
