@@ -415,12 +415,6 @@ function holdsOwnLines(body, id) {
   return linesOf(body).some((line) => isOwnLine(classifyLine(line, id)))
 }
 
-// Without an id every back link and anchor comment counts as the entry's own.
-export function parseSectionBody(body, id) {
-  const { excerpt, note } = readEntry(body, id)
-  return { excerpt, note }
-}
-
 // One line of a section body, as the entry `id` sees it:
 //   quote   a line of the excerpt ("> " or ">"); without `text` it is
 //           the line after its first `skip` code units

@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process'
 import { existsSync } from 'node:fs'
 import {
   defaultSidecarLabels, newAnnotId, buildDeepLink, metaComment, anchorComment, serializeBlock,
-  serializeSidecar, parseSidecar, splitSections, parseSectionBody, upsertAnnotation,
+  serializeSidecar, parseSidecar, splitSections, upsertAnnotation,
   deleteAnnotation, stripPrivate, whiteSpaceClass, idsInSidecar,
 } from './sidecar.js'
 import { isWhiteSpace } from './text.js'
@@ -234,12 +234,13 @@ describe('reading sections', () => {
 
   it.each([
     ['quote lines with and without the space', '\n> a\n>b\n> \nnote', { excerpt: 'a\nb\n', note: 'note' }],
-    ['back links and anchor lines dropped', '\n[x](quenfel://open?file=a)\n<!-- quenfel:anchor z {} -->\nkeep [y](https://e)', { excerpt: '', note: 'keep [y](https://e)' }],
+    ['back links and anchor lines dropped', '\n[x](quenfel://open?file=a&annot=bb)\n<!-- quenfel:anchor bb {"page":1,"quads":[]} -->\nkeep [y](https://e)', { excerpt: '', note: 'keep [y](https://e)' }],
     ['a back link not at the line start stays', '\nsee [x](quenfel://open)', { excerpt: '', note: 'see [x](quenfel://open)' }],
     ['outer blank lines trimmed, inner ones and indentation kept', '\n\n  \n first\n\n\nsecond \u3000\n\n', { excerpt: '', note: ' first\n\n\nsecond' }],
     ['zero width space is not white space', '\n\u200bnote\u200b\n', { excerpt: '', note: '\u200bnote\u200b' }],
   ])('body: %s', (_, body, expected) => {
-    expect(parseSectionBody(body)).toEqual(expected)
+    const [entry] = parseSidecar(`# 《t》\n## p.1 — x <!-- quenfel:id bb -->${body}`).annotations
+    expect({ excerpt: entry.excerpt, note: entry.note }).toEqual(expected)
   })
 
   // A lone "\r" ends a line for a Markdown viewer, so it is written as a
