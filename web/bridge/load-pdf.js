@@ -9,15 +9,6 @@ import { lastPathSegment } from './path-name.js'
 
 export { pdfjs, ChunkRangeTransport }
 
-// A file up to this size is read whole at once and handed to PDF.js as its
-// data, when reads are answered inside the page's process (a few ms per
-// MiB): parsing then runs without the chains of dependent range requests,
-// each a round trip between worker and page, that it makes on a file read
-// in ranges. Through the command (tens of ms per MiB) the one long read
-// would hold up the first page instead. The bound is the longest single
-// read (MAX_SINGLE_READ): as long as the page's thread may be held by one.
-export const READ_WHOLE_UP_TO = MAX_SINGLE_READ
-
 // PDF.js fetches the rest of a file read in ranges while it is idle only up
 // to this size; a larger file is read in the ranges its shown pages need.
 // The fetched bytes stay in the document's worker for as long as it is open,
@@ -62,7 +53,14 @@ async function startOpen(session, path, askPassword) {
   const meta = await backend.fileMeta(path)
   performance.mark('quenfel:meta')
   if (meta.size > LARGEST_FILE) throw new FileTooLargeError(name)
-  const whole = backend.readsInPage && meta.size <= READ_WHOLE_UP_TO
+  // A file up to the longest single read (as long as the page's thread may
+  // be held by one) is read whole at once and handed to PDF.js as its data,
+  // when reads are answered inside the page's process (a few ms per MiB):
+  // parsing then runs without the chains of dependent range requests, each
+  // a round trip between worker and page, that it makes on a file read in
+  // ranges. Through the command (tens of ms per MiB) the one long read would
+  // hold up the first page instead.
+  const whole = backend.readsInPage && meta.size <= MAX_SINGLE_READ
   const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
   const firstLength = whole ? meta.size : Math.min(chunk, meta.size)
   const initial = await backend.readChunk(path, 0, firstLength, meta.version).catch((failure) => {

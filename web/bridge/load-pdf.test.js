@@ -47,7 +47,8 @@ vi.mock('./pdf-worker.js', () => ({
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
-const { openPdf, pdfjs, READ_WHOLE_UP_TO, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
+const { openPdf, pdfjs, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
+const { MAX_SINGLE_READ } = await import('./chunk-range-transport.js')
 const { dropPreparedCopy, openCopy, prepareCopy } = await import('./document-copy.js')
 const { spareWorkerDelayMs, startSpareWorker } = await import('./document-worker.js')
 
@@ -96,8 +97,8 @@ describe('openPdf', () => {
   it.each([
     // [file size, read whole]
     [2 * 1048576, true],
-    [READ_WHOLE_UP_TO, true],
-    [READ_WHOLE_UP_TO + 1, false],
+    [MAX_SINGLE_READ, true],
+    [MAX_SINGLE_READ + 1, false],
   ])('reads in the page: a file of %i bytes is handed over whole: %s', async (size, whole) => {
     backend.size = size
     backend.readsInPage = true
