@@ -6,31 +6,11 @@ import { PDFDocument } from 'pdf-lib'
 
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
 
-// A "web worker" whose other end is PDF.js's own worker code on this thread.
+// Workers whose other end is PDF.js's own worker code on this thread.
 const workers = vi.hoisted(() => [])
 vi.mock('../bridge/pdf-worker.js', async () => {
-  const { WorkerMessageHandler } = await import('pdfjs-dist/legacy/build/pdf.worker.mjs')
-  return {
-    createPdfWorker() {
-      const { port1, port2 } = new MessageChannel()
-      WorkerMessageHandler.initializeFromPort(port2)
-      port1.start()
-      port2.start()
-      const worker = {
-        terminated: false,
-        postMessage: (...args) => port1.postMessage(...args),
-        addEventListener: (...args) => port1.addEventListener(...args),
-        removeEventListener: (...args) => port1.removeEventListener(...args),
-        terminate() {
-          worker.terminated = true
-          port1.close()
-          port2.close()
-        },
-      }
-      workers.push(worker)
-      return worker
-    },
-  }
+  const { inThreadPdfWorkerModule } = await import('../test-support/in-thread-pdf-worker.js')
+  return inThreadPdfWorkerModule(workers)
 })
 
 let file
