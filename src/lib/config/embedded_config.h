@@ -13,6 +13,5 @@ extern const std::string_view window_icon_png_16;   // icons/16x16.png
 extern const std::string_view window_icon_png_48;   // icons/48x48.png
 extern const std::string_view window_icon_png_64;   // icons/64x64.png
 extern const std::string_view window_icon_png_128;  // icons/128x128.png
-extern const std::string_view window_icon_png_256;  // icons/128x128@2x.png
 
 }  // namespace quenfel::embedded
