@@ -42,20 +42,24 @@ aside=$prefix/share/quenfel/replaced
 
 have() { command -v "$1" >/dev/null; }
 
-# Tests cut a run after a given number of changes, as Ctrl+C would there.
+# Steps that must not be split (a folder made and recorded, the manifest and
+# its folder removed) finish before a Ctrl+C takes effect.
+holding= interrupted=
+hold_signals() { holding=1; trap 'interrupted=1' INT TERM HUP; }
+release_signals() {
+  trap - INT TERM HUP
+  holding=
+  if [[ -n $interrupted ]]; then exit 130; fi
+}
+
+# Tests cut a run after a given number of changes, as Ctrl+C would there
+# (a signal would not do: a run in the background ignores SIGINT).
 changes=0
 changed() {
   changes=$((changes + 1))
-  if [[ ${QUENFEL_INSTALL_TEST_CUT_AFTER:-} == "$changes" ]]; then kill -INT $$; fi
-}
-
-# Steps that must not be split (a folder made and recorded, the manifest and
-# its folder removed) finish before a Ctrl+C takes effect.
-interrupted=
-hold_signals() { trap 'interrupted=1' INT TERM HUP; }
-release_signals() {
-  trap - INT TERM HUP
-  if [[ -n $interrupted ]]; then kill -INT $$; fi
+  if [[ ${QUENFEL_INSTALL_TEST_CUT_AFTER:-} == "$changes" ]]; then
+    if [[ -n $holding ]]; then interrupted=1; else exit 130; fi
+  fi
 }
 
 # The manifest in memory: its lines as keys.
