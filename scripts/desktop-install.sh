@@ -67,7 +67,7 @@ declare -A lines=()
 read_manifest() {
   local line
   if [[ -f $manifest ]]; then
-    while IFS= read -r line; do [[ -n $line ]] && lines[$line]=1; done < "$manifest"
+    while IFS= read -r line; do if [[ -n $line ]]; then lines[$line]=1; fi; done < "$manifest"
   fi
   # Earlier versions listed the manifest itself; it goes last, on its own.
   unset 'lines["file $manifest"]'
@@ -231,7 +231,7 @@ check_manifest() {
   local kept=()
   for i in "${!places[@]}"; do
     inside "${places[i]}" "$prefix" || [[ ${kinds[i]} == dir && ${places[i]} == "$prefix" ]] || outside "${paths[i]}"
-    [[ ${kinds[i]} == replaced ]] && kept+=("$aside${places[i]}")
+    if [[ ${kinds[i]} == replaced ]]; then kept+=("$aside${places[i]}"); fi
   done
   if ((${#kept[@]})); then
     while IFS= read -r line; do
@@ -246,7 +246,7 @@ check_manifest() {
 lines_of() {
   local line
   for line in "${!lines[@]}"; do
-    [[ $line == "$1 "* ]] && printf '%s\n' "${line#* }"
+    if [[ $line == "$1 "* ]]; then printf '%s\n' "${line#* }"; fi
   done | LC_ALL=C sort -r
   return 0
 }
@@ -292,7 +292,7 @@ uninstall_files() {
   done < <(lines_of replaced)
   # The reader's files, and the caches an earlier install made.
   local gone=()
-  while IFS= read -r path; do [[ -n $path ]] && gone+=("$path"); done < <(lines_of file; lines_of cache)
+  while IFS= read -r path; do if [[ -n $path ]]; then gone+=("$path"); fi; done < <(lines_of file; lines_of cache)
   if ((${#gone[@]})); then
     rm -f -- "${gone[@]}" || failed=1
     changed

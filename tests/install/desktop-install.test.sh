@@ -196,6 +196,7 @@ test_manifest_records() {
   printf 'cache %s\n' "$prefix/share/icons/hicolor/icon-theme.cache" >> "$manifest"
   check "an install refreshes the recorded cache" quiet "$script" install "$prefix"
   check "the refreshed cache names the reader" grep -q app.quenfel "$prefix/share/icons/hicolor/icon-theme.cache"
+  grep -q "^cache " "$manifest" || fail "the reinstall kept the cache line: $(cat "$manifest")"
   check "uninstall with an old cache succeeds" quiet "$script" uninstall "$prefix"
   check "the old cache is gone with it" same_as "$prefix" "$before"
 }
