@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Draws the application icon and writes every size the configuration names:
 # icons/32x32.png, 128x128.png, 128x128@2x.png, icon.ico, icon.icns, a 512 px
-# icon.png for the desktop entry, and 32x32.rgba (the window icon's raw RGBA
-# pixels, compiled into the program). The results are committed; run this
+# icon.png, the remaining sizes of the desktop's icon theme (16, 24, 48 and
+# 64 px: 48 is the smallest a theme must have, and task switchers and panels
+# ask for the others), and 32x32.rgba (the window icon's raw RGBA pixels,
+# compiled into the program beside the PNG sizes). The results are committed; run this
 # again only when the drawing changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +32,7 @@ trap 'rm -rf "$work"' EXIT
 
 size() { "$convert" "$work/master.png" -resize "$1x$1" -strip "PNG32:$2"; }
 
-size 32 "$out/32x32.png"
+for side in 16 24 32 48 64; do size "$side" "$out/${side}x${side}.png"; done
 size 128 "$out/128x128.png"
 size 256 "$out/128x128@2x.png"
 size 512 "$out/icon.png"

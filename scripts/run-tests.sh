@@ -12,6 +12,7 @@ suite() {
 
 suite native ctest --test-dir build --output-on-failure -j"$(nproc)"
 suite page npx vitest run
+suite install tests/install/desktop-install.test.sh
 # A few seconds per fuzz target, so a regression of a mended fault fails here.
 suite fuzz env FUZZ_SECONDS="${FUZZ_SMOKE_SECONDS:-3}" scripts/run-fuzz.sh
 [[ -f tests/browser/run.mjs ]] && suite browser node tests/browser/run.mjs

@@ -112,14 +112,38 @@ const WindowConfig& main_window_config(const Context& context) {
     return defaults;
 }
 
-void set_window_icon(GtkWindow* window, const Bytes& rgba) {
+GObjectPtr<GdkPixbuf> pixbuf_of_rgba(const Bytes& rgba) {
     constexpr int side = 32;
-    if (rgba.size() != side * side * 4) return;
+    if (rgba.size() != side * side * 4) return {};
     auto* copy = new Bytes(rgba);
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+    return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
         copy->data(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4,
         [](guchar*, gpointer data) { delete static_cast<Bytes*>(data); }, copy));
-    gtk_window_set_icon(window, pixbuf.get());
+}
+
+// An image that does not decode is left out; the window keeps the others.
+GObjectPtr<GdkPixbuf> pixbuf_of_png(const Bytes& png) {
+    auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return {};
+    const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+    const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (!written || !closed) return {};
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    return GObjectPtr<GdkPixbuf>::retain(pixbuf);
+}
+
+// Every size at once: the window manager picks the one nearest to what it
+// draws (a task switcher asks for 48 px or more, a title bar for 16).
+void set_window_icons(GtkWindow* window, const Bytes& rgba, const std::vector<Bytes>& pngs) {
+    std::vector<GObjectPtr<GdkPixbuf>> icons;
+    if (auto icon = pixbuf_of_rgba(rgba)) icons.push_back(std::move(icon));
+    for (const auto& png : pngs) {
+        if (auto icon = pixbuf_of_png(png)) icons.push_back(std::move(icon));
+    }
+    GList* list = nullptr;
+    for (const auto& icon : icons) list = g_list_append(list, icon.get());
+    gtk_window_set_icon_list(window, list);
+    g_list_free(list);
 }
 
 }  // namespace
@@ -140,7 +164,7 @@ void ShellApp::create_main_window() {
         gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    set_window_icon(window_, setup_.context.window_icon_rgba);
+    set_window_icons(window_, setup_.context.window_icon_rgba, setup_.context.window_icon_pngs);
 
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string script = shell_page_script(setup_.invoke_key, "linux");

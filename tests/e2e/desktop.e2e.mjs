@@ -149,6 +149,16 @@ async function tokenReached(app, id) {
 }
 
 const launcher = path.join(repoRoot, 'tests', 'e2e', 'lib', 'desktop-launch.py')
+
+// The environment of a session without a desktop that xdg-open knows, and
+// with no choices of the user's own (mimeapps.list) in the way.
+async function genericDesktop(desktop) {
+  const env = { ...desktop }
+  for (const name of ['XDG_CURRENT_DESKTOP', 'XDG_SESSION_DESKTOP', 'DESKTOP_SESSION', 'GNOME_DESKTOP_SESSION_ID',
+    'KDE_FULL_SESSION', 'KDE_SESSION_VERSION', 'MATE_DESKTOP_SESSION_ID', 'BROWSER']) delete env[name]
+  const config = await tempDir('quenfel-desktop-config-')
+  return { ...env, XDG_CONFIG_HOME: config, XDG_CONFIG_DIRS: config }
+}
 const tabPaths = `return JSON.stringify(window.__quenfel.store.tabs.map((t) => t.path))`
 const tabsAre = (paths) => `${tabPaths} === ${JSON.stringify(JSON.stringify(paths))}`
 
@@ -161,7 +171,9 @@ test('make install registers the reader for PDF files and quenfel:// links, and 
   const entry = path.join(apps, 'app.quenfel.desktop')
   const validation = await run('desktop-file-validate', [entry])
   assert.equal(validation.code, 0, validation.stdout + validation.stderr)
-  assert.match(readFileSync(entry, 'utf8'), new RegExp(`\nExec="${prefix}/bin/quenfel" %U\n`))
+  // Unquoted, as the desktop entry rules have it for a plain path: launchers
+  // that split the line themselves take quotes for part of the name.
+  assert.ok(readFileSync(entry, 'utf8').includes(`\nExec=${prefix}/bin/quenfel %U\n`), readFileSync(entry, 'utf8'))
   const cache = readFileSync(path.join(apps, 'mimeinfo.cache'), 'utf8')
   assert.match(cache, /^application\/pdf=app\.quenfel\.desktop;$/m)
   assert.match(cache, /^x-scheme-handler\/quenfel=app\.quenfel\.desktop;$/m)
@@ -173,6 +185,12 @@ test('make install registers the reader for PDF files and quenfel:// links, and 
   // reader, and a launch's start-up token reaches its window.
   const [first, second, third] = [await copyOf('text.pdf'), await copyOf('image.pdf'), await copyOf('text.pdf')]
   await withApp(t, { bin: path.join(prefix, 'bin', 'quenfel'), env: english }, async (app) => {
+    // The window carries its icon at the sizes a window manager draws, so a
+    // task switcher needs to scale none up.
+    const window = await app.mainWindow()
+    const icons = await run('xprop', ['-id', window.id, '_NET_WM_ICON'], { ...process.env, ...app.session() })
+    const sides = [...icons.stdout.matchAll(/Icon \((\d+) x \1\)/g)].map((m) => Number(m[1])).sort((a, b) => a - b)
+    assert.deepEqual(sides, [16, 32, 48, 64, 128], icons.stderr)
     const desktop = { ...process.env, ...app.session(), XDG_DATA_HOME: path.join(prefix, 'share'), XDG_DATA_DIRS: '/usr/share' }
     for (const type of ['application/pdf', 'x-scheme-handler/quenfel']) {
       const mime = await run('gio', ['mime', type], desktop)
@@ -197,6 +215,20 @@ test('make install registers the reader for PDF files and quenfel:// links, and 
     assert.match(id, /_TIME5353$/, 'the launcher made no start-up id for the entry')
     await app.waitFor(tabsAre([first, second, third]), 20000)
     await tokenReached(app, id)
+
+    // xdg-open with no desktop set (a plain window manager) reads the entry
+    // itself; under GNOME it hands over to gio.
+    const [fourth, fifth, sixth] = [await copyOf('image.pdf'), await copyOf('text.pdf'), await copyOf('image.pdf')]
+    const generic = await genericDesktop(desktop)
+    const viaFile = await run('xdg-open', [fourth], generic)
+    assert.equal(viaFile.code, 0, viaFile.stdout + viaFile.stderr)
+    await app.waitFor(tabsAre([first, second, third, fourth]), 20000)
+    const viaLink = await run('xdg-open', [`quenfel://open?file=${encodeURIComponent(fifth)}&page=1`], generic)
+    assert.equal(viaLink.code, 0, viaLink.stdout + viaLink.stderr)
+    await app.waitFor(tabsAre([first, second, third, fourth, fifth]), 20000)
+    const underGnome = await run('xdg-open', [sixth], { ...generic, XDG_CURRENT_DESKTOP: 'GNOME' })
+    assert.equal(underGnome.code, 0, underGnome.stdout + underGnome.stderr)
+    await app.waitFor(tabsAre([first, second, third, fourth, fifth, sixth]), 20000)
   })
 
   const uninstalled = await run(installScript, ['uninstall', prefix])
@@ -257,11 +289,11 @@ test('uninstall refuses a manifest that names a path outside the prefix, and rem
   assert.equal(readFileSync(path.join(outside, 'victim.txt'), 'utf8'), 'not the reader\'s\n')
 })
 
-test('into a prefix that did not exist the caches come along, and nothing is left after uninstall', async () => {
+test('into a prefix that did not exist no cache is made, and nothing is left after uninstall', async () => {
   const fresh = path.join(await tempDir('quenfel-prefix-'), 'fresh')
   assert.equal((await run(installScript, ['install', fresh])).code, 0)
-  assert.ok(existsSync(path.join(fresh, 'share', 'applications', 'mimeinfo.cache')))
-  assert.ok(existsSync(path.join(fresh, 'share', 'icons', 'hicolor', 'icon-theme.cache')))
+  assert.equal(existsSync(path.join(fresh, 'share', 'applications', 'mimeinfo.cache')), false)
+  assert.equal(existsSync(path.join(fresh, 'share', 'icons', 'hicolor', 'icon-theme.cache')), false)
   assert.equal((await run(installScript, ['uninstall', fresh])).code, 0)
   assert.equal(existsSync(fresh), false, JSON.stringify(Object.keys(tree(fresh))))
 })

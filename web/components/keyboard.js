@@ -19,28 +19,58 @@ function hasCommandKey(event) {
 }
 
 const latinLetter = /^[a-z]$/
+const digit = /^[0-9]$/
 // The characters the shortcuts name besides the Latin letters.
 const rowKeys = new Set(['=', '+', '-', '0', ','])
 
-// The physical keys of the shortcuts that are not letters, by their place on
-// a US keyboard.
-const symbolOfCode = { Digit0: '0', Minus: '-', Equal: '=', Comma: ',' }
+// The US meaning of the physical keys that are not letters, for a key that
+// types a letter of another script.
+const symbolOfCode = {
+  Digit0: '0', Digit1: '1', Digit2: '2', Digit3: '3', Digit4: '4',
+  Digit5: '5', Digit6: '6', Digit7: '7', Digit8: '8', Digit9: '9',
+  Minus: '-', Equal: '=', Comma: ',',
+}
+
+// A letter of a script that has no Latin letters of its own (Cyrillic, Greek,
+// Hebrew, Arabic, …): its layout is used alongside a Latin one, and the
+// shortcuts are meant by the key's place.
+function isNonLatinLetter(char) {
+  return /^\p{L}$/u.test(char) && !/^\p{Script=Latin}$/u.test(char)
+}
+
+function isShiftedOrThirdLevel(event) {
+  if (event.shiftKey === true || event.altKey === true) return true
+  return typeof event.getModifierState === 'function' && event.getModifierState('AltGraph') === true
+}
 
 // The character a shortcut is known by. A Latin letter counts in either case,
-// so Caps Lock changes nothing. Any other character (Cyrillic, Greek, a
-// layout's own symbol where "0" or "," sits on a US keyboard) stands for the
-// key it was typed on, so Ctrl+F is still Ctrl+F where that key types "а".
-// Named keys (Escape, PageDown …) pass as they are.
+// so Caps Lock changes nothing, and a shortcut's own sign counts wherever the
+// layout puts it. The physical key stands in only where the layout gives no
+// way to type the shortcut's character without leaving it:
+// - a letter of another script stands for the key it was typed on, so Ctrl+F
+//   is still Ctrl+F where that key types "а";
+// - a top-row key that types no digit unshifted (AZERTY's "à", Bépo's "*")
+//   stands for its digit.
+// A Latin letter with a mark (é, ç, ß) or another sign stays itself, so it
+// never fires the shortcut of the key it happens to sit on. Named keys
+// (Escape, PageDown …) pass as they are.
 export function shortcutKey(event) {
   const key = event.key
   if (typeof key !== 'string' || [...key].length !== 1) return key
   const lower = key.toLowerCase()
   if (latinLetter.test(lower)) return lower
-  if (rowKeys.has(key)) return key
+  if (rowKeys.has(key) || digit.test(key)) return key
   const code = typeof event.code === 'string' ? event.code : ''
-  const letter = /^Key([A-Z])$/.exec(code)
-  if (letter) return letter[1].toLowerCase()
-  return Object.hasOwn(symbolOfCode, code) ? symbolOfCode[code] : key
+  if (isNonLatinLetter(key)) {
+    const letter = /^Key([A-Z])$/.exec(code)
+    if (letter) return letter[1].toLowerCase()
+    return Object.hasOwn(symbolOfCode, code) ? symbolOfCode[code] : key
+  }
+  // With Shift or AltGr held the key's unshifted character is unknown: it may
+  // be the digit itself (Shift+0 typing ")" on a US keyboard is no Ctrl+0).
+  const topRowDigit = /^Digit([0-9])$/.exec(code)
+  if (topRowDigit && !isShiftedOrThirdLevel(event)) return topRowDigit[1]
+  return key
 }
 
 // app: {

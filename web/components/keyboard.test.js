@@ -17,8 +17,8 @@ function makeApp({ tab = { id: 7, currentPage: 3, numPages: 5 }, ctrl = { scale:
   }
 }
 
-function key(k, { ctrl = false, meta = false, code, target = { tagName: 'DIV' } } = {}) {
-  return { key: k, code, ctrlKey: ctrl, metaKey: meta, target, preventDefault: vi.fn() }
+function key(k, { ctrl = false, meta = false, shift = false, code, target = { tagName: 'DIV' } } = {}) {
+  return { key: k, code, ctrlKey: ctrl, metaKey: meta, shiftKey: shift, target, preventDefault: vi.fn() }
 }
 
 const field = { tagName: 'INPUT' }
@@ -36,6 +36,14 @@ const cases = [
   ['Ctrl+F on a Cyrillic layout opens search', key('а', { ctrl: true, code: 'KeyF' }), {}, (a) => expect(a.openSearch).toHaveBeenCalled(), true],
   ['Ctrl+W on a Greek layout closes the tab', key('ς', { ctrl: true, code: 'KeyW' }), {}, (a) => expect(a.closeTab).toHaveBeenCalledWith(7), true],
   ['Ctrl+0 where that key types "à" fits width', key('à', { ctrl: true, code: 'Digit0' }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith('width'), true],
+  ['Ctrl+é on Bépo (the W key) leaves the tab open', key('é', { ctrl: true, code: 'KeyW' }), {}, (a) => expect(a.closeTab).not.toHaveBeenCalled(), false],
+  ['Ctrl+ß on German (the minus key) does not zoom', key('ß', { ctrl: true, code: 'Minus' }), {}, (a) => expect(a.controllerObj.setZoom).not.toHaveBeenCalled(), false],
+  ['Ctrl+; on AZERTY (the comma key) leaves settings closed', key(';', { ctrl: true, code: 'Comma' }), {}, (a) => expect(a.toggleSettings).not.toHaveBeenCalled(), false],
+  ['Ctrl+ç on Turkish-F (the B key) leaves the sidebar', key('ç', { ctrl: true, code: 'KeyB' }), {}, (a) => expect(a.toggleSidebar).not.toHaveBeenCalled(), false],
+  ['Ctrl+Shift+- on Turkish-F (types "_") does not zoom', key('_', { ctrl: true, shift: true, code: 'Equal' }), {}, (a) => expect(a.controllerObj.setZoom).not.toHaveBeenCalled(), false],
+  ['Ctrl+- on Turkish-F zooms out', key('-', { ctrl: true, code: 'Equal' }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith(2 / 1.15), true],
+  ['Ctrl+* on Bépo (the 0 key) fits width', key('*', { ctrl: true, code: 'Digit0' }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith('width'), true],
+  ['Ctrl+Shift+0 on US (types ")") does not fit width', key(')', { ctrl: true, shift: true, code: 'Digit0' }), {}, (a) => expect(a.controllerObj.setZoom).not.toHaveBeenCalled(), false],
   ['Ctrl+Cyrillic letter of no shortcut key is left alone', key('ж', { ctrl: true, code: 'Semicolon' }), {}, () => {}, false],
   ['Ctrl+f opens search', key('f', { ctrl: true }), {}, (a) => expect(a.openSearch).toHaveBeenCalled(), true],
   ['Ctrl+f without a tab does nothing but is still prevented', key('f', { ctrl: true }), noTab, (a) => expect(a.openSearch).not.toHaveBeenCalled(), true],
@@ -81,31 +89,103 @@ describe('handleKeydown', () => {
   })
 })
 
-// [layout, key, code, the shortcut it is]
-const layouts = [
-  ['US', 'o', 'KeyO', 'o'],
-  ['US with Caps Lock', 'B', 'KeyB', 'b'],
-  ['Dvorak: the letter counts, not the key it sits on', 'f', 'KeyY', 'f'],
-  ['Dvorak with Caps Lock', 'W', 'Comma', 'w'],
-  ['AZERTY: a Latin letter on another key', 'w', 'KeyZ', 'w'],
-  ['AZERTY: "à" on the 0 key', 'à', 'Digit0', '0'],
-  ['German: "-" on another key', '-', 'Slash', '-'],
-  ['Russian', 'а', 'KeyF', 'f'],
-  ['Russian with Caps Lock', 'Ц', 'KeyW', 'w'],
-  ['Russian: "б" on the comma key', 'б', 'Comma', ','],
-  ['Russian: "=" as typed', '=', 'Equal', '='],
-  ['Greek', 'ο', 'KeyO', 'o'],
-  ['Greek with Caps Lock', 'Β', 'KeyB', 'b'],
-  ['Greek final sigma', 'ς', 'KeyW', 'w'],
-  ['Ukrainian "і"', 'і', 'KeyS', 's'],
-  ['a non-Latin character on a key of no shortcut', 'ж', 'Semicolon', 'ж'],
-  ['a named key', 'PageDown', 'PageDown', 'PageDown'],
-  ['a named key with no code', 'Escape', undefined, 'Escape'],
-]
+// Real key/code pairs as the layouts give them. [key, code, the shortcut it
+// is]; a Caps Lock row is the same key typed with Caps Lock on, a Shift row
+// has Shift held (AltGr rows the third level).
+const layouts = {
+  'US': [
+    ['o', 'KeyO', 'o'], ['0', 'Digit0', '0'], [',', 'Comma', ','],
+    [')', 'Digit0', ')', { shift: true }], ['_', 'Minus', '_', { shift: true }],
+  ],
+  'US with Caps Lock': [['B', 'KeyB', 'b'], ['W', 'KeyW', 'w']],
+  'Bépo': [
+    ['é', 'KeyW', 'é'], ['b', 'KeyQ', 'b'], ['p', 'KeyE', 'p'], ['o', 'KeyR', 'o'],
+    ['w', 'BracketRight', 'w'], ['f', 'Slash', 'f'], [',', 'KeyG', ','],
+    ['ç', 'Backslash', 'ç'], ['à', 'KeyZ', 'à'], ['è', 'KeyT', 'è'],
+    ['*', 'Digit0', '0'], ['0', 'Digit0', '0', { shift: true }],
+    ['+', 'Digit7', '+'], ['-', 'Digit8', '-'], ['=', 'Minus', '='], ['%', 'Equal', '%'],
+    ['Dead', 'KeyY', 'Dead'],
+  ],
+  'Bépo with Caps Lock': [['É', 'KeyW', 'É'], ['W', 'BracketRight', 'w'], ['Ç', 'Backslash', 'Ç'], ['B', 'KeyQ', 'b']],
+  'Turkish-F': [
+    ['ç', 'KeyB', 'ç'], ['b', 'Comma', 'b'], [',', 'Slash', ','], ['f', 'KeyQ', 'f'],
+    ['w', 'BracketRight', 'w'], ['o', 'KeyT', 'o'], ['p', 'KeyP', 'p'],
+    ['ı', 'KeyR', 'ı'], ['ğ', 'KeyE', 'ğ'], ['ö', 'KeyX', 'ö'], ['ş', 'Quote', 'ş'],
+    ['-', 'Equal', '-'], ['_', 'Equal', '_', { shift: true }],
+    ['/', 'Minus', '/'], ['?', 'Minus', '?', { shift: true }],
+    ['0', 'Digit0', '0'], ['=', 'Digit0', '=', { shift: true }],
+  ],
+  'Turkish-F with Caps Lock': [['Ç', 'KeyB', 'Ç'], ['B', 'Comma', 'b'], ['I', 'KeyR', 'i'], ['İ', 'KeyS', 'İ']],
+  'Hungarian': [
+    ['z', 'KeyY', 'z'], ['y', 'KeyZ', 'y'], ['0', 'Backquote', '0'],
+    ['ö', 'Digit0', '0'], ['ü', 'Minus', 'ü'], ['ó', 'Equal', 'ó'],
+    ['ő', 'BracketLeft', 'ő'], ['ú', 'BracketRight', 'ú'], ['é', 'Semicolon', 'é'],
+    ['á', 'Quote', 'á'], ['ű', 'Backslash', 'ű'], ['í', 'IntlBackslash', 'í'],
+    [',', 'Comma', ','], ['-', 'Slash', '-'], ['§', 'Backquote', '§', { shift: true }],
+    ['Ö', 'Digit0', 'Ö', { shift: true }],
+  ],
+  'Hungarian with Caps Lock': [['Ö', 'Digit0', '0'], ['Ü', 'Minus', 'Ü'], ['Ó', 'Equal', 'Ó'], ['W', 'KeyW', 'w']],
+  'German': [
+    ['ß', 'Minus', 'ß'], ['+', 'BracketRight', '+'], ['-', 'Slash', '-'],
+    ['ü', 'BracketLeft', 'ü'], ['ö', 'Semicolon', 'ö'], ['ä', 'Quote', 'ä'],
+    ['#', 'Backslash', '#'], [',', 'Comma', ','], ['z', 'KeyY', 'z'],
+    ['Dead', 'Equal', 'Dead'], ['0', 'Digit0', '0'], ['=', 'Digit0', '=', { shift: true }],
+    ['?', 'Minus', '?', { shift: true }], ['*', 'BracketRight', '*', { shift: true }],
+  ],
+  'German with Caps Lock': [['ẞ', 'Minus', 'ẞ'], ['Ü', 'BracketLeft', 'Ü'], ['Ö', 'Semicolon', 'Ö'], ['B', 'KeyB', 'b']],
+  'AZERTY': [
+    [';', 'Comma', ';'], [',', 'KeyM', ','], [':', 'Period', ':'], ['!', 'Slash', '!'],
+    ['w', 'KeyZ', 'w'], ['z', 'KeyW', 'z'], ['m', 'Semicolon', 'm'],
+    ['à', 'Digit0', '0'], ['0', 'Digit0', '0', { shift: true }], ['@', 'Digit0', '@', { altGraph: true }],
+    ['ç', 'Digit9', '9'], ['é', 'Digit2', '2'], ['-', 'Digit6', '-'],
+    [')', 'Minus', ')'], ['°', 'Minus', '°', { shift: true }], ['=', 'Equal', '='],
+    ['+', 'Equal', '+', { shift: true }], ['ù', 'Quote', 'ù'], ['Dead', 'BracketLeft', 'Dead'],
+  ],
+  'AZERTY with Caps Lock': [['À', 'Digit0', '0'], ['W', 'KeyZ', 'w'], ['Ù', 'Quote', 'Ù']],
+  'Dvorak': [
+    [',', 'KeyW', ','], ['.', 'KeyE', '.'], ['-', 'Quote', '-'], ['=', 'BracketRight', '='],
+    ['[', 'Minus', '['], [']', 'Equal', ']'], ['/', 'BracketLeft', '/'],
+    ['w', 'Comma', 'w'], ['f', 'KeyY', 'f'], ['p', 'KeyR', 'p'], ['o', 'KeyS', 'o'],
+    ['b', 'KeyN', 'b'], [';', 'KeyZ', ';'], ['+', 'BracketRight', '+', { shift: true }],
+  ],
+  'Dvorak with Caps Lock': [['W', 'Comma', 'w'], ['F', 'KeyY', 'f']],
+  'Russian': [
+    ['а', 'KeyF', 'f'], ['ц', 'KeyW', 'w'], ['щ', 'KeyO', 'o'], ['з', 'KeyP', 'p'],
+    ['и', 'KeyB', 'b'], ['б', 'Comma', ','], ['ю', 'Period', 'ю'], ['.', 'Slash', '.'],
+    [',', 'Slash', ',', { shift: true }], ['-', 'Minus', '-'], ['=', 'Equal', '='],
+    ['ж', 'Semicolon', 'ж'], ['о', 'KeyJ', 'j'], ['л', 'KeyK', 'k'], ['ё', 'Backquote', 'ё'],
+  ],
+  'Russian with Caps Lock': [['А', 'KeyF', 'f'], ['Ц', 'KeyW', 'w'], ['Б', 'Comma', ',']],
+  'Greek': [
+    ['ς', 'KeyW', 'w'], ['φ', 'KeyF', 'f'], ['ο', 'KeyO', 'o'], ['π', 'KeyP', 'p'],
+    ['β', 'KeyB', 'b'], ['ξ', 'KeyJ', 'j'], ['κ', 'KeyK', 'k'], [';', 'KeyQ', ';'],
+    [',', 'Comma', ','], ['Dead', 'Semicolon', 'Dead'],
+  ],
+  'Greek with Caps Lock': [['Σ', 'KeyW', 'w'], ['Φ', 'KeyF', 'f'], ['Β', 'KeyB', 'b']],
+  'Ukrainian': [
+    ['і', 'KeyS', 's'], ['а', 'KeyF', 'f'], ['ц', 'KeyW', 'w'], ['ї', 'BracketRight', 'ї'],
+    ['є', 'Quote', 'є'], ['б', 'Comma', ','], ['и', 'KeyB', 'b'], ['щ', 'KeyO', 'o'],
+  ],
+  'Ukrainian with Caps Lock': [['І', 'KeyS', 's'], ['Ї', 'BracketRight', 'Ї'], ['Ц', 'KeyW', 'w']],
+  'Hebrew': [
+    ["'", 'KeyW', "'"], ['/', 'KeyQ', '/'], ['כ', 'KeyF', 'f'], ['ם', 'KeyO', 'o'],
+    ['פ', 'KeyP', 'p'], ['נ', 'KeyB', 'b'], ['ת', 'Comma', ','], ['ץ', 'Period', 'ץ'],
+    [',', 'Quote', ','], ['.', 'Slash', '.'], ['ח', 'KeyJ', 'j'], ['ל', 'KeyK', 'k'],
+  ],
+  // Hebrew letters have no case: Caps Lock leaves them as they are.
+  'Hebrew with Caps Lock': [['כ', 'KeyF', 'f'], ['ת', 'Comma', ','], ["'", 'KeyW', "'"]],
+  'named keys': [['PageDown', 'PageDown', 'PageDown'], ['Escape', undefined, 'Escape']],
+}
+
+function typed(k, code, { shift = false, altGraph = false } = {}) {
+  return { key: k, code, shiftKey: shift, altKey: false, getModifierState: (name) => name === 'AltGraph' && altGraph }
+}
 
 describe('shortcutKey', () => {
-  it.each(layouts)('%s: %s on %s is %s', (_layout, k, code, expected) => {
-    expect(shortcutKey({ key: k, code })).toBe(expected)
+  const rows = Object.entries(layouts).flatMap(([layout, pairs]) =>
+    pairs.map(([k, code, expected, mods]) => [layout, k, code, mods ? Object.keys(mods).join('+') : '', expected, mods]))
+  it.each(rows)('%s: %s on %s %s is %s', (_layout, k, code, _mods, expected, mods) => {
+    expect(shortcutKey(typed(k, code, mods))).toBe(expected)
   })
 })
 

@@ -72,6 +72,10 @@ shell::Context make_generated_context() {
     const auto& icon = embedded::window_icon_rgba;
     if (icon.size() != 32 * 32 * 4) throw std::runtime_error("window icon is not 32x32 RGBA");
     context.window_icon_rgba.assign(icon.begin(), icon.end());
+    for (const auto png : {embedded::window_icon_png_16, embedded::window_icon_png_48,
+                           embedded::window_icon_png_64, embedded::window_icon_png_128}) {
+        context.window_icon_pngs.emplace_back(png.begin(), png.end());
+    }
     return context;
 }
 

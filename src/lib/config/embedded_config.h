@@ -8,5 +8,10 @@ namespace quenfel::embedded {
 
 extern const std::string_view config_document;  // config/quenfel.json
 extern const std::string_view window_icon_rgba;  // icons/32x32.rgba, 32x32 RGBA
+// The same icon at the window manager's other sizes, as PNG files.
+extern const std::string_view window_icon_png_16;   // icons/16x16.png
+extern const std::string_view window_icon_png_48;   // icons/48x48.png
+extern const std::string_view window_icon_png_64;   // icons/64x64.png
+extern const std::string_view window_icon_png_128;  // icons/128x128.png
 
 }  // namespace quenfel::embedded

@@ -30,6 +30,11 @@ TEST(GeneratedContext, DescribesTheApplicationAndItsWindow) {
     EXPECT_FALSE(main.zoom_hotkeys_enabled);
 
     EXPECT_EQ(context.window_icon_rgba.size(), 32u * 32u * 4u);
+    ASSERT_EQ(context.window_icon_pngs.size(), 4u);
+    for (const auto& png : context.window_icon_pngs) {
+        ASSERT_GE(png.size(), 8u);
+        EXPECT_EQ(std::string(png.begin(), png.begin() + 8), "\x89PNG\r\n\x1a\n");
+    }
     ASSERT_NE(context.assets, nullptr);
     EXPECT_TRUE(context.assets->get("/index.html"));
 }

@@ -227,6 +227,9 @@ struct Context {
     std::map<std::string, std::vector<std::string>> permissions;
     const AssetTable* assets = nullptr;
     Bytes window_icon_rgba;  // 32x32 RGBA
+    // The window icon at further sizes, as PNG files, so the window manager
+    // and task switchers need not scale the 32 px one.
+    std::vector<Bytes> window_icon_pngs;
 };
 
 // ---------------------------------------------------------------------------
