@@ -23,9 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The index as it was, when it was an object the store could keep.
+// The index as it was, when it was an object the store could keep. A NUL
+// byte makes a file no text, whatever a JSON reader would make of the rest.
 std::optional<nlohmann::json> old_entries(std::string_view bytes) {
-    if (!is_valid_utf8(bytes)) return std::nullopt;
+    if (!is_valid_utf8(bytes) || bytes.find('\0') != std::string_view::npos) return std::nullopt;
     shell::BoundedJson old = shell::parse_bounded_json(bytes);
     if (!old.ok() || !old.value.is_object()) return std::nullopt;
     return std::move(old.value);
