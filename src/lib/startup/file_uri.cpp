@@ -4,8 +4,6 @@
 #include <shell/percent_decoding.h>
 #include <shell/shell.h>
 
-#include "stores/utf8.h"
-
 namespace quenfel {
 
 bool is_file_uri(std::string_view text) { return shell::equals_ignoring_ascii_case(text.substr(0, 5), "file:"); }
@@ -23,7 +21,7 @@ std::optional<std::string> local_path_of_file_uri(std::string_view uri) {
     const std::string_view encoded = rest.substr(path_start);
     if (encoded.find_first_of("?#") != std::string_view::npos) return std::nullopt;
     std::optional<std::string> path = shell::percent_decoded(encoded);
-    if (!path || shell::has_nul(*path) || !is_valid_utf8(*path)) return std::nullopt;
+    if (!path || shell::has_nul(*path)) return std::nullopt;
     return path;
 }
 

@@ -101,6 +101,10 @@ TEST(NotUtf8Args, NamesEveryOpenablePathLeftOutWithItsBytesEscaped) {
               (std::vector<std::string>{"/work/bad\\xFF.pdf", "/d/\\xC3(.PDF"}));
     EXPECT_EQ(not_utf8_args({"a.pdf"}, "/bad\xff"), (std::vector<std::string>{"/bad\\xFF/a.pdf"}));
     EXPECT_TRUE(not_utf8_args({"/d/é.pdf"}, "/work").empty());
+    // A file URI whose path decodes to such a name ("Open with" from a file
+    // manager) is named the same way.
+    EXPECT_EQ(not_utf8_args({"file:///d/caf%E9.pdf", "file:///d/caf%C3%A9.pdf"}, "/work"),
+              (std::vector<std::string>{"/d/caf\\xE9.pdf"}));
 
     std::vector<std::string> storage = {"q", "caf\xe9.pdf", "/d/ok.pdf"};
     std::vector<char*> argv;
