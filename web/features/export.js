@@ -2,7 +2,7 @@
 // page's text with the outline entries as headings at their pages, and the
 // highlights with their notes at the end.
 //
-//   exportMd({ showToast, tab?, documents?, sessions?, annotManagers?, backend?, t? }) -> Promise<void>
+//   exportMd({ showToast, tab?, opened?, backend?, t? }) -> Promise<void>
 //       the root component's action for the active tab; shows "app.exported"
 //       with the chosen file's name, nothing when the save dialog is
 //       cancelled, "app.exportFail" when the export fails
@@ -14,7 +14,7 @@ import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
 import { watched } from '../bridge/worker-watch.js'
 import { resolveDestinationPage } from './sidebar/outline.js'
-import { activeTab, annotManagers as tabManagers, documents as openDocuments, sessions as openSessions } from '../state/store.js'
+import { activeTab, openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { trimWhiteSpace } from '../annotations/text.js'
 import { errorText } from '../state/error-text.js'
@@ -112,17 +112,15 @@ export async function buildMarkdownExport(doc, fileName, annotations, { now = ne
 export async function exportMd({
   showToast,
   tab = activeTab(),
-  documents = openDocuments,
-  sessions = openSessions,
-  annotManagers = tabManagers,
+  opened = openDocuments,
   backend = getBackend(),
   t = translate,
 }) {
-  const doc = tab ? documents.get(tab.id) : null
-  if (!doc) return
+  const open = tab ? opened.get(tab.id) : null
+  if (!open?.doc) return
   try {
-    const annotations = annotManagers.get(tab.id)?.annotations ?? []
-    const text = await buildMarkdownExport(doc, tab.name, annotations, { t, session: sessions.get(tab.id) ?? null })
+    const annotations = open.manager?.annotations ?? []
+    const text = await buildMarkdownExport(open.doc, tab.name, annotations, { t, session: open.session })
     const dest = await backend.saveText(exportFileName(tab.name), text)
     if (dest) showToast(t('app.exported', { file: lastPathSegment(dest) }))
   } catch (failure) {

@@ -191,8 +191,7 @@ describe('exportMd', () => {
     await exportMd({
       showToast: (text) => toasts.push(text),
       tab: withTab ? tab : null,
-      documents: new Map(withDoc ? [['t1', doc]] : []),
-      annotManagers: new Map(manager ? [['t1', manager]] : []),
+      opened: new Map(withDoc ? [['t1', { doc, manager, session: null }]] : []),
       backend,
       t,
     })

@@ -1,7 +1,7 @@
 // Printing a document as page images, one per sheet, whatever the viewer's
 // zoom, theme or layers show.
 //
-//   printActive({ showToast, tab?, documents?, sessions?, t? }) -> Promise<void>
+//   printActive({ showToast, tab?, opened?, t? }) -> Promise<void>
 //       the root component's action for the active tab; shows "app.printPrep",
 //       and "app.printFail" when printing fails
 //   printDocument(doc, printFn?, session?) -> Promise<void>
@@ -13,7 +13,7 @@
 import { isNative } from '../bridge/backend.js'
 import { watched } from '../bridge/worker-watch.js'
 import { shellInvoke } from '../bridge/shell.js'
-import { activeTab, documents as openDocuments, sessions as openSessions } from '../state/store.js'
+import { activeTab, openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../state/error-text.js'
 import { drawPage } from '../viewer/draw-page.js'
@@ -166,15 +166,14 @@ export async function printDocument(doc, printFn, session = null) {
 export async function printActive({
   showToast,
   tab = activeTab(),
-  documents = openDocuments,
-  sessions = openSessions,
+  opened = openDocuments,
   t = translate,
 }) {
-  const doc = tab ? documents.get(tab.id) : null
-  if (!doc) return
+  const open = tab ? opened.get(tab.id) : null
+  if (!open?.doc) return
   showToast(t('app.printPrep'))
   try {
-    await printDocument(doc, undefined, sessions.get(tab.id) ?? null)
+    await printDocument(open.doc, undefined, open.session)
   } catch (failure) {
     showToast(t('app.printFail', { msg: errorText(failure) }))
   }

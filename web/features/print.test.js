@@ -183,8 +183,8 @@ describe('printActive', () => {
 
   it('does nothing without a document', async () => {
     const toasts = []
-    await printActive({ showToast: (s) => toasts.push(s), tab, documents: new Map(), t: (k) => k })
-    await printActive({ showToast: (s) => toasts.push(s), tab: null, documents: new Map(), t: (k) => k })
+    await printActive({ showToast: (s) => toasts.push(s), tab, opened: new Map(), t: (k) => k })
+    await printActive({ showToast: (s) => toasts.push(s), tab: null, opened: new Map(), t: (k) => k })
     expect(toasts).toEqual([])
   })
 
@@ -193,7 +193,7 @@ describe('printActive', () => {
     const toasts = []
     const t = (key, params) => (params ? `${key}:${params.msg}` : key)
     const doc = fakeDoc([[612, 792]], { failOn: 1 })
-    await printActive({ showToast: (s) => toasts.push(s), tab, documents: new Map([['t1', doc]]), t })
+    await printActive({ showToast: (s) => toasts.push(s), tab, opened: new Map([['t1', { doc, session: null }]]), t })
     expect(toasts).toEqual(['app.printPrep', 'app.printFail:page 1 broke'])
   })
 })
