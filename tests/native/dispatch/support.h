@@ -24,6 +24,8 @@
 #include <gtest/gtest.h>
 #include <shell/shell.h>
 
+#include "commands/dispatch.h"
+
 namespace quenfel::testing {
 
 namespace fs = std::filesystem;
@@ -219,6 +221,15 @@ inline shell::InvokeRequest make_request(FakeApp& app, Captured& captured, std::
     request.app = &app;
     request.reply = captured.reply();
     return request;
+}
+
+// One command dispatched as the page sends it, its answer with JSON text
+// parsed.
+inline shell::Response call_command(FakeApp& app, std::string command, nlohmann::json body) {
+    Captured captured;
+    auto request = make_request(app, captured, std::move(command), std::move(body));
+    EXPECT_TRUE(quenfel::dispatch_command(request));
+    return as_json(captured.response.value_or(shell::Response::of_error("<no answer>")));
 }
 
 inline std::string error_of(const shell::Response& r) {

@@ -256,12 +256,7 @@ protected:
         return copy.substr(0, copy.size() - std::string(".saving").size()) + ".interrupted";
     }
 
-    shell::Response call(const std::string& command, nlohmann::json body) {
-        Captured captured;
-        auto request = make_request(app_, captured, command, std::move(body));
-        EXPECT_TRUE(dispatch_command(request));
-        return as_json(captured.response.value_or(shell::Response::of_error("<no answer>")));
-    }
+    shell::Response call(const std::string& command, nlohmann::json body) { return call_command(app_, command, std::move(body)); }
 
     TempDir dir_;
     ScopedEnv data_home_;

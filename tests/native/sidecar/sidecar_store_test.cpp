@@ -32,12 +32,7 @@ protected:
     std::string pdf() const { return dir_.str("books/report.final.pdf"); }
     std::string adjacent() const { return dir_.str("books/report.final.annotations.md"); }
 
-    shell::Response call(const std::string& command, json body) {
-        Captured captured;
-        auto request = make_request(app_, captured, command, std::move(body));
-        EXPECT_TRUE(dispatch_command(request));
-        return as_json(captured.response.value_or(shell::Response::of_error("<no answer>")));
-    }
+    shell::Response call(const std::string& command, json body) { return call_command(app_, command, std::move(body)); }
 
     TempDir dir_;
     ScopedEnv data_home_;
