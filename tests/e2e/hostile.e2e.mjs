@@ -314,3 +314,25 @@ test('a PDF named at a launch whose name is not UTF-8 is reported, not dropped w
     assert.equal(await app.waitFor(toast), `Cannot open ${shown}: its name is not valid UTF-8`)
   })
 })
+
+test('a launch that names a web address or another machine\'s file says so and opens only the local files', async (t) => {
+  const root = await tempDir('quenfel-not-local-e2e-')
+  const local = path.join(root, 'local.pdf')
+  copyFileSync(fixture('text.pdf'), local)
+  const toast = `return document.querySelector('.toast')?.textContent ?? ''`
+  const web = 'https://example.org/paper.pdf'
+
+  await withApp(t, { args: [web, `file:${local}`], env: englishEnv }, async (app) => {
+    assert.ok(app.stderr.includes(`quenfel: cannot open ${web}: it is not a file on this computer`), app.stderr)
+    assert.equal(await app.waitFor(toast), `Cannot open ${web}: only files on this computer can be opened`)
+    // The single-slash form of a file URI names the local file.
+    await documentReady(app, local)
+    assert.equal(await app.evaluate('return window.__quenfel.store.tabs.map((tab) => tab.path).join("|")'), local)
+    await app.waitFor(`return document.querySelector('.toast') ? '' : 'gone'`)
+
+    assert.equal(await app.secondLaunch(['smb://server/share/x.pdf', 'file://server/y.pdf']), 0)
+    assert.equal(await app.waitFor(toast),
+      'Cannot open smb://server/share/x.pdf, file://server/y.pdf: only files on this computer can be opened')
+    assert.equal(await app.evaluate('return window.__quenfel.store.tabs.length'), '1')
+  })
+})

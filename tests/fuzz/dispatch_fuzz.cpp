@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     scratch.reset(populate);
     InlineApp app;
-    app.managed().manage(std::make_shared<StartupArgs>(StartupArgs{{"/a.pdf", "quenfel://open?file=%2Fa.pdf&page=2"}}));
+    app.managed().manage(std::make_shared<StartupArgs>(StartupArgs{{"/a.pdf", "quenfel://open?file=%2Fa.pdf&page=2"}, {}, {}}));
     app.managed().manage(std::make_shared<DebugBridge>());
     app.managed().manage(std::make_shared<StateKeeper>());
     auto webview = std::make_shared<NoPrintWebview>();

@@ -99,6 +99,9 @@ void run_startup_files(InvokeRequest& request) {
     if (!startup->not_utf8.empty() && request.app) {
         request.app->emit(std::string(kNamesNotUtf8Event), startup->not_utf8);
     }
+    if (!startup->not_local.empty() && request.app) {
+        request.app->emit(std::string(kNotLocalEvent), startup->not_local);
+    }
     request.reply.json(startup->args);
 }
 

@@ -79,7 +79,7 @@ int run(int argc, char** argv) {
     // Whatever the page last sent is written at the end, if it is not yet.
     auto state_keeper = std::make_shared<StateKeeper>();
     auto startup_args = std::make_shared<StartupArgs>(collect_startup_args(argc, argv, shell::current_directory()));
-    report_not_utf8_args(startup_args->not_utf8);
+    report_left_out_args(*startup_args);
     shell::Builder builder;
     builder.dialog_service()
         .opener_service()

@@ -13,6 +13,8 @@ void on_second_instance(shell::App& app, std::vector<std::string> argv, std::str
     if (!files.empty()) app.emit("quenfel://open-files", files);
     const std::vector<std::string> not_utf8 = not_utf8_args(argv, cwd);
     if (!not_utf8.empty()) app.emit(std::string(kNamesNotUtf8Event), not_utf8);
+    const std::vector<std::string> not_local = not_local_args(argv, cwd);
+    if (!not_local.empty()) app.emit(std::string(kNotLocalEvent), not_local);
     app.focus_window("main");
 }
 

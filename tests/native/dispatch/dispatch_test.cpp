@@ -17,7 +17,7 @@ using Kind = shell::Response::Kind;
 class DispatchTest : public ::testing::Test {
 protected:
     DispatchTest() : data_home_("XDG_DATA_HOME", dir_.str("data")) {
-        app_.managed().manage(std::make_shared<StartupArgs>(StartupArgs{{"/a.pdf", "quenfel://open?file=x"}, {}}));
+        app_.managed().manage(std::make_shared<StartupArgs>(StartupArgs{{"/a.pdf", "quenfel://open?file=x"}, {}, {}}));
         app_.managed().manage(std::make_shared<DebugBridge>());
         app_.managed().manage(std::make_shared<StateKeeper>());
         write_file(dir_.str("small.bin"), "0123456789");

@@ -76,4 +76,13 @@ TEST(OnSecondInstance, NamesThePathsThatAreNotUtf8) {
     EXPECT_EQ(app.emitted[1].payload, nlohmann::json({"/w/caf\\xE9.pdf"}));
 }
 
+TEST(OnSecondInstance, NamesWhatIsNoLocalFile) {
+    RecordingApp app;
+    quenfel::on_second_instance(app, {"quenfel", "https://example.org/paper.pdf", "/d/a.pdf"}, "/w");
+    ASSERT_EQ(app.emitted.size(), 2u);
+    EXPECT_EQ(app.emitted[0].payload, nlohmann::json({"/d/a.pdf"}));
+    EXPECT_EQ(app.emitted[1].event, "quenfel://names-not-local");
+    EXPECT_EQ(app.emitted[1].payload, nlohmann::json({"https://example.org/paper.pdf"}));
+}
+
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,7 @@ namespace {
 
 using quenfel::collect_startup_args;
 using quenfel::is_openable_arg;
+using quenfel::not_local_args;
 using quenfel::not_utf8_args;
 using quenfel::openable_args;
 
@@ -66,12 +72,18 @@ TEST(CollectStartupArgs, KeepsOpenableArgumentsInOrderWithAbsolutePaths) {
          {"/work/a.pdf", "/work/b.pdf"}},
         {"links and files mixed", {"q", "quenfel://open?file=x", "B.PDF", "/d/c.pdf"},
          {"quenfel://open?file=x", "/work/B.PDF", "/d/c.pdf"}},
-        {"file URIs as local paths", {"q", "file:///a%20b.pdf", "file://localhost/d/%E6%96%87.PDF", "file:///scan"},
-         {"/a b.pdf", "/d/文.PDF", "/scan"}},
+        {"file URIs as local paths, in each form",
+         {"q", "file:///a%20b.pdf", "file://localhost/d/%E6%96%87.PDF", "file:///scan", "file:/d/short.pdf",
+          "FILE://LocalHost/d/x.pdf"},
+         {"/a b.pdf", "/d/文.PDF", "/scan", "/d/short.pdf", "/d/x.pdf"}},
         {"file URIs that name no local file dropped",
          {"q", "file://host/x.pdf", "file:a.pdf", "file://", "file:///a%2.pdf", "file:///a%00.pdf",
           "file:///a.pdf?x=1", "file:///a%FF.pdf", "/d/kept.pdf"},
          {"/d/kept.pdf"}},
+        {"other schemes are not joined to the folder",
+         {"q", "https://example.org/paper.pdf", "smb://server/x.pdf", "ftp:x.pdf", "/d/kept.pdf"},
+         {"/d/kept.pdf"}},
+        {"a one-letter prefix is a file name, not a scheme", {"q", "c:/x.pdf"}, {"/work/c:/x.pdf"}},
         {"not valid UTF-8 dropped", {"q", "bad\xff.pdf", "/d/good.pdf", "\xc3(.pdf"}, {"/d/good.pdf"}},
     };
     for (const auto& c : cases) {
@@ -112,6 +124,52 @@ TEST(NotUtf8Args, NamesEveryOpenablePathLeftOutWithItsBytesEscaped) {
     const auto args = collect_startup_args(static_cast<int>(argv.size()), argv.data(), "/work");
     EXPECT_EQ(args.args, (std::vector<std::string>{"/d/ok.pdf"}));
     EXPECT_EQ(args.not_utf8, (std::vector<std::string>{"/work/caf\\xE9.pdf"}));
+}
+
+// What a launch names that is no file on this machine is refused by name,
+// never joined to the working folder nor dropped without a word.
+TEST(NotLocalArgs, NamesEveryArgumentOfAnotherSchemeOrHost) {
+    const std::vector<std::string> argv = {
+        "https://example.org/paper.pdf",  // a web address ending in .pdf
+        "smb://server/share/x.pdf",
+        "https://example.org/doc",        // whatever its ending
+        "file://server/x.pdf",            // another machine's file
+        "file:relative.pdf",              // no absolute path
+        "file:///a.pdf?x=1",
+        "mailto:x@example.org",
+        "quenfel:open",                   // the reader's own scheme, mistyped: not openable, as ever
+        "QUENFEL://open",
+        "--opt=a:b",
+        "c:/x.pdf",
+        "/d/a.pdf",
+        "file:/d/b.pdf",
+        "caf\xe9:x.pdf",  // no scheme: not UTF-8, named as such
+        "web\xff://x.pdf",
+    };
+    EXPECT_EQ(not_local_args(argv, "/work"),
+              (std::vector<std::string>{"https://example.org/paper.pdf", "smb://server/share/x.pdf",
+                                        "https://example.org/doc", "file://server/x.pdf", "file:relative.pdf",
+                                        "file:///a.pdf?x=1", "mailto:x@example.org"}));
+    EXPECT_EQ(openable_args(argv, "/work"),
+              (std::vector<std::string>{"/work/c:/x.pdf", "/d/a.pdf", "/d/b.pdf"}));
+}
+
+// A file that really is named like a link is a file.
+TEST(NotLocalArgs, OpensAnExistingFileWhoseNameLooksLikeALink) {
+    char folder[] = "/tmp/quenfel-args-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    ASSERT_EQ(mkdir((dir + "/notes:v2").c_str(), 0700), 0);
+    const std::string file = dir + "/notes:v2/a.pdf";
+    FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(openable_args({"notes:v2/a.pdf", "notes:v3/a.pdf"}, dir), (std::vector<std::string>{file}));
+    EXPECT_EQ(not_local_args({"notes:v2/a.pdf", "notes:v3/a.pdf"}, dir),
+              (std::vector<std::string>{"notes:v3/a.pdf"}));
+    std::remove(file.c_str());
+    rmdir((dir + "/notes:v2").c_str());
+    rmdir(dir.c_str());
 }
 
 TEST(EscapedBytes, ShowsOnlyTheBytesThatAreNotUtf8) {
