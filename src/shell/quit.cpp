@@ -37,13 +37,6 @@ int on_display_lost(Display*) {
 void ShellApp::install_quit_handlers() {
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
-    // A page whose web process is gone answers nothing; quitting need not
-    // wait for it.
-    g_signal_connect(webview_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                         static_cast<ShellApp*>(data)->page_listeners_.clear();
-                     }),
-                     this);
     watch_display();
 }
 

@@ -32,6 +32,8 @@
 //   await app.topLevelWindows()    -> [{ id, name, width, height }] on the display.
 //   await app.mainWindow()         -> the program's window among them.
 //   app.appProcesses()             -> pids of the program's processes of this launch.
+//   app.webProcesses()             -> pids of the web processes those started
+//       (WebKit's, which draw and run the page).
 //   app.stderr                     -> what the program wrote to standard error so far.
 //   app.signal(name)               -> sends the signal to the program alone (not
 //       to its display or bus), as a desktop session ending does.
@@ -103,9 +105,9 @@ export async function tempDir(prefix = 'quenfel-e2e-') {
 
 // ---- processes ----
 
-// Processes whose process group is pgid, from /proc.
-function groupMembers(pgid) {
-  const members = []
+// Every live process, from /proc.
+function processes() {
+  const found = []
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue
     let stat
@@ -118,9 +120,16 @@ function groupMembers(pgid) {
     const comm = stat.slice(stat.indexOf('(') + 1, close)
     const fields = stat.slice(close + 2).split(' ')
     // fields: state, ppid, pgrp, ...
-    if (Number(fields[2]) === pgid && fields[0] !== 'Z') members.push({ pid: Number(entry), comm })
+    if (fields[0] !== 'Z') found.push({ pid: Number(entry), comm, ppid: Number(fields[1]), pgrp: Number(fields[2]) })
   }
-  return members
+  return found
+}
+
+// Processes whose process group is pgid.
+function groupMembers(pgid) {
+  return processes()
+    .filter((p) => p.pgrp === pgid)
+    .map(({ pid, comm }) => ({ pid, comm }))
 }
 
 function run(file, args, options = {}) {
@@ -276,6 +285,13 @@ class App {
     const name = path.basename(this.bin).slice(0, 15)
     return groupMembers(this.pgid)
       .filter((p) => p.comm === name)
+      .map((p) => p.pid)
+  }
+
+  webProcesses() {
+    const parents = new Set(this.appProcesses())
+    return processes()
+      .filter((p) => parents.has(p.ppid) && p.comm.startsWith('WebKitWebProces'))
       .map((p) => p.pid)
   }
 
