@@ -1,10 +1,11 @@
 // The page's web process ended from outside (killed, as a crash would end
 // it): the window's page comes back by itself with the tabs it had, at their
 // places, says so once, and the hand-overs of second launches reach it; a
-// page that keeps ending comes back without its tabs and is, at last, not
-// started again.
+// page that keeps ending comes back without its tabs and at last is started
+// again only when the user asks, on the shell's own page.
 import assert from 'node:assert/strict'
-import { copyFileSync, writeFileSync } from 'node:fs'
+import { execFileSync } from 'node:child_process'
+import { copyFileSync, truncateSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
 import { tempDir, withApp } from './lib/harness.mjs'
@@ -85,8 +86,10 @@ test('a killed page comes back with its tabs at their places, and second launche
 
     // A command still waiting for its answer when the process ends: the
     // answer goes nowhere, and nothing breaks.
+    // (Hashing half a GiB of holes takes about a second here.)
     const big = path.join(await tempDir('quenfel-restart-big-'), 'big.bin')
-    writeFileSync(big, Buffer.alloc(64 * 1024 * 1024, 7))
+    writeFileSync(big, '')
+    truncateSync(big, 512 * 1024 * 1024)
     await app.evaluate(`window.__QUENFEL_SHELL__.invoke('file_hash', { path: ${JSON.stringify(big)} }); return true`)
     const killed = await killPage(app)
 
@@ -112,10 +115,11 @@ test('a killed page comes back with its tabs at their places, and second launche
     assert.equal(await app.secondLaunch([fourth]), 0, app.lastSecondLaunch.stderr)
     await documentReady(app, fourth)
     assert.deepEqual(JSON.parse(await app.evaluate(PAGE)).tabs, [long, text, third, fourth])
+    assert.doesNotMatch(app.stderr, /CRITICAL|WARNING/)
   })
 })
 
-test('a page that keeps ending comes back without its tabs, and is then not started again', async (t) => {
+test('a page that keeps ending comes back without its tabs, then waits on the shell\'s page for the user', async (t) => {
   const [doc, later] = await copies([
     ['text.pdf', 'crashing.pdf'],
     ['image.pdf', 'later.pdf'],
@@ -144,5 +148,17 @@ test('a page that keeps ending comes back without its tabs, and is then not star
     assert.equal(app.appProcesses().length, 1)
     const answer = await app.evaluate('return window.__quenfel ? "page" : "none"', { timeoutMs: 30000 }).catch((e) => String(e))
     assert.match(answer, /^ERR: eval timeout/)
+    // The stopped page's button, found by a colour the reader's page has
+    // nowhere, starts the page again, and what was handed over meanwhile
+    // opens in it.
+    const shot = await app.screenshot(path.join(await tempDir('quenfel-restart-shot-'), 'stopped.png'))
+    const box = execFileSync('/usr/bin/convert-im6.q16', [shot, '-fill', 'black', '+opaque', '#2563EB', '-format', '%@', 'info:'], { encoding: 'utf8' })
+    const [, width, height, left, top] = box.match(/^(\d+)x(\d+)\+(\d+)\+(\d+)$/)?.map(Number) ?? []
+    assert.ok(width > 20 && height > 10, `no button on the stopped page: ${box}`)
+    await app.click(left + width / 2, top + height / 2)
+    const back = await pageBack(app, (page) => page.tabs.length === 1)
+    assert.deepEqual(back.tabs, [later])
+    assert.equal(back.toast, RESTARTED)
+    await documentReady(app, later)
   })
 })

@@ -37,6 +37,8 @@
 //   app.stderr                     -> what the program wrote to standard error so far.
 //   app.signal(name)               -> sends the signal to the program alone (not
 //       to its display or bus), as a desktop session ending does.
+//   await app.click(x, y)          -> a click of the main mouse button at that
+//       point of the display (build/quenfel_click), as a user's click arrives.
 //   await app.closeWindow()        -> asks the program's window to close, as its
 //       close button does (build/quenfel_close_window).
 //   await app.waitForExit(timeoutMs = 10000) -> the program's exit code once it
@@ -315,6 +317,13 @@ class App {
     const tool = path.join(path.dirname(this.bin), 'quenfel_close_window')
     const result = await run(tool, [window.id], { env: { ...process.env, DISPLAY, XAUTHORITY } })
     if (result.code !== 0) throw new Error(`closing the window failed: ${result.stderr || result.error}`)
+  }
+
+  async click(x, y) {
+    const { DISPLAY, XAUTHORITY } = this.session()
+    const tool = path.join(path.dirname(this.bin), 'quenfel_click')
+    const result = await run(tool, [String(Math.round(x)), String(Math.round(y))], { env: { ...process.env, DISPLAY, XAUTHORITY } })
+    if (result.code !== 0) throw new Error(`the click failed: ${result.stderr || result.error}`)
   }
 
   async waitForExit(timeoutMs = 10000) {
