@@ -79,10 +79,10 @@ export async function restartedSession(invoke) {
     return null
   }
   if (answer?.restarted !== true) return null
-  const tabs = Array.isArray(answer.tabs) ? answer.tabs.filter((tab) => rememberable(tab?.path)) : []
+  const all = Array.isArray(answer.tabs) ? answer.tabs : []
   return {
-    tabs: tabs.map((tab) => ({ path: tab.path, place: placeOf(tab.place) })),
-    active: Number.isInteger(answer.active) ? answer.tabs[answer.active]?.path ?? null : null,
+    tabs: all.filter((tab) => rememberable(tab?.path)).map((tab) => ({ path: tab.path, place: placeOf(tab.place) })),
+    active: Number.isInteger(answer.active) ? all[answer.active]?.path ?? null : null,
     notReopened: Array.isArray(answer.notReopened) ? answer.notReopened.filter((path) => typeof path === 'string') : [],
   }
 }

@@ -139,6 +139,12 @@ describe('opening at mount', () => {
     expect(store.positions['/ok.pdf']).toBeUndefined()
     expect(store.activeTab.path).toBe('/ok.pdf')
     expect(view.toasts).toEqual(['The page stopped unexpectedly and was reloaded'])
+
+    const odd = fakeShell({ restored: { restarted: true, tabs: 'none', active: 0 } })
+    const other = page()
+    await openAtStart({ invoke: odd.invoke, ...other })
+    expect(other.opened).toEqual([])
+    expect(other.toasts).toEqual(['The page stopped unexpectedly and was reloaded'])
   })
 
   it('still tells the shell of its tabs when the start-up list fails', async () => {
