@@ -67,8 +67,8 @@ void ShellApp::request_quit() {
     if (quitting_) return;
     quitting_ = true;
     const std::string& event = setup_.before_quit.event;
-    // A page that does not listen (not loaded yet, or its state failed to
-    // load) has nothing to save.
+    // A page that does not listen (not loaded yet, its state failed to load,
+    // or its web process is gone, which answers nothing) has nothing to save.
     if (event.empty() || !webview_ || !page_listeners_.contains(event)) {
         finish_quit();
         return;
