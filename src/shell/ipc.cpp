@@ -168,6 +168,7 @@ void ShellApp::run_service_command(const std::string& command, const nlohmann::j
             case Service::Opener:
                 if (setup_.services.opener) return run_opener_command(name, args, reply);
                 break;
+            case Service::Session: return run_session_command(name, args, reply);
         }
     } catch (const std::exception& e) {
         reply.error(e.what());

@@ -98,6 +98,7 @@ std::variant<Service, std::string> route_service_command(
         {"plugin:dialog|message", Service::Dialog},  {"plugin:dialog|open", Service::Dialog},
         {"plugin:dialog|save", Service::Dialog},     {"plugin:opener|open_url", Service::Opener},
         {"plugin:opener|reveal_item_in_dir", Service::Opener},
+        {"plugin:session|remember", Service::Session}, {"plugin:session|restored", Service::Session},
     };
     for (const auto& [key, service] : kCarriedOut) {
         if (key == command) return service;

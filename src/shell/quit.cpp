@@ -37,13 +37,6 @@ int on_display_lost(Display*) {
 void ShellApp::install_quit_handlers() {
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
-    // A page whose web process is gone answers nothing; quitting need not
-    // wait for it.
-    g_signal_connect(webview_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                         static_cast<ShellApp*>(data)->page_listeners_.clear();
-                     }),
-                     this);
     watch_display();
 }
 
@@ -74,8 +67,8 @@ void ShellApp::request_quit() {
     if (quitting_) return;
     quitting_ = true;
     const std::string& event = setup_.before_quit.event;
-    // A page that does not listen (not loaded yet, or its state failed to
-    // load) has nothing to save.
+    // A page that does not listen (not loaded yet, its state failed to load,
+    // or its web process is gone, which answers nothing) has nothing to save.
     if (event.empty() || !webview_ || !page_listeners_.contains(event)) {
         finish_quit();
         return;

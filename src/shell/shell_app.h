@@ -16,6 +16,7 @@
 #include <string>
 
 #include <shell/ipc_checks.h>
+#include <shell/page_restart.h>
 #include <shell/shell.h>
 
 #include "desktop_color_scheme.h"
@@ -113,6 +114,14 @@ private:
     // opener_service.cpp
     void run_opener_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
 
+    // session_service.cpp: the page's open tabs, kept for a restart, and
+    // the restart itself.
+    void run_session_command(const std::string& name, const nlohmann::json& args, const Reply& reply);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static gboolean on_restart_due(gpointer self);
+    void restart_page();
+    static std::vector<std::string> system_languages();
+
     ShellSetup setup_;
     ManagedValues& managed_;
     AllowedOrigins origins_;
@@ -131,6 +140,15 @@ private:
     // Events emitted before the page listened to them (a second launch
     // during start-up), delivered in order once it does (main thread only).
     std::vector<std::pair<std::string, std::string>> held_events_;
+
+    // The page's tabs as it last told them, the rule that decides whether a
+    // page that ended is started again, and what the next page that asks is
+    // told of its predecessor (main thread only).
+    RememberedSession remembered_;
+    RestartGuard restart_guard_;
+    std::optional<PageRestore> page_restore_;
+    RestartAction pending_restart_ = RestartAction::ReopenTabs;
+    guint restart_source_ = 0;
 
     // The activation token or start-up id of the latest second launch, with
     // which the window is brought forward (main thread only).

@@ -32,6 +32,7 @@ ShellApp::ShellApp(ShellSetup setup, ManagedValues& managed)
 }
 
 ShellApp::~ShellApp() {
+    if (restart_source_) g_source_remove(restart_source_);
     if (blocking_pool_) g_thread_pool_free(blocking_pool_, TRUE, TRUE);
     if (application_) g_object_unref(application_);
 }
@@ -80,6 +81,12 @@ int ShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_li
     return 0;
 }
 
+std::vector<std::string> ShellApp::system_languages() {
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+    return preferred_languages(names);
+}
+
 void ShellApp::prepare_web_context() {
     WebKitWebContext* web_context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(web_context, std::string(kPageScheme).c_str(),
@@ -91,9 +98,7 @@ void ShellApp::prepare_web_context() {
     enable_web_extension(web_context);
 
     // WebKitGTK does not take the page's languages from the environment.
-    std::vector<std::string> names;
-    for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
-    const auto languages = preferred_languages(names);
+    const auto languages = system_languages();
     if (!languages.empty()) {
         std::vector<const gchar*> list;
         for (const auto& l : languages) list.push_back(l.c_str());
@@ -183,6 +188,7 @@ void ShellApp::create_main_window() {
                                             "user-content-manager", content.get(), nullptr));
     g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -32,9 +32,13 @@
 //   await app.topLevelWindows()    -> [{ id, name, width, height }] on the display.
 //   await app.mainWindow()         -> the program's window among them.
 //   app.appProcesses()             -> pids of the program's processes of this launch.
+//   app.webProcesses()             -> pids of the web processes those started
+//       (WebKit's, which draw and run the page).
 //   app.stderr                     -> what the program wrote to standard error so far.
 //   app.signal(name)               -> sends the signal to the program alone (not
 //       to its display or bus), as a desktop session ending does.
+//   await app.click(x, y)          -> a click of the main mouse button at that
+//       point of the display (build/quenfel_click), as a user's click arrives.
 //   await app.closeWindow()        -> asks the program's window to close, as its
 //       close button does (build/quenfel_close_window).
 //   await app.waitForExit(timeoutMs = 10000) -> the program's exit code once it
@@ -103,9 +107,9 @@ export async function tempDir(prefix = 'quenfel-e2e-') {
 
 // ---- processes ----
 
-// Processes whose process group is pgid, from /proc.
-function groupMembers(pgid) {
-  const members = []
+// Every live process, from /proc.
+function processes() {
+  const found = []
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue
     let stat
@@ -118,9 +122,16 @@ function groupMembers(pgid) {
     const comm = stat.slice(stat.indexOf('(') + 1, close)
     const fields = stat.slice(close + 2).split(' ')
     // fields: state, ppid, pgrp, ...
-    if (Number(fields[2]) === pgid && fields[0] !== 'Z') members.push({ pid: Number(entry), comm })
+    if (fields[0] !== 'Z') found.push({ pid: Number(entry), comm, ppid: Number(fields[1]), pgrp: Number(fields[2]) })
   }
-  return members
+  return found
+}
+
+// Processes whose process group is pgid.
+function groupMembers(pgid) {
+  return processes()
+    .filter((p) => p.pgrp === pgid)
+    .map(({ pid, comm }) => ({ pid, comm }))
 }
 
 function run(file, args, options = {}) {
@@ -279,6 +290,13 @@ class App {
       .map((p) => p.pid)
   }
 
+  webProcesses() {
+    const parents = new Set(this.appProcesses())
+    return processes()
+      .filter((p) => parents.has(p.ppid) && p.comm.startsWith('WebKitWebProces'))
+      .map((p) => p.pid)
+  }
+
   signal(name) {
     const pids = this.appProcesses()
     if (!pids.length) throw this.failure(`no program process to send ${name} to`)
@@ -299,6 +317,13 @@ class App {
     const tool = path.join(path.dirname(this.bin), 'quenfel_close_window')
     const result = await run(tool, [window.id], { env: { ...process.env, DISPLAY, XAUTHORITY } })
     if (result.code !== 0) throw new Error(`closing the window failed: ${result.stderr || result.error}`)
+  }
+
+  async click(x, y) {
+    const { DISPLAY, XAUTHORITY } = this.session()
+    const tool = path.join(path.dirname(this.bin), 'quenfel_click')
+    const result = await run(tool, [String(Math.round(x)), String(Math.round(y))], { env: { ...process.env, DISPLAY, XAUTHORITY } })
+    if (result.code !== 0) throw new Error(`the click failed: ${result.stderr || result.error}`)
   }
 
   async waitForExit(timeoutMs = 10000) {

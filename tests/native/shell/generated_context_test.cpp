@@ -57,6 +57,7 @@ TEST(GeneratedContext, GrantsTheWindowItsServiceCommands) {
     for (const char* key : {"plugin:dialog|open", "plugin:dialog|save", "plugin:dialog|message",
                             "plugin:event|listen", "plugin:event|unlisten", "plugin:opener|open_url",
                             "plugin:opener|reveal_item_in_dir", "plugin:deep-link|get_current",
+                            "plugin:session|remember", "plugin:session|restored",
                             "plugin:window|internal_toggle_maximize"}) {
         EXPECT_TRUE(granted(key)) << key;
     }
@@ -80,7 +81,8 @@ TEST(GeneratedContext, EveryGrantedServiceCommandRunsOrIsNotSupported) {
     EXPECT_EQ(carried_out, (std::set<std::string>{"plugin:dialog|message", "plugin:dialog|open", "plugin:dialog|save",
                                                   "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen",
                                                   "plugin:event|unlisten", "plugin:opener|open_url",
-                                                  "plugin:opener|reveal_item_in_dir"}));
+                                                  "plugin:opener|reveal_item_in_dir", "plugin:session|remember",
+                                                  "plugin:session|restored"}));
     // Not granted: the permission error, even for a name a service knows.
     auto refused = shell::route_service_command(context.permissions, "other", "plugin:dialog|open");
     ASSERT_TRUE(std::holds_alternative<std::string>(refused));

@@ -72,7 +72,7 @@ std::optional<std::string> service_permission_error(
     const std::string& window_label, std::string_view command);
 
 // The services this shell carries out commands of.
-enum class Service { Event, Dialog, Opener };
+enum class Service { Event, Dialog, Opener, Session };
 
 // "{command} is not supported on this platform".
 std::string unsupported_service_text(std::string_view command);
