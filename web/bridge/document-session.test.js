@@ -2,7 +2,7 @@
 // project's range transport and session, and a backend that fails, shortens
 // or changes its answers: every way a read can go wrong ends in its message
 // within the bound, and a closed document leaves no worker or read behind.
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { PDFDocument, StandardFonts } from 'pdf-lib'
 import { commandFailure } from '../test-support/command-failure.js'
 
@@ -19,6 +19,9 @@ let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
 const { openPdf } = await import('./load-pdf.js')
+const { DocumentSession, setWatchBounds, watchBounds } = await import('./document-session.js')
+const defaultBounds = { ...watchBounds }
+const { takeWorker } = await import('./document-worker.js')
 
 const pageCount = 480
 let file
@@ -220,5 +223,115 @@ describe('a document read in ranges through the real PDF.js', () => {
     expect(workers.every((w) => w.terminated)).toBe(true)
     expect(session.transport?.readsPending() ?? false).toBe(false)
     expect(session.waits.size).toBe(0)
+  })
+})
+
+// The watch on a worker that answers nothing (a port no one listens on), on
+// a clock of the test's own: the page's thread can be held as a long read or
+// drawing inside the page's process holds it.
+describe('waiting on a silent worker', () => {
+  let clock = 0
+  let session
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] })
+    vi.spyOn(performance, 'now').mockImplementation(() => clock)
+    setWatchBounds({ silenceMs: 15000, stuckMs: 120000 })
+    // The worker started ahead for the next open is no part of these.
+    takeWorker().terminate()
+  })
+  afterEach(() => {
+    setWatchBounds(defaultBounds)
+    vi.restoreAllMocks()
+    vi.useRealTimers()
+  })
+
+  function silentSession() {
+    const webWorker = { listeners: [], postMessage() {}, removeEventListener() {}, terminate: vi.fn() }
+    webWorker.addEventListener = (type, listener) => webWorker.listeners.push(listener)
+    webWorker.speak = () => webWorker.listeners.forEach((listener) => listener({ data: {} }))
+    const s = new DocumentSession({ webWorker, spare: false })
+    s.adopt({ destroy: () => Promise.resolve() }, { abort() {}, readsPending: () => s.reading ?? false, startWaitingReads() {} })
+    s.silences = []
+    s.onSilence((silent) => s.silences.push(silent))
+    s.failures = []
+    s.onFailure((failure) => s.failures.push(failure))
+    return s
+  }
+
+  // Time passing with the page free: every tick of the watch on time.
+  async function pass(ms) {
+    for (let gone = 0; gone < ms; gone += 100) {
+      clock += 100
+      await vi.advanceTimersByTimeAsync(100)
+    }
+  }
+
+  // The page's thread held for `ms`: no timer runs meanwhile.
+  async function holdPage(ms) {
+    clock += ms
+    await vi.advanceTimersByTimeAsync(0)
+  }
+
+  afterEach(async () => {
+    await session?.close()
+  })
+
+  it('says it is still working after the silence bound, is heard again, and is ended only after the long bound', async () => {
+    session = silentSession()
+    const work = session.watch(new Promise(() => {}))
+    work.catch(() => {})
+    await pass(14000)
+    expect(session.silences).toEqual([])
+    await pass(2000)
+    expect(session.silences).toEqual([true])
+    session.webWorker.speak()
+    expect(session.silences).toEqual([true, false])
+    await pass(100000)
+    expect(session.silences).toEqual([true, false, true])
+    expect(session.webWorker.terminate).not.toHaveBeenCalled()
+    await pass(20500)
+    expect(session.failures.map((f) => [f.name, f.messageKey])).toEqual([['WorkerStalledError', 'app.docStopped']])
+    expect(session.webWorker.terminate).toHaveBeenCalledOnce()
+    await expect(work).rejects.toMatchObject({ messageKey: 'app.docStopped' })
+    expect(session.silences.at(-1)).toBe(false)
+  })
+
+  it('Stop ends the worker at once and fails what waits on it with the stuck message', async () => {
+    session = silentSession()
+    const work = session.watch(new Promise(() => {}))
+    await pass(16000)
+    session.stop()
+    await expect(work).rejects.toMatchObject({ name: 'WorkerStoppedError', messageKey: 'app.docStopped' })
+    expect(session.webWorker.terminate).toHaveBeenCalledOnce()
+    expect(session.silences).toEqual([true, false])
+    await expect(session.watch(Promise.resolve(1))).rejects.toMatchObject({ messageKey: 'app.docStopped' })
+  })
+
+  it.each([
+    ['the page thread held by one long read', async () => holdPage(17000)],
+    ['range reads under way', async () => {
+      session.reading = true
+      await pass(30000)
+      session.reading = false
+    }],
+  ])('does not count %s as the worker silent', async (_, hold) => {
+    session = silentSession()
+    session.watch(new Promise(() => {})).catch(() => {})
+    await pass(5000)
+    await hold()
+    expect(session.silences).toEqual([])
+    await pass(8000)
+    expect(session.silences).toEqual([])
+    // The worker's silence goes on being counted once the page is free.
+    await pass(8000)
+    expect(session.silences).toEqual([true])
+  })
+
+  it('counts no silence while nothing waits on the worker', async () => {
+    session = silentSession()
+    await pass(30000)
+    session.watch(new Promise(() => {})).catch(() => {})
+    await pass(14000)
+    expect(session.silences).toEqual([])
   })
 })
