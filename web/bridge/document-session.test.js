@@ -5,6 +5,11 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { PDFDocument, StandardFonts } from 'pdf-lib'
 import { commandFailure } from '../test-support/command-failure.js'
+import { heavyShadingPdf } from '../../scripts/fixtures/lib/heavy-pdf.mjs'
+import { writeLargePdf } from '../../scripts/fixtures/lib/large-pdf.mjs'
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
 
@@ -18,7 +23,7 @@ vi.mock('./pdf-worker.js', async () => {
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
-const { openPdf } = await import('./load-pdf.js')
+const { openPdf, openBounds, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
 const { DocumentSession, setWatchBounds, watchBounds } = await import('./document-session.js')
 const defaultBounds = { ...watchBounds }
 const { takeWorker } = await import('./document-worker.js')
@@ -224,6 +229,71 @@ describe('a document read in ranges through the real PDF.js', () => {
     expect(session.transport?.readsPending() ?? false).toBe(false)
     expect(session.waits.size).toBe(0)
   })
+})
+
+// A file above the idle-fetch bound (lowered here), read inside the page's
+// process, whose every page dictionary sits beside its page's picture: the
+// open looks at every page dictionary, and reads only a small part of it.
+describe('a large file with its pictures between its page dictionaries', () => {
+  afterEach(() => {
+    openBounds.idleFetchUpTo = IDLE_FETCH_UP_TO
+  })
+
+  it('is read at open in small chunks, not whole', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'quenfel-large-'))
+    const pages = 40
+    try {
+      writeLargePdf(join(dir, 'scan.pdf'), { pages, beside: true })
+      file = new Uint8Array(readFileSync(join(dir, 'scan.pdf')))
+    } finally {
+      rmSync(dir, { recursive: true, force: true })
+    }
+    openBounds.idleFetchUpTo = 8 * 1048576
+    backend = fileBackend()
+    backend.readsInPage = true
+    const session = open('/books/scan.pdf')
+    const { doc } = await session.opening
+    expect(doc.numPages).toBe(pages)
+    const text = await session.watch(doc.getPage(1).then((page) => page.getTextContent()))
+    expect(text.items[0].str).toBe(`page 1 of ${pages}`)
+    await vi.waitFor(() => expect(session.transport.readsPending()).toBe(false))
+    const read = backend.handed.reduce((sum, [, length]) => sum + length, 0)
+    expect(read).toBeLessThan(file.length / 5)
+  }, 60_000)
+})
+
+// A sound page that keeps PDF.js busy for seconds. Here PDF.js's worker code
+// runs on the test's own thread, so its work holds that thread as drawing a
+// heavy page holds the page's: that time is no silence of the worker's, and
+// the page arrives under bounds far below what it takes.
+describe('a heavy but sound page', () => {
+  afterEach(() => {
+    setWatchBounds(defaultBounds)
+    // The worker started ahead for the next open, while the page was drawn.
+    takeWorker().terminate()
+  })
+
+  it('is waited for past the silence bounds while it holds the thread', async () => {
+    const heavy = new Uint8Array(heavyShadingPdf({ side: 900 }))
+    backend = {
+      async fileMeta(path) {
+        return { path, name: 'heavy.pdf', size: heavy.length, version: 'v1' }
+      },
+      async readChunk(path, offset, length) {
+        return heavy.slice(offset, offset + length)
+      },
+    }
+    const session = open('/books/heavy.pdf')
+    const { doc } = await session.opening
+    setWatchBounds({ silenceMs: 300, stuckMs: 1100 })
+    const page = await session.watch(doc.getPage(1))
+    const started = performance.now()
+    const ops = await session.watch(page.getOperatorList())
+    expect(performance.now() - started).toBeGreaterThan(1100)
+    expect(ops.fnArray.length).toBeGreaterThan(0)
+    expect(session.failure).toBe(null)
+    expect(session.ended).toBe(false)
+  }, 60_000)
 })
 
 // The watch on a worker that answers nothing (a port no one listens on), on
