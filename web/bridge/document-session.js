@@ -7,17 +7,10 @@
 import { PDFWorker, getDocument } from 'pdfjs-dist'
 import { WorkerStalledError, WorkerStoppedError } from './document-failure.js'
 import { startSpareWorkerLater, takeWorker } from './document-worker.js'
+import { watchBounds } from './watch-bounds.js'
 
-// How long a worker may stay silent while the page waits on it before the
-// tab says it is still working (and offers to stop it), and how long before
-// it counts as stuck and is ended. A heavy but healthy page (a shading of
-// millions of triangles, an image of hundreds of megapixels) keeps PDF.js
-// busy and silent for tens of seconds on a fast machine, so silence alone
-// ends nothing until it has gone on for minutes. Tests lower them.
-export const watchBounds = { silenceMs: 15000, stuckMs: 5 * 60000 }
-export function setWatchBounds({ silenceMs = watchBounds.silenceMs, stuckMs = watchBounds.stuckMs } = {}) {
-  Object.assign(watchBounds, { silenceMs, stuckMs })
-}
+export { setWatchBounds, watchBounds } from './watch-bounds.js'
+
 // How long closing a document may wait for its worker before ending it.
 export const closeBoundMs = 3000
 const watchIntervalMs = 500
