@@ -114,6 +114,24 @@ test('a large file at rest has been read only around its shown pages; replaced o
   })
 })
 
+// Above the idle-fetch bound a file is read in small chunks: its open looks
+// at every page dictionary, here each one beside its page's picture, and
+// reads tens of MiB of the file's 300, not the whole of it.
+test('a large file with each page beside its picture is read only in part at open', async (t) => {
+  const dir = await tempDir()
+  const big = path.join(dir, 'interleaved.pdf')
+  const size = writeLargePdf(big, { pages: 300, beside: true })
+  await withApp(t, { env }, async (app) => {
+    const before = webProcessBytesRead(app.pgid)
+    await app.evaluate(`void window.__quenfel.open(${JSON.stringify(big)}); return true`)
+    await app.waitFor(`${tabOf(big)}; return Boolean(ctrl?.slots[0].rendered && tab.sidecarLocation)`, 30000)
+    await app.waitFor(`${tabOf(big)}
+      return !ctrl.slots.some((s) => s.rendering) && !session.transport.readsPending()`, 30000, 250)
+    const read = webProcessBytesRead(app.pgid) - before
+    assert.ok(read < 64 * 1048576, `the web process read ${read} bytes of the file's ${size}`)
+  })
+})
+
 test('a file over 4 GiB is refused with a message that says why', async (t) => {
   const dir = await tempDir()
   const huge = path.join(dir, 'huge.pdf')
