@@ -2,8 +2,8 @@
 // with the pages that can be read or with the load-error panel and its text,
 // and the good document opened after it opens as always. One of them makes
 // PDF.js loop for ever while drawing its page: that page fails after the
-// worker's silence bound, and closing its tab does not keep the next
-// document from opening.
+// worker's long silence bound (lowered here), and closing its tab does not
+// keep the next document from opening.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import path from 'node:path'
@@ -62,6 +62,7 @@ const goodDocumentDrawn = `
 
 test('every damaged file gets a clear answer, and a good document opens after each', async (t) => {
   await withApp(t, { env }, async (app) => {
+    await app.evaluate(`window.__quenfel.setWatchBounds({ silenceMs: 3000, stuckMs: 15000 }); return true`)
     const good = fixture('text.pdf')
     for (const { name, boundMs = 10000, ...expected } of cases) {
       await app.evaluate(`void window.__quenfel.open(${JSON.stringify(broken(name))}); return true`)

@@ -14,15 +14,17 @@ export const MAX_SINGLE_READ = 4 * 1048576
 // of requests is held back here, where later ones can still be answered by
 // reads already queued, instead of flooding the channel.
 export const MAX_READS_IN_FLIGHT = 4
-// A read not answered by then (a network mount gone) fails the document.
+// A piece read not answered by then (a network mount gone) fails the
+// document. It bounds each piece, not a whole range: a range of hundreds of
+// MiB from a slow but working medium takes longer than this in all.
 export const READ_BOUND_MS = 20000
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
 // How many bytes to read for PDF.js's request [begin, end) of a file of the
 // given length: at least 1 MiB (not past the end), never less than asked.
-export function rangeReadLength(begin, end, length) {
-  return Math.max(end - begin, Math.min(MIN_RANGE_READ, length - begin))
+export function rangeReadLength(begin, end, length, minRead = MIN_RANGE_READ) {
+  return Math.max(end - begin, Math.min(minRead, length - begin))
 }
 
 // Splits a read into pieces of at most the cap, each starting at a multiple
@@ -69,18 +71,29 @@ function readLength(read) {
 // bytes never reach PDF.js.
 //
 // PDF.js cannot be told that a range will not come: the requests waiting for
-// it would wait for ever. So a read that fails, comes back short, or does not
-// answer within the bound fails the whole document (`onFailure`, which its
-// session sets).
+// it would wait for ever. So a read that fails, comes back short, or has a
+// piece not answered within the bound fails the whole document
+// (`onFailure`, which its session sets).
+//
+// minRead: the least a read is widened to (see rangeReadLength).
 export class ChunkRangeTransport extends PDFDataRangeTransport {
-  constructor(path, length, initialData, backend = getBackend(), { version, readBoundMs = READ_BOUND_MS } = {}) {
+  constructor(
+    path,
+    length,
+    initialData,
+    backend = getBackend(),
+    { version, readBoundMs = READ_BOUND_MS, minRead = MIN_RANGE_READ } = {},
+  ) {
     super(length, initialData)
     this.path = path
     this.aborted = false
     this.backend = backend
     this.version = version
     this.readBoundMs = readBoundMs
+    this.minRead = minRead
     this.onFailure = () => {}
+    // Told whenever a read has ended, however it ended.
+    this.onReadEnd = () => {}
     // Whether reads may be sent now; the document's session holds them while
     // its tab is in the background.
     this.mayRead = () => true
@@ -115,7 +128,6 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   abort() {
     this.aborted = true
     this.waitingReads = []
-    for (const read of this.readsInFlight) clearTimeout(read.timer)
     this.readsInFlight = []
   }
 
@@ -124,7 +136,7 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   }
 
   newRead(begin, end) {
-    const pieces = splitRead(begin, rangeReadLength(begin, end, this.length))
+    const pieces = splitRead(begin, rangeReadLength(begin, end, this.length, this.minRead))
     return { begin, end, pieces, requests: [] }
   }
 
@@ -163,8 +175,24 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     this.onFailure(failure)
   }
 
+  // One piece, within the bound. A read answered inside the page's process
+  // holds the page's thread until it is done, so no timer can end it early;
+  // its answer is taken before the bound's timer can run.
   readPiece(piece) {
-    return this.backend.readChunk(this.path, piece.offset, piece.length, this.version)
+    let timer = 0
+    const bound = new Promise((_, reject) => {
+      timer = setTimeout(
+        () => reject(new ReadFailedError(lastPathSegment(this.path), `no answer within ${this.readBoundMs / 1000} s`)),
+        this.readBoundMs,
+      )
+    })
+    let read
+    try {
+      read = this.backend.readChunk(this.path, piece.offset, piece.length, this.version)
+    } catch (failure) {
+      read = Promise.reject(failure)
+    }
+    return Promise.race([read, bound]).finally(() => clearTimeout(timer))
   }
 
   // The read's bytes, its pieces read one after another; null once aborted.
@@ -186,13 +214,7 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
   send(read) {
     this.readsInFlight.push(read)
     const name = lastPathSegment(this.path)
-    const bound = new Promise((_, reject) => {
-      read.timer = setTimeout(
-        () => reject(new ReadFailedError(name, `no answer within ${this.readBoundMs / 1000} s`)),
-        this.readBoundMs,
-      )
-    })
-    Promise.race([this.readPieces(read), bound])
+    this.readPieces(read)
       .then(
         (bytes) => {
           // A closed document's late answers must not reach PDF.js: it
@@ -208,8 +230,8 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
         (error) => this.fail(readFailure(name, error)),
       )
       .finally(() => {
-        clearTimeout(read.timer)
         this.readsInFlight = this.readsInFlight.filter((r) => r !== read)
+        if (!this.aborted) this.onReadEnd()
         this.startWaitingReads()
       })
   }

@@ -344,6 +344,71 @@ describe('ChunkRangeTransport: reads that fail the document', () => {
     }
   })
 
+  // The bound is for one piece: a range of many pieces from a slow but
+  // working medium takes longer in all and still arrives; the piece that
+  // stops answering fails it.
+  it('bounds each piece of a long range, not the range', async () => {
+    vi.useFakeTimers()
+    try {
+      const backend = fileBackend()
+      const transport = new ChunkRangeTransport('/a.pdf', 40 * MiB, noFirstRead, backend, { readBoundMs: 20000 })
+      const failures = []
+      const ends = []
+      transport.onFailure = (f) => failures.push(f)
+      transport.onReadEnd = () => ends.push(transport.readsPending())
+      transport.requestDataRange(0, 4 * MAX_SINGLE_READ)
+      for (let piece = 0; piece < 3; piece++) {
+        await vi.advanceTimersByTimeAsync(15000)
+        backend.pending()[0].answer()
+        await vi.advanceTimersByTimeAsync(1)
+      }
+      expect(failures).toEqual([])
+      await vi.advanceTimersByTimeAsync(20000)
+      expect(failures.map((f) => f.params)).toEqual([{ file: 'a.pdf', reason: 'no answer within 20 s' }])
+      expect(ends).toEqual([])
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  // A read answered inside the page's process holds the page's thread: the
+  // time it took has passed the bound before any timer could run, and its
+  // bytes count all the same.
+  it('takes the answer of a read that held the page past the bound', async () => {
+    vi.useFakeTimers()
+    try {
+      const backend = {
+        async readChunk(path, offset, length) {
+          vi.setSystemTime(Date.now() + 30000)
+          return new Uint8Array(length)
+        },
+      }
+      const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend, { readBoundMs: 20000 })
+      const failures = []
+      let ends = 0
+      transport.onFailure = (f) => failures.push(f)
+      transport.onReadEnd = () => (ends += 1)
+      transport.requestDataRange(0, chunk)
+      await vi.advanceTimersByTimeAsync(25000)
+      expect(failures).toEqual([])
+      expect(transport.delivered).toEqual([[0, MiB]])
+      expect(ends).toBe(1)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it.each([
+    [1, 65536, 65536],
+    [1, 65536 * 3, 65536 * 3],
+    [MiB, 65536, MiB],
+  ])('widened to at least %i bytes, a request of %i reads %i', (minRead, asked, read) => {
+    const backend = recordingBackend()
+    const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend, { minRead })
+    transport.requestDataRange(5 * MiB, 5 * MiB + asked)
+    expect(backend.reads.map((r) => r.length)).toEqual([read])
+  })
+
   it('says nothing about reads that fail after the document was closed', async () => {
     const backend = fileBackend()
     const transport = new ChunkRangeTransport('/a.pdf', 10 * MiB, noFirstRead, backend)

@@ -18,6 +18,15 @@ export class WorkerStalledError extends DocumentFailure {
   }
 }
 
+// The user stopped a worker that had long been silent: the document says
+// what a stuck one does.
+export class WorkerStoppedError extends DocumentFailure {
+  constructor() {
+    super('app.docStopped', {}, 'the PDF worker was stopped while it gave no answer')
+    this.name = 'WorkerStoppedError'
+  }
+}
+
 // A read that failed or came back short: the file is gone, cut short, or on
 // a device that went away.
 export class ReadFailedError extends DocumentFailure {

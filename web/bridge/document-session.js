@@ -5,15 +5,20 @@
 // closed tab. The session is handed to the code that waits on its document
 // (`watch`); PDF.js's own objects are left as they are.
 import { PDFWorker, getDocument } from 'pdfjs-dist'
-import { WorkerStalledError } from './document-failure.js'
+import { WorkerStalledError, WorkerStoppedError } from './document-failure.js'
 import { startSpareWorkerLater, takeWorker } from './document-worker.js'
+import { watchBounds } from './watch-bounds.js'
 
-// How long a worker may stay silent while the page waits on it before it
-// counts as stuck.
-export const silenceBoundMs = 15000
+export { setWatchBounds, watchBounds } from './watch-bounds.js'
+
 // How long closing a document may wait for its worker before ending it.
 export const closeBoundMs = 3000
 const watchIntervalMs = 500
+// The most one tick of the watch counts as silence. A longer gap between two
+// ticks is the page's own thread held (a read answered inside the page's
+// process, a canvas drawn): the worker's answers wait behind it unheard, so
+// that time is not the worker's.
+const tickCountsAtMostMs = 2 * watchIntervalMs
 
 // Where PDF.js finds what it loads besides the document.
 const assetOptions = {
@@ -37,7 +42,12 @@ export class DocumentSession {
   // open closes the session.
   constructor({ spare = true, webWorker = takeWorker({ spare }), open = null } = {}) {
     this.webWorker = webWorker
-    this.lastHeard = performance.now()
+    // How long the worker has been silent while waited on, counted tick by
+    // tick (see tickCountsAtMostMs), and whether the tab says so.
+    this.quietMs = 0
+    this.lastTick = 0
+    this.silent = false
+    this.silenceListeners = []
     // 'opening', 'asking' (PDF.js waits for a password: its worker is
     // silent then, and not stuck), 'open', 'failed' (`failure` says why) or
     // 'closed'.
@@ -60,7 +70,8 @@ export class DocumentSession {
     this.closeListeners = []
     this.closing = null
     this.heard = () => {
-      this.lastHeard = performance.now()
+      this.quietMs = 0
+      this.setSilent(false)
     }
     this.webWorker.addEventListener('message', this.heard)
     // PDF.js talks through the port it is given and leaves the web worker
@@ -106,6 +117,9 @@ export class DocumentSession {
     this.transport = transport
     if (transport) {
       transport.onFailure = (failure) => this.fail(failure)
+      // A worker that has just been handed the bytes it waited for is
+      // working on them, whatever the read took.
+      transport.onReadEnd = this.heard
       transport.mayRead = () => this.active || !this.holdsWhileInactive
     }
     this.task = task
@@ -120,14 +134,14 @@ export class DocumentSession {
     })
   }
   // Resolves as `work` does, or rejects with the document's failure: at once
-  // when it has failed, as soon as it fails, or once the worker has been
-  // silent for the bound while the wait was under way (the worker is then
-  // ended as stuck).
+  // when it has failed, or as soon as it fails. While the wait is under way
+  // a worker silent for the silence bound is said to be still working
+  // (`onSilence`), and one silent for the stuck bound is ended as stuck.
   watch(work) {
     if (this.failure) return Promise.reject(this.failure)
     if (this.closed) return Promise.reject(new DocumentClosedError())
     return new Promise((resolve, reject) => {
-      const wait = { since: performance.now(), reject }
+      const wait = { reject }
       wait.end = () => {
         this.waits.delete(wait)
         if (!this.waits.size) this.stopWatchTimer()
@@ -147,26 +161,54 @@ export class DocumentSession {
     })
   }
 
-  // One timer for all waits under way: the oldest one is the first to have
-  // waited the bound, so it alone is measured.
+  // One timer for all waits under way; silence counts from the first of
+  // them, or from the worker's last word since.
   startWatchTimer() {
-    this.watchTimer ||= setInterval(() => {
-      let oldest = Infinity
-      for (const wait of this.waits) oldest = Math.min(oldest, wait.since)
-      if (this.silentFor(oldest) >= silenceBoundMs) this.fail(new WorkerStalledError(silenceBoundMs))
-    }, watchIntervalMs)
+    if (this.watchTimer) return
+    this.quietMs = 0
+    this.lastTick = performance.now()
+    this.watchTimer = setInterval(() => this.tick(), watchIntervalMs)
+  }
+
+  tick() {
+    const now = performance.now()
+    const elapsed = now - this.lastTick
+    this.lastTick = now
+    // While range reads are under way (or held for a tab in the background)
+    // the worker is waiting on the file, and while the user is asked for a
+    // password, on the user: neither is silence.
+    if (this.state === 'asking' || this.transport?.readsPending()) {
+      this.heard()
+      return
+    }
+    this.quietMs += Math.min(elapsed, tickCountsAtMostMs)
+    if (this.quietMs >= watchBounds.stuckMs) this.fail(new WorkerStalledError(watchBounds.stuckMs))
+    else if (this.quietMs >= watchBounds.silenceMs) this.setSilent(true)
   }
 
   stopWatchTimer() {
     clearInterval(this.watchTimer)
     this.watchTimer = 0
+    this.quietMs = 0
+    this.setSilent(false)
   }
 
-  // While range reads are under way (or held for a tab in the background)
-  // the worker is waiting on the file, not stuck.
-  silentFor(since) {
-    if (this.state === 'asking' || this.transport?.readsPending()) this.heard()
-    return performance.now() - Math.max(this.lastHeard, since)
+  setSilent(silent) {
+    if (this.silent === silent) return
+    this.silent = silent
+    for (const listener of this.silenceListeners) listener(silent)
+  }
+
+  // listener(silent): told when the worker has been silent for the silence
+  // bound while waited on, and when it is heard again or no longer waited on.
+  onSilence(listener) {
+    this.silenceListeners.push(listener)
+  }
+
+  // The user gives up waiting on a silent worker: the document fails as a
+  // stuck one does, keeping what it drew.
+  stop() {
+    this.fail(new WorkerStoppedError())
   }
 
   // The document can no longer be read: its worker is ended (a stuck one
@@ -177,6 +219,7 @@ export class DocumentSession {
     if (!this.usable) return
     this.state = 'failed'
     this.failure = failure
+    this.stopWatchTimer()
     this.transport?.abort()
     this.endWorker()
     this.endWaits(failure)

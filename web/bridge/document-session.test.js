@@ -2,9 +2,14 @@
 // project's range transport and session, and a backend that fails, shortens
 // or changes its answers: every way a read can go wrong ends in its message
 // within the bound, and a closed document leaves no worker or read behind.
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { PDFDocument, StandardFonts } from 'pdf-lib'
 import { commandFailure } from '../test-support/command-failure.js'
+import { heavyShadingPdf } from '../../scripts/fixtures/lib/heavy-pdf.mjs'
+import { writeLargePdf } from '../../scripts/fixtures/lib/large-pdf.mjs'
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
 
@@ -18,7 +23,10 @@ vi.mock('./pdf-worker.js', async () => {
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
-const { openPdf } = await import('./load-pdf.js')
+const { openPdf, openBounds, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
+const { DocumentSession, setWatchBounds, watchBounds } = await import('./document-session.js')
+const defaultBounds = { ...watchBounds }
+const { takeWorker } = await import('./document-worker.js')
 
 const pageCount = 480
 let file
@@ -220,5 +228,180 @@ describe('a document read in ranges through the real PDF.js', () => {
     expect(workers.every((w) => w.terminated)).toBe(true)
     expect(session.transport?.readsPending() ?? false).toBe(false)
     expect(session.waits.size).toBe(0)
+  })
+})
+
+// A file above the idle-fetch bound (lowered here), read inside the page's
+// process, whose every page dictionary sits beside its page's picture: the
+// open looks at every page dictionary, and reads only a small part of it.
+describe('a large file with its pictures between its page dictionaries', () => {
+  afterEach(() => {
+    openBounds.idleFetchUpTo = IDLE_FETCH_UP_TO
+  })
+
+  it('is read at open in small chunks, not whole', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'quenfel-large-'))
+    const pages = 40
+    try {
+      writeLargePdf(join(dir, 'scan.pdf'), { pages, beside: true })
+      file = new Uint8Array(readFileSync(join(dir, 'scan.pdf')))
+    } finally {
+      rmSync(dir, { recursive: true, force: true })
+    }
+    openBounds.idleFetchUpTo = 8 * 1048576
+    backend = fileBackend()
+    backend.readsInPage = true
+    const session = open('/books/scan.pdf')
+    const { doc } = await session.opening
+    expect(doc.numPages).toBe(pages)
+    const text = await session.watch(doc.getPage(1).then((page) => page.getTextContent()))
+    expect(text.items[0].str).toBe(`page 1 of ${pages}`)
+    await vi.waitFor(() => expect(session.transport.readsPending()).toBe(false))
+    const read = backend.handed.reduce((sum, [, length]) => sum + length, 0)
+    expect(read).toBeLessThan(file.length / 5)
+  }, 60_000)
+})
+
+// A sound page that keeps PDF.js busy for seconds. Here PDF.js's worker code
+// runs on the test's own thread, so its work holds that thread as drawing a
+// heavy page holds the page's: that time is no silence of the worker's, and
+// the page arrives under bounds far below what it takes.
+describe('a heavy but sound page', () => {
+  afterEach(() => {
+    setWatchBounds(defaultBounds)
+    // The worker started ahead for the next open, while the page was drawn.
+    takeWorker().terminate()
+  })
+
+  it('is waited for past the silence bounds while it holds the thread', async () => {
+    const heavy = new Uint8Array(heavyShadingPdf({ side: 900 }))
+    backend = {
+      async fileMeta(path) {
+        return { path, name: 'heavy.pdf', size: heavy.length, version: 'v1' }
+      },
+      async readChunk(path, offset, length) {
+        return heavy.slice(offset, offset + length)
+      },
+    }
+    const session = open('/books/heavy.pdf')
+    const { doc } = await session.opening
+    setWatchBounds({ silenceMs: 300, stuckMs: 1100 })
+    const page = await session.watch(doc.getPage(1))
+    const started = performance.now()
+    const ops = await session.watch(page.getOperatorList())
+    expect(performance.now() - started).toBeGreaterThan(1100)
+    expect(ops.fnArray.length).toBeGreaterThan(0)
+    expect(session.failure).toBe(null)
+    expect(session.ended).toBe(false)
+  }, 60_000)
+})
+
+// The watch on a worker that answers nothing (a port no one listens on), on
+// a clock of the test's own: the page's thread can be held as a long read or
+// drawing inside the page's process holds it.
+describe('waiting on a silent worker', () => {
+  let clock = 0
+  let session
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] })
+    vi.spyOn(performance, 'now').mockImplementation(() => clock)
+    setWatchBounds({ silenceMs: 15000, stuckMs: 120000 })
+    // The worker started ahead for the next open is no part of these.
+    takeWorker().terminate()
+  })
+  afterEach(() => {
+    setWatchBounds(defaultBounds)
+    vi.restoreAllMocks()
+    vi.useRealTimers()
+  })
+
+  function silentSession() {
+    const webWorker = { listeners: [], postMessage() {}, removeEventListener() {}, terminate: vi.fn() }
+    webWorker.addEventListener = (type, listener) => webWorker.listeners.push(listener)
+    webWorker.speak = () => webWorker.listeners.forEach((listener) => listener({ data: {} }))
+    const s = new DocumentSession({ webWorker, spare: false })
+    s.adopt({ destroy: () => Promise.resolve() }, { abort() {}, readsPending: () => s.reading ?? false, startWaitingReads() {} })
+    s.silences = []
+    s.onSilence((silent) => s.silences.push(silent))
+    s.failures = []
+    s.onFailure((failure) => s.failures.push(failure))
+    return s
+  }
+
+  // Time passing with the page free: every tick of the watch on time.
+  async function pass(ms) {
+    for (let gone = 0; gone < ms; gone += 100) {
+      clock += 100
+      await vi.advanceTimersByTimeAsync(100)
+    }
+  }
+
+  // The page's thread held for `ms`: no timer runs meanwhile.
+  async function holdPage(ms) {
+    clock += ms
+    await vi.advanceTimersByTimeAsync(0)
+  }
+
+  afterEach(async () => {
+    await session?.close()
+  })
+
+  it('says it is still working after the silence bound, is heard again, and is ended only after the long bound', async () => {
+    session = silentSession()
+    const work = session.watch(new Promise(() => {}))
+    work.catch(() => {})
+    await pass(14000)
+    expect(session.silences).toEqual([])
+    await pass(2000)
+    expect(session.silences).toEqual([true])
+    session.webWorker.speak()
+    expect(session.silences).toEqual([true, false])
+    await pass(100000)
+    expect(session.silences).toEqual([true, false, true])
+    expect(session.webWorker.terminate).not.toHaveBeenCalled()
+    await pass(20500)
+    expect(session.failures.map((f) => [f.name, f.messageKey])).toEqual([['WorkerStalledError', 'app.docStopped']])
+    expect(session.webWorker.terminate).toHaveBeenCalledOnce()
+    await expect(work).rejects.toMatchObject({ messageKey: 'app.docStopped' })
+    expect(session.silences.at(-1)).toBe(false)
+  })
+
+  it('Stop ends the worker at once and fails what waits on it with the stuck message', async () => {
+    session = silentSession()
+    const work = session.watch(new Promise(() => {}))
+    await pass(16000)
+    session.stop()
+    await expect(work).rejects.toMatchObject({ name: 'WorkerStoppedError', messageKey: 'app.docStopped' })
+    expect(session.webWorker.terminate).toHaveBeenCalledOnce()
+    expect(session.silences).toEqual([true, false])
+    await expect(session.watch(Promise.resolve(1))).rejects.toMatchObject({ messageKey: 'app.docStopped' })
+  })
+
+  it.each([
+    ['the page thread held by one long read', async () => holdPage(17000)],
+    ['range reads under way', async () => {
+      session.reading = true
+      await pass(30000)
+      session.reading = false
+    }],
+  ])('does not count %s as the worker silent', async (_, hold) => {
+    session = silentSession()
+    session.watch(new Promise(() => {})).catch(() => {})
+    await pass(5000)
+    await hold()
+    expect(session.silences).toEqual([])
+    await pass(8000)
+    expect(session.silences).toEqual([])
+    // The worker's silence goes on being counted once the page is free.
+    await pass(8000)
+    expect(session.silences).toEqual([true])
+  })
+
+  it('counts no silence while nothing waits on the worker', async () => {
+    session = silentSession()
+    await pass(30000)
+    session.watch(new Promise(() => {})).catch(() => {})
+    await pass(14000)
+    expect(session.silences).toEqual([])
   })
 })

@@ -15,6 +15,8 @@ export { pdfjs, ChunkRangeTransport }
 // and ten textbooks of a few hundred MB restored in tabs would otherwise
 // hold all of them.
 export const IDLE_FETCH_UP_TO = 128 * 1048576
+// The bound in force; tests lower it.
+export const openBounds = { idleFetchUpTo: IDLE_FETCH_UP_TO }
 
 // PDF.js keeps a document in one buffer as long as the file, which the
 // script engine cannot make beyond this.
@@ -26,7 +28,10 @@ export const LARGEST_FILE = 4 * 1024 * 1048576
 // dictionaries sit, then comes in one read, instead of a chain of 64 KiB
 // reads backwards, each asked for only once parsing has failed for want of
 // the last. Through the command, where a MiB takes tens of ms, chunks stay
-// 64 KiB.
+// 64 KiB, and so they do, reads unwidened, for a file not fetched while
+// idle: opening it looks at every page dictionary up to the last page, and
+// where each sits beside its page's picture, every chunk of 1 MiB read for
+// one would pull the whole file in.
 const RANGE_CHUNK = 65536
 const IN_PAGE_RANGE_CHUNK = 1048576
 
@@ -61,7 +66,8 @@ async function startOpen(session, path, askPassword) {
   // ranges. Through the command (tens of ms per MiB) the one long read would
   // hold up the first page instead.
   const whole = backend.readsInPage && meta.size <= MAX_SINGLE_READ
-  const chunk = backend.readsInPage ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
+  const idleFetch = meta.size <= openBounds.idleFetchUpTo
+  const chunk = backend.readsInPage && idleFetch ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
   const firstLength = whole ? meta.size : Math.min(chunk, meta.size)
   const initial = await backend.readChunk(path, 0, firstLength, meta.version).catch((failure) => {
     throw readFailure(name, failure)
@@ -73,12 +79,15 @@ async function startOpen(session, path, askPassword) {
   if (session.closed) throw new Error('the document was closed while it was opening')
   const transport = whole
     ? null
-    : new ChunkRangeTransport(path, meta.size, initial, backend, { version: meta.version })
+    : new ChunkRangeTransport(path, meta.size, initial, backend, {
+        version: meta.version,
+        ...(idleFetch ? {} : { minRead: chunk }),
+      })
   const task = session.start(
     {
       ...(whole ? { data: initial } : { range: transport }),
       rangeChunkSize: chunk,
-      disableAutoFetch: meta.size > IDLE_FETCH_UP_TO,
+      disableAutoFetch: !idleFetch,
       // PDF.js fetches the rest of a file read in ranges only while it
       // expects no streamed data; without this it never asks for a byte it
       // does not need at once, and scrolling through a document reads it

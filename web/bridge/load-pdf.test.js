@@ -174,7 +174,13 @@ describe('openPdf', () => {
     const loading = load('/a.pdf', async () => null)
     loading.catch(() => {})
     await nextTurn()
-    expect(pdf.tasks[0].params.disableAutoFetch).toBe(off)
+    const { params } = pdf.tasks[0]
+    expect(params.disableAutoFetch).toBe(off)
+    // Without idle fetching, the chunks and reads are small, so that what
+    // the open and the shown pages need does not pull in the whole file.
+    expect([params.rangeChunkSize, params.range.minRead, backend.reads[0][1]]).toEqual(
+      off ? [65536, 65536, 65536] : [1048576, 1048576, 1048576],
+    )
   })
 })
 

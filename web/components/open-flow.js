@@ -96,6 +96,15 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       const shown = findTab(tab.id)
       if (shown && session.doc) shown.docFailure = errorText(failure)
     })
+    session.onSilence((silent) => {
+      const shown = findTab(tab.id)
+      if (shown) shown.docSilent = silent
+    })
+  }
+
+  // The user's Stop on a tab whose worker has long been silent.
+  function stopDocument(tabId) {
+    openDocuments.get(tabId)?.session?.stop()
   }
 
   async function openDocument(path, target) {
@@ -236,5 +245,5 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     }
   }
 
-  return { openDocument, goToTarget, pickAndOpen, closeTab, openLink, openEntries }
+  return { openDocument, goToTarget, pickAndOpen, closeTab, openLink, openEntries, stopDocument }
 }

@@ -12,11 +12,15 @@ vi.mock('../bridge/load-pdf.js', () => ({
       holds: false,
       closed: false,
       failureListeners: [],
+      silenceListeners: [],
       closeListeners: [],
       setActive: (active) => (session.active = active),
       holdWhileInactive: () => (session.holds = true),
       onFailure: (listener) => session.failureListeners.push(listener),
       onClose: (listener) => session.closeListeners.push(listener),
+      onSilence: (listener) => session.silenceListeners.push(listener),
+      silence: (silent) => session.silenceListeners.forEach((listener) => listener(silent)),
+      stop: vi.fn(),
       fail: (failure) => session.failureListeners.forEach((listener) => listener(failure)),
       doc: null,
       // Closing the session ends its PDF.js document.
@@ -163,6 +167,20 @@ describe('a tab and its document session', () => {
     expect(reopened.id).not.toBe(tab.id)
     expect(reopened.docFailure).toBeNull()
     expect(store.tabs.map((t) => t.path)).toEqual(['/d/a.pdf'])
+  })
+
+  it('says in the tab while its worker has long been silent, and Stop stops that document only', async () => {
+    const tab = await openLoaded('/d/a.pdf')
+    const other = await openLoaded('/d/b.pdf')
+    const [{ session }, { session: otherSession }] = fake.loads
+    session.silence(true)
+    expect([tab.docSilent, other.docSilent]).toEqual([true, false])
+    session.silence(false)
+    expect(tab.docSilent).toBe(false)
+    session.silence(true)
+    flow.stopDocument(tab.id)
+    expect(session.stop).toHaveBeenCalledOnce()
+    expect(otherSession.stop).not.toHaveBeenCalled()
   })
 
   it('leaves a failure before the open to the open, which shows it in the tab\'s place', async () => {

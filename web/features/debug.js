@@ -2,6 +2,7 @@
 // scripts (window.__quenfel), and, when the native switch is on, a poll that
 // runs the scripts a local tool posted and reports their results.
 import { store, controllers, documents, annotManagers, sessions } from '../state/store.js'
+import { setWatchBounds } from '../bridge/watch-bounds.js'
 
 const POLL_INTERVAL_MS = 200
 
@@ -24,6 +25,8 @@ export function installDebugHandle({ openDocument, openLink, exportMd, printDocu
     sessions,
     printDocument,
     exportMd,
+    // Lowers how long a silent worker is waited on, for the end-to-end tests.
+    setWatchBounds,
   }
   globalThis.__quenfel = debugHandle
   return debugHandle

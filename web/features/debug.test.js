@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { debugPoll, installDebugHandle, startDebugPoll } from './debug.js'
 import { store, controllers, documents, annotManagers } from '../state/store.js'
+import { setWatchBounds } from '../bridge/watch-bounds.js'
 
 // A stand-in for the shell's invoke: hands out the given jobs once and keeps
 // the reports.
@@ -145,11 +146,11 @@ describe('debug handle', () => {
     return { deps, handle: installDebugHandle(deps) }
   }
 
-  it('is window.__quenfel with exactly its eight live members', () => {
+  it('is window.__quenfel with exactly its live members', () => {
     const { deps, handle } = install()
     expect(globalThis.__quenfel).toBe(handle)
     expect(Object.keys(handle).sort()).toEqual(
-      ['annotManagers', 'controllers', 'documents', 'exportMd', 'open', 'openLink', 'printDocument', 'sessions', 'store'],
+      ['annotManagers', 'controllers', 'documents', 'exportMd', 'open', 'openLink', 'printDocument', 'sessions', 'setWatchBounds', 'store'],
     )
     expect(handle.store).toBe(store)
     expect(handle.controllers).toBe(controllers)
@@ -158,6 +159,7 @@ describe('debug handle', () => {
     expect(handle.openLink).toBe(deps.openLink)
     expect(handle.exportMd).toBe(deps.exportMd)
     expect(typeof handle.printDocument).toBe('function')
+    expect(handle.setWatchBounds).toBe(setWatchBounds)
   })
 
   it('opens absolute paths as they are and bare names inside the fixture folder', async () => {

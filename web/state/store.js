@@ -214,6 +214,9 @@ export function addTab(path) {
     // stopped responding, a read failed, the file changed on disk), as the
     // text the tab shows above its pages; null while it reads as it should.
     docFailure: null,
+    // Whether its worker has long been silent while drawing or reading: the
+    // tab says it is still working and offers to stop it.
+    docSilent: false,
   })
   const tab = store.tabs[store.tabs.length - 1]
   store.activeTabId = tab.id

@@ -465,7 +465,7 @@ describe('memory of drawn pages', () => {
 describe('a worker that stops answering', () => {
   // The document's own worker, played by a port that never answers.
   async function openOnSilentWorker() {
-    const { DocumentSession, silenceBoundMs } = await import('../bridge/document-session.js')
+    const { DocumentSession, watchBounds } = await import('../bridge/document-session.js')
     const webWorker = { addEventListener() {}, removeEventListener() {}, postMessage() {}, terminate: vi.fn() }
     const session = new DocumentSession({ webWorker })
     const task = { destroy: vi.fn(() => new Promise(() => {})) }
@@ -477,17 +477,25 @@ describe('a worker that stops answering', () => {
     const ctrl = new ViewerController(doc, host, () => 'light', session)
     await ctrl.init()
     await settle()
-    return { ctrl, doc, host, pages, webWorker, silenceBoundMs }
+    return { ctrl, doc, host, pages, webWorker, session, watchBounds }
   }
 
   test('fails the waiting page, stops drawing and lets the document close at once', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] })
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
-    const { ctrl, doc, host, pages, webWorker, silenceBoundMs } = await openOnSilentWorker()
+    const { ctrl, doc, host, pages, webWorker, session, watchBounds } = await openOnSilentWorker()
+    const silences = []
+    session.onSilence((silent) => silences.push(silent))
     expect(ctrl.slots[2].rendering).toBe(true)
-    await vi.advanceTimersByTimeAsync(silenceBoundMs - 1000)
+    // Long silent, the page is still waited on: the tab is told, and nothing ends.
+    await vi.advanceTimersByTimeAsync(watchBounds.silenceMs + 500)
+    expect(silences).toEqual([true])
+    await vi.advanceTimersByTimeAsync(watchBounds.stuckMs - watchBounds.silenceMs - 1500)
     expect(errors).not.toHaveBeenCalled()
+    expect(webWorker.terminate).not.toHaveBeenCalled()
+    expect(ctrl.slots[2].rendering).toBe(true)
     await vi.advanceTimersByTimeAsync(1500)
+    expect(silences).toEqual([true, false])
     expect(errors.mock.calls.map(([text, err]) => [text, err.name])).toEqual([['page 3 render failed', 'WorkerStalledError']])
     expect(ctrl.slots[2]).toMatchObject({ rendered: false, rendering: false, canvas: null })
     expect(pages[2].renders[0].cancelled).toBe(true)

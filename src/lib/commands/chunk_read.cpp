@@ -41,6 +41,14 @@ Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offse
         if (got == 0) return fail(ErrorCode::read_failed, "读取失败: failed to fill whole buffer");
         filled += static_cast<std::size_t>(got);
     }
+    // A file rewritten in place while the bytes were being read leaves them
+    // part old, part new: looked at again once they are in, the file must
+    // still be the one named.
+    if (!expected_version.empty()) {
+        struct stat after {};
+        if (::fstat(fd, &after) != 0) return fail(ErrorCode::read_failed, "读取失败: " + system_error_text(errno));
+        if (file_version(after) != expected_version) return fail(ErrorCode::file_changed, kFileChangedText);
+    }
     return filled;
 }
 

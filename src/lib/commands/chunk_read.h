@@ -31,7 +31,8 @@ std::string file_version(const struct stat& st);
 // kMaxChunkBytes, into the buffer `buffer_for` hands out for the exact count
 // (it is called once, also for zero bytes at or past the end). Answers the
 // count, or the command's error text. A non-empty `expected_version` is
-// checked against the opened file before anything is read (kFileChangedText).
+// checked against the opened file before anything is read and again once the
+// bytes are in (kFileChangedText either time).
 Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offset, std::uint64_t length,
                                     const std::function<std::uint8_t*(std::size_t)>& buffer_for,
                                     const std::string& expected_version = "");

@@ -156,6 +156,42 @@ TEST_F(FileCommandsTest, ReadChunkNamingAVersionFailsOnceTheFileChanged) {
     }
 }
 
+// The file rewritten in place while its bytes are read (here between the
+// look at it and the read itself, where the buffer is handed out): the read
+// fails as a change, its bytes being part of no one version. Left alone, the
+// same read succeeds.
+TEST_F(FileCommandsTest, ReadChunkOfAFileRewrittenDuringTheReadFailsAsChanged) {
+    const std::string path = dir_.str("doc.pdf");
+    const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+        {"left alone", [] {}},
+        {"rewritten, same size", [&] {
+             write_file(path, "FIRST version");
+             struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+         }},
+        {"grown", [&] { write_file(path, "first version, longer"); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        write_file(path, "first version");
+        const std::string version = file_meta(path).value().version;
+        std::vector<std::uint8_t> bytes;
+        const auto read = read_chunk_into(path, 0, 5, [&](std::size_t n) {
+            change();
+            bytes.resize(n);
+            return bytes.data();
+        }, version);
+        if (name == "left alone") {
+            ASSERT_TRUE(read) << read.error();
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "first");
+            continue;
+        }
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.code(), ErrorCode::file_changed);
+        EXPECT_EQ(read.error(), kFileChangedText);
+    }
+}
+
 TEST_F(FileCommandsTest, ReadChunkOfAFileShorterThanItsStatusSays) {
     // sysfs reports 4096 bytes for attributes that hold a few dozen.
     const std::string attribute = "/sys/kernel/mm/transparent_hugepage/enabled";

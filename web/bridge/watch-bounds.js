@@ -1,0 +1,12 @@
+// How long a worker may stay silent while the page waits on it before the
+// tab says it is still working (and offers to stop it), and how long before
+// it counts as stuck and is ended. A heavy but healthy page (a shading of
+// millions of triangles, an image of hundreds of megapixels) keeps PDF.js
+// busy and silent for tens of seconds on a fast machine, so silence alone
+// ends nothing until it has gone on for minutes. Tests lower them (the
+// end-to-end ones through the debug handle).
+export const watchBounds = { silenceMs: 15000, stuckMs: 5 * 60000 }
+
+export function setWatchBounds({ silenceMs = watchBounds.silenceMs, stuckMs = watchBounds.stuckMs } = {}) {
+  Object.assign(watchBounds, { silenceMs, stuckMs })
+}
