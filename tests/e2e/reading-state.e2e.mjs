@@ -218,6 +218,9 @@ test('a state file that cannot be read is kept beside it, and the session is sav
     // Keys, start-up files and the second-launch listener all ran.
     assert.equal(await app.evaluate('return String(window.__quenfel.store.loaded)'), 'true')
     await app.waitFor(`return window.__quenfel.store.recents[0] === ${JSON.stringify(doc)}`)
+    // Named in the banner, which stays until dismissed.
+    const notice = await app.waitFor(`return document.querySelector('.state-notice-entry p')?.textContent`)
+    assert.ok(notice.includes(`kept as ${state.file}.unreadable`), notice)
   })
   assert.equal(readFileSync(`${state.file}.unreadable`, 'utf8'), broken)
   assert.deepEqual(JSON.parse(readFileSync(state.file, 'utf8')).recents, [doc])
@@ -274,9 +277,10 @@ test('a failed save is said, and what it held is written when the display goes a
     rmSync(state.file)
     mkdirSync(state.file)
     await app.evaluate(`window.__quenfel.store.settings.theme = 'dark'; return true`)
-    const toast = await app.waitFor(`return document.querySelector('.toast')?.textContent`)
-    assert.match(toast, /could not be saved/)
-    assert.ok(toast.includes(`${state.file}: `), toast)
+    // Said in the banner, which stays until dismissed.
+    const notice = await app.waitFor(`return document.querySelector('.state-notice-entry p')?.textContent`)
+    assert.match(notice, /could not be saved/)
+    assert.ok(notice.includes(`${state.file}: `), notice)
     rmSync(state.file, { recursive: true })
 
     process.kill(displayServer(app), 'SIGKILL')
