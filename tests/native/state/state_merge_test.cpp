@@ -311,3 +311,46 @@ TEST_F(StateFileTest, NoFreeNameLeftFailsTheLoadWithItsOwnCode) {
 
 }  // namespace
 }  // namespace quenfel::testing
+
+namespace quenfel::testing {
+namespace {
+
+// Several processes saving at once: each read-merge-write holds the data
+// folder's lock, so no save writes over one it did not read, and every
+// instance's last places are in the file.
+TEST(StateMerge, ConcurrentSavesFromSeveralProcessesLoseNothing) {
+    TempDir dir;
+    const std::string path = dir.str("state.json");
+    constexpr int kWriters = 4;
+    constexpr int kSaves = 30;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            StateKeeper keeper;
+            json sent = json::object();
+            json state = {{"positions", json::object()}};
+            for (int n = 0; n < kSaves; ++n) {
+                // Each save drops this writer's previous place and records a new one.
+                state["positions"] = {{"/w" + std::to_string(w) + "-" + std::to_string(n), place(n, n)}};
+                if (!keeper.save(path, state, &sent)) ::_exit(1);
+                sent = state;
+            }
+            ::_exit(0);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const json positions = json::parse(read_file(path))["positions"];
+    for (int w = 0; w < kWriters; ++w) {
+        EXPECT_TRUE(positions.contains("/w" + std::to_string(w) + "-" + std::to_string(kSaves - 1))) << positions.dump();
+    }
+    EXPECT_EQ(positions.size(), static_cast<std::size_t>(kWriters)) << positions.dump();
+}
+
+}  // namespace
+}  // namespace quenfel::testing
