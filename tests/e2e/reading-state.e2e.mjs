@@ -5,7 +5,7 @@
 // PDF names in any case and file URIs open, a second launch during start-up
 // is not lost, and GApplication's own options change nothing.
 import assert from 'node:assert/strict'
-import { execFile } from 'node:child_process'
+import { execFile, spawn } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
@@ -218,6 +218,9 @@ test('a state file that cannot be read is kept beside it, and the session is sav
     // Keys, start-up files and the second-launch listener all ran.
     assert.equal(await app.evaluate('return String(window.__quenfel.store.loaded)'), 'true')
     await app.waitFor(`return window.__quenfel.store.recents[0] === ${JSON.stringify(doc)}`)
+    // Named in the banner, which stays until dismissed.
+    const notice = await app.waitFor(`return document.querySelector('.state-notice-entry p')?.textContent`)
+    assert.ok(notice.includes(`kept as ${state.file}.unreadable`), notice)
   })
   assert.equal(readFileSync(`${state.file}.unreadable`, 'utf8'), broken)
   assert.deepEqual(JSON.parse(readFileSync(state.file, 'utf8')).recents, [doc])
@@ -274,13 +277,88 @@ test('a failed save is said, and what it held is written when the display goes a
     rmSync(state.file)
     mkdirSync(state.file)
     await app.evaluate(`window.__quenfel.store.settings.theme = 'dark'; return true`)
-    const toast = await app.waitFor(`return document.querySelector('.toast')?.textContent`)
-    assert.match(toast, /could not be saved/)
-    assert.ok(toast.includes(`${state.file}: `), toast)
+    // Said in the banner, which stays until dismissed.
+    const notice = await app.waitFor(`return document.querySelector('.state-notice-entry p')?.textContent`)
+    assert.match(notice, /could not be saved/)
+    assert.ok(notice.includes(`${state.file}: `), notice)
     rmSync(state.file, { recursive: true })
 
     process.kill(displayServer(app), 'SIGKILL')
     await app.waitForExit(10000)
   })
   assert.equal(JSON.parse(readFileSync(state.file, 'utf8')).settings.theme, 'dark')
+})
+
+// Another instance of the program on the first one's display and data
+// folder, but on a D-Bus session of its own (as another login session, or a
+// launch without a session bus, would be), so it runs as its own instance;
+// without the debug switch, since the bridge's port is the first one's.
+function otherInstance(app, args, env) {
+  const childEnv = { ...process.env, ...env, ...app.session(), XDG_RUNTIME_DIR: env.XDG_RUNTIME_DIR }
+  for (const key of ['DBUS_SESSION_BUS_ADDRESS', 'QUENFEL_DEBUG', 'WAYLAND_DISPLAY']) delete childEnv[key]
+  for (const [key, value] of Object.entries(childEnv)) if (value === undefined) delete childEnv[key]
+  const child = spawn('dbus-run-session', ['--', app.bin, ...args], { env: childEnv, detached: true, stdio: 'ignore' })
+  const members = () => {
+    const found = []
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8')
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+        const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
+        if (Number(fields[2]) === child.pid && fields[0] !== 'Z') found.push({ pid: Number(entry), comm })
+      } catch {
+        // ended meanwhile
+      }
+    }
+    return found
+  }
+  const ended = new Promise((resolve) => child.on('exit', resolve))
+  return {
+    // As a desktop session ending asks it to: the program alone.
+    async quit() {
+      const program = path.basename(app.bin).slice(0, 15)
+      for (const { pid, comm } of members()) if (comm === program) process.kill(pid, 'SIGTERM')
+      const done = await Promise.race([ended.then(() => true), sleep(10000).then(() => false)])
+      assert.ok(done, 'the other instance did not end')
+    },
+    kill() {
+      try {
+        process.kill(-child.pid, 'SIGKILL')
+      } catch {
+        // already gone
+      }
+    },
+  }
+}
+
+test('two instances on separate buses and one data folder keep both documents\' places and recents', async (t) => {
+  const state = await ownState()
+  const [one, two] = await copies('sidebar-long.pdf', 'one.pdf', 'two.pdf')
+  const runtime = await tempDir('quenfel-state-runtime-')
+  await withApp(t, { env: state.env }, async (app) => {
+    await app.waitFor('return window.__quenfel.store.loaded')
+    // Started after the first instance loaded the state: the first never
+    // sees the second's document, and each save of either would have
+    // written the other's out.
+    const other = otherInstance(app, [two], { ...state.env, XDG_RUNTIME_DIR: runtime })
+    try {
+      await stateFile(state.env.XDG_DATA_HOME, (saved) => saved.recents?.includes(two) && saved.positions?.[two], 60000)
+      await app.evaluate(`window.__quenfel.open(${JSON.stringify(one)}); return true`)
+      await documentReady(app, one)
+      await positionSettled(app, one)
+      await app.evaluate(`${tabOf(one)} ctrl.scrollToPage(17, 0.5); return true`)
+      await stateFile(state.env.XDG_DATA_HOME, (saved) => saved.positions?.[one]?.page === 17, 10000)
+      // The second, opened earlier, saves its own view last but one.
+      await other.quit()
+    } finally {
+      other.kill()
+    }
+    await app.closeWindow()
+    assert.equal(await app.waitForExit(10000), 0)
+  })
+  const saved = JSON.parse(readFileSync(state.file, 'utf8'))
+  assert.equal(saved.positions[one].page, 17, JSON.stringify(saved))
+  assert.equal(saved.positions[two].page, 1, JSON.stringify(saved))
+  assert.deepEqual([...saved.recents].sort(), [one, two].sort())
 })

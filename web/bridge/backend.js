@@ -77,8 +77,10 @@ export class NativeBackend {
     return this.invoke('load_state')
   }
 
-  async saveState(state) {
-    await this.invoke('save_state', { state })
+  // base: the state this one was built from, so the native side can tell
+  // this page's changes from what another instance wrote meanwhile.
+  async saveState(state, base = null) {
+    await this.invoke('save_state', base ? { state, base } : { state })
   }
 
   fileHash(path) {

@@ -116,6 +116,11 @@ let saveTimer = null
 // The text of the state last handed to the native side, so that a state
 // that has not changed is not written again.
 let lastSavedText = null
+// The state this page's next save is built from: what it last saved, or
+// what it loaded. The native side merges the page's changes since then into
+// the file, which other instances of the program may have written meanwhile;
+// entries this page merely still holds do not undo theirs.
+let savedBase = null
 let lastSaveFailed = false
 let reportSaveFailure = () => {}
 
@@ -159,6 +164,7 @@ export async function loadAppState() {
     if (member === 'settings') Object.assign(store.settings, value)
     else store[member] = value
   }
+  savedBase = JSON.parse(JSON.stringify(persistedState()))
   applyLanguage()
   watch(() => store.settings.language, applyLanguage)
   store.loaded = true
@@ -174,7 +180,7 @@ function scheduleSave() {
 // Answers without sending when nothing saved has changed since the last
 // successful save. The user hears of a failure once, until a save succeeds
 // again: a full disk would otherwise say so at every scroll.
-export async function saveAppState() {
+function persistedState() {
   const state = {
     settings: { ...store.settings },
     recents: [...store.recents],
@@ -184,11 +190,18 @@ export async function saveAppState() {
   // Written only while there is a kept draft, so the file stays as it was
   // for everyone else.
   if (Object.keys(store.noteDrafts).length > 0) state.noteDrafts = { ...store.noteDrafts }
+  return state
+}
+
+export async function saveAppState() {
+  const state = persistedState()
   const text = JSON.stringify(state)
   if (text === lastSavedText) return
   lastSavedText = null
   try {
-    await getBackend().saveState(state)
+    await getBackend().saveState(state, savedBase)
+    // A copy: a position changed in place must not change the base too.
+    savedBase = JSON.parse(text)
   } catch (failure) {
     if (!lastSaveFailed) reportSaveFailure(failure)
     lastSaveFailed = true

@@ -218,6 +218,34 @@ describe('saving', () => {
     expect(backend.saved.at(-1).positions['/a.pdf']).toEqual({ page: 2, ratio: 0.2 })
   })
 
+  it('sends with each save the state it was built from: the loaded one, then the last one saved', async () => {
+    backend.loadState.mockResolvedValue({ recents: ['/old.pdf'], settings: { theme: 'dark' } })
+    await s.loadAppState()
+    const baseOf = (call) => backend.saveState.mock.calls[call][1]
+    s.addRecent('/a.pdf')
+    await vi.advanceTimersByTimeAsync(400)
+    expect(baseOf(0)).toEqual({
+      settings: { ...s.defaultSettings, theme: 'dark' },
+      recents: ['/old.pdf'],
+      positions: {},
+      hashes: {},
+    })
+    // A failed save is no base: its changes are still this page's own.
+    backend.saveState.mockRejectedValueOnce('保存失败')
+    s.addRecent('/b.pdf')
+    await vi.advanceTimersByTimeAsync(400)
+    s.store.settings.theme = 'light'
+    await vi.advanceTimersByTimeAsync(400)
+    expect(baseOf(1).recents).toEqual(['/a.pdf', '/old.pdf'])
+    expect(baseOf(2).recents).toEqual(['/a.pdf', '/old.pdf'])
+    // A place changed in place after a save leaves that save's base alone.
+    s.store.positions['/a.pdf'] = { page: 2, ratio: 0.1 }
+    await vi.advanceTimersByTimeAsync(400)
+    s.store.positions['/a.pdf'].ratio = 0.2
+    await vi.advanceTimersByTimeAsync(400)
+    expect(baseOf(4).positions['/a.pdf']).toEqual({ page: 2, ratio: 0.1 })
+  })
+
   it('before quitting saves at once: the change still waiting and the position of every tab', async () => {
     await s.loadAppState()
     s.store.positions['/opening.pdf'] = { page: 20, ratio: 0 }

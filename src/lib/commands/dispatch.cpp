@@ -143,31 +143,54 @@ Result<std::string> locate_state_file() {
     return state_file_path(dir.value());
 }
 
-void run_load_state(InvokeRequest& request) {
-    TAKE_OR_ANSWER(path, locate_state_file());
-    TAKE_OR_ANSWER(loaded, load_state_file(path.value()));
-    managed_or_abort<StateKeeper>(request, "StateKeeper")->forget_written();
-    // The page starts afresh; it says where the old bytes are.
-    if (const std::optional<KeptAside>& kept = loaded.value().kept_aside; kept && request.app) {
-        request.app->emit(std::string(kStateKeptAsideEvent), {{"path", kept->path}, {"reason", kept->reason}});
+// Each file kept aside, named to the page: the state file itself moved out
+// of the way, the text of a save that never finished ("earlier"), or a copy
+// of a file still in use whose unusable part the next save drops ("copy").
+void report_kept_aside(const InvokeRequest& request, const std::vector<KeptAside>& files, bool copies) {
+    if (!request.app) return;
+    for (const KeptAside& file : files) {
+        nlohmann::json payload{{"path", file.path}, {"reason", file.reason}};
+        if (file.earlier) payload["earlier"] = true;
+        else if (copies) payload["copy"] = true;
+        request.app->emit(std::string(kStateKeptAsideEvent), payload);
     }
-    // The state read is used as it is; the page says where the text of the
-    // save that never finished lies.
-    if (const std::optional<KeptAside>& earlier = loaded.value().earlier_text; earlier && request.app) {
-        request.app->emit(std::string(kStateKeptAsideEvent),
-                          {{"path", earlier->path}, {"reason", earlier->reason}, {"earlier", true}});
-    }
-    request.reply.json(loaded.value().value);
 }
 
-void run_save_state(InvokeRequest& request) {
-    TAKE_OR_ANSWER(state, read_json_arg(request, "state"));
+// A failure names the state file: the user needs to know which file it is.
+Failure naming(const std::string& path, const Failure& failure) {
+    return Failure{path + ": " + failure.text, failure.code};
+}
+
+void run_load_state(InvokeRequest& request) {
     TAKE_OR_ANSWER(path, locate_state_file());
     auto keeper = managed_or_abort<StateKeeper>(request, "StateKeeper");
-    // The page tells the user, who needs to know which file is not saved.
-    if (Status saved = keeper->save(path.value(), state.value()); !saved) {
-        return reply_failure(request.reply, Failure{path.value() + ": " + saved.error(), saved.code()});
+    Result<LoadedState> loaded = keeper->load(path.value());
+    if (!loaded) return reply_failure(request.reply, naming(path.value(), loaded.failure()));
+    const LoadedState& state = loaded.value();
+    report_kept_aside(request, state.kept_aside ? std::vector<KeptAside>{*state.kept_aside} : std::vector<KeptAside>{},
+                      false);
+    std::vector<KeptAside> copies;
+    if (state.earlier_text) copies.push_back(*state.earlier_text);
+    if (state.copied_aside) copies.push_back(*state.copied_aside);
+    report_kept_aside(request, copies, true);
+    request.reply.json(state.value);
+}
+
+// `base`, when the page sends it: the state it built this one from (what it
+// last saved, or what it loaded), which tells its own changes from entries
+// it merely still holds.
+void run_save_state(InvokeRequest& request) {
+    TAKE_OR_ANSWER(state, read_json_arg(request, "state"));
+    const nlohmann::json* base = nullptr;
+    if (const auto* body = std::get_if<nlohmann::json>(&request.body); body && body->is_object()) {
+        if (auto it = body->find("base"); it != body->end()) base = &*it;
     }
+    TAKE_OR_ANSWER(path, locate_state_file());
+    auto keeper = managed_or_abort<StateKeeper>(request, "StateKeeper");
+    std::vector<KeptAside> kept;
+    Status saved = keeper->save(path.value(), state.value(), base, &kept);
+    report_kept_aside(request, kept, true);
+    if (!saved) return reply_failure(request.reply, naming(path.value(), saved.failure()));
     request.reply.null();
 }
 

@@ -76,7 +76,8 @@ int run(int argc, char** argv) {
     // instead of ending the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Whatever the page last sent is written at the end, if it is not yet.
+    // Whatever the page last sent is merged into the file at the end, if the
+    // file does not hold it yet.
     auto state_keeper = std::make_shared<StateKeeper>();
     auto startup_args = std::make_shared<StartupArgs>(collect_startup_args(argc, argv, shell::current_directory()));
     report_left_out_args(*startup_args);
@@ -91,7 +92,7 @@ int run(int argc, char** argv) {
         .invoke_handler(handle_invoke)
         .setup(setup_app)
         .before_quit("quenfel://before-quit", kBeforeQuitBound)
-        .at_end([state_keeper] { state_keeper->write_unsaved(); });
+        .at_end([state_keeper] { state_keeper->write_at_end(); });
 
     shell::Context context = build_context_on_thread();
 

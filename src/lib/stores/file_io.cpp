@@ -218,7 +218,26 @@ Result<std::string> move_to_free_name(const std::string& from, const std::string
         if (error == 0) return candidate;
         if (error != EEXIST && error != ENOTEMPTY) return os_failure(error);
     }
-    return fail("no free name for " + name);
+    return fail(ErrorCode::no_free_name, "no free name for " + name);
+}
+
+Result<std::string> copy_to_free_name(std::string_view bytes, const std::string& name) {
+    // Whole or not at all: the copy is made under a temporary name and
+    // only then given a free one.
+    std::string temp_path;
+    FileDescriptor temp(create_temporary_beside(name, temp_path));
+    if (!temp.valid()) return os_failure(errno);
+    auto discard = [&](Failure failure) -> Result<std::string> {
+        ::close(temp.release());
+        ::unlink(temp_path.c_str());
+        return failure;
+    };
+    if (Status written = write_all(temp.get(), bytes); !written) return discard(written.failure());
+    if (::fsync(temp.get()) != 0) return discard(os_failure(errno));
+    Result<std::string> kept = move_to_free_name(temp_path, name);
+    if (!kept) return discard(kept.failure());
+    sync_folder(parent_folder(name));
+    return kept;
 }
 
 int rename_without_replacing(const std::string& from, const std::string& to) {

@@ -53,7 +53,11 @@ Status replace_resolved_file_contents(const std::string& target, std::string_vie
 int rename_without_replacing(const std::string& from, const std::string& to);
 
 // Moves `from` to the first free one of `name`, `name`-2, ... `name`-100
-// and answers where it went.
+// and answers where it went; ErrorCode::no_free_name when all are taken.
 Result<std::string> move_to_free_name(const std::string& from, const std::string& name);
+
+// Writes `bytes` to the first free one of the names above (synced, never
+// over an existing name, never left half-written) and answers which.
+Result<std::string> copy_to_free_name(std::string_view bytes, const std::string& name);
 
 }  // namespace quenfel

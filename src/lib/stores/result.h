@@ -23,6 +23,8 @@ enum class ErrorCode {
     missing_destination,   // "缺少目标路径"
     save_failed,           // "保存失败: ..."
     sidecar_write_failed,  // "伴生文件写入失败: ..."
+    no_free_name,          // every name a file could be kept aside under is taken
+    state_unusable,        // the state file could not be read at start, so nothing is saved over it
 };
 
 // The code as it travels to the page.
@@ -39,6 +41,8 @@ constexpr std::string_view error_code_name(ErrorCode code) {
         case ErrorCode::missing_destination: return "missing-destination";
         case ErrorCode::save_failed: return "save-failed";
         case ErrorCode::sidecar_write_failed: return "sidecar-write-failed";
+        case ErrorCode::no_free_name: return "no-free-name";
+        case ErrorCode::state_unusable: return "state-unusable";
     }
     return "failed";
 }

@@ -31,7 +31,7 @@ std::string lines(const std::string& word, std::size_t bytes) {
 }
 
 // A state text of about `bytes` bytes.
-nlohmann::json state_of(const std::string& word, std::size_t bytes) { return {{"recents", lines(word, bytes)}}; }
+nlohmann::json state_of(const std::string& word, std::size_t bytes) { return {{"blob", lines(word, bytes)}}; }
 
 void make_folder_for_nobody(const std::string& path) {
     fs::create_directories(path);

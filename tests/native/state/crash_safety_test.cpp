@@ -11,8 +11,8 @@ TEST(StateFileCrashSafety, AKilledSaveLeavesTheOldOrTheNewState) {
     TempDir dir;
     const std::string path = dir.str("state.json");
     // Large enough that a write takes many system calls.
-    const nlohmann::json first = {{"recents", std::string(1 << 20, 'a')}, {"n", 1}};
-    const nlohmann::json second = {{"recents", std::string(1 << 19, 'b')}, {"n", 2}};
+    const nlohmann::json first = {{"blob", std::string(1 << 20, 'a')}, {"n", 1}};
+    const nlohmann::json second = {{"blob", std::string(1 << 19, 'b')}, {"n", 2}};
     ASSERT_TRUE(StateKeeper().save(path, first));
 
     int seen_second = 0;

@@ -220,7 +220,7 @@ TEST_F(StateCommandsTest, AFileThatCannotBeMovedAsideFailsTheLoadAndIsLeftAlone)
                         " && mount -o remount,ro " + app_dir()).c_str()),
               0);
     const std::string error = error_of(call("load_state"));
-    EXPECT_EQ(error, "not valid JSON; it could not be moved aside: Read-only file system (os error 30)");
+    EXPECT_EQ(error, state_file() + ": not valid JSON; it could not be moved aside: Read-only file system (os error 30)");
     EXPECT_EQ(read_file(state_file()), "{,}");
     ::system(("umount " + app_dir()).c_str());
 }
@@ -241,22 +241,32 @@ TEST_F(StateCommandsTest, TheKeeperWritesOnlyChangesAndRetriesAFailedWriteAtTheE
     StateKeeper keeper;
     fs::create_directories(app_dir());
     ASSERT_TRUE(keeper.save(state_file(), {{"a", 1}}));
-    write_file(state_file(), "changed by hand");
-    // The same state again is no change: the file is not written.
+    const fs::file_time_type first_write = fs::last_write_time(state_file());
+    // The same state again, over the file it wrote: nothing is written.
     ASSERT_TRUE(keeper.save(state_file(), {{"a", 1}}));
-    EXPECT_EQ(read_file(state_file()), "changed by hand");
-    keeper.write_unsaved();
-    EXPECT_EQ(read_file(state_file()), "changed by hand");
+    keeper.write_at_end();
+    EXPECT_EQ(fs::last_write_time(state_file()), first_write);
+    EXPECT_EQ(read_file(state_file()), R"({"a":1})");
 
-    fs::remove(state_file());
+    // Changed by someone else meanwhile: the same state is merged in again,
+    // and what the file held that is no state is kept aside first.
+    write_file(state_file(), "changed by hand");
+    std::vector<KeptAside> kept;
+    ASSERT_TRUE(keeper.save(state_file(), {{"a", 1}}, nullptr, &kept));
+    EXPECT_EQ(read_file(state_file()), R"({"a":1})");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(read_file(kept[0].path), "changed by hand");
+    write_file(state_file(), R"({"b":2})");
+    keeper.write_at_end();
+    EXPECT_EQ(read_file(state_file()), R"({"a":1,"b":2})");
+
+    // A write that fails is tried again at the end.
+    fs::remove_all(app_dir());
     fs::create_directories(state_file());
     EXPECT_FALSE(keeper.save(state_file(), {{"a", 2}}));
     fs::remove(state_file());
-    keeper.write_unsaved();
+    keeper.write_at_end();
     EXPECT_EQ(read_file(state_file()), R"({"a":2})");
-    write_file(state_file(), "changed by hand");
-    keeper.write_unsaved();
-    EXPECT_EQ(read_file(state_file()), "changed by hand");
 }
 
 TEST(AppDataDir, FollowsXdgDataHomeThenHome) {
