@@ -78,19 +78,24 @@ test('a heavy page is drawn in the end, the tab saying it is still working meanw
   })
 })
 
+// Opens the file and answers how many bytes the web process read until the
+// document was at rest: its first page drawn, nothing drawing, no read waiting.
+async function bytesReadOpening(app, file) {
+  const before = webProcessBytesRead(app.pgid)
+  await app.evaluate(`void window.__quenfel.open(${JSON.stringify(file)}); return true`)
+  await app.waitFor(`${tabOf(file)}; return Boolean(ctrl?.slots[0].rendered && tab.sidecarLocation)`, 30000)
+  await app.waitFor(`${tabOf(file)}
+    return !ctrl.slots.some((s) => s.rendering) && !session.transport.readsPending()`, 30000, 250)
+  return webProcessBytesRead(app.pgid) - before
+}
+
 test('a large file at rest has been read only around its shown pages; replaced on disk, it stops being read and opens anew as the new version', async (t) => {
   const dir = await tempDir()
   const big = path.join(dir, 'scan.pdf')
   const size = writeLargePdf(big, { pages: 300 })
   assert.ok(size > 300 * 1048576 * 0.99)
   await withApp(t, { env }, async (app) => {
-    const before = webProcessBytesRead(app.pgid)
-    await app.evaluate(`void window.__quenfel.open(${JSON.stringify(big)}); return true`)
-    await app.waitFor(`${tabOf(big)}; return Boolean(ctrl?.slots[0].rendered && tab.sidecarLocation)`, 30000)
-    // At rest: nothing drawing and no read waiting.
-    await app.waitFor(`${tabOf(big)}
-      return !ctrl.slots.some((s) => s.rendering) && !session.transport.readsPending()`, 30000, 250)
-    const read = webProcessBytesRead(app.pgid) - before
+    const read = await bytesReadOpening(app, big)
     assert.ok(read < size / 10, `the web process read ${read} bytes of the file's ${size}`)
 
     // Replaced by another file (as a download finishing or a LaTeX run
@@ -122,12 +127,7 @@ test('a large file with each page beside its picture is read only in part at ope
   const big = path.join(dir, 'interleaved.pdf')
   const size = writeLargePdf(big, { pages: 300, beside: true })
   await withApp(t, { env }, async (app) => {
-    const before = webProcessBytesRead(app.pgid)
-    await app.evaluate(`void window.__quenfel.open(${JSON.stringify(big)}); return true`)
-    await app.waitFor(`${tabOf(big)}; return Boolean(ctrl?.slots[0].rendered && tab.sidecarLocation)`, 30000)
-    await app.waitFor(`${tabOf(big)}
-      return !ctrl.slots.some((s) => s.rendering) && !session.transport.readsPending()`, 30000, 250)
-    const read = webProcessBytesRead(app.pgid) - before
+    const read = await bytesReadOpening(app, big)
     assert.ok(read < 64 * 1048576, `the web process read ${read} bytes of the file's ${size}`)
   })
 })

@@ -67,22 +67,27 @@ TEST(OnSecondInstance, EmitsOpenableArgumentsAndAlwaysFocuses) {
     }
 }
 
-TEST(OnSecondInstance, NamesThePathsThatAreNotUtf8) {
-    RecordingApp app;
-    quenfel::on_second_instance(app, {"quenfel", "caf\xe9.pdf", "/d/a.pdf"}, "/w");
-    ASSERT_EQ(app.emitted.size(), 2u);
-    EXPECT_EQ(app.emitted[0].payload, nlohmann::json({"/d/a.pdf"}));
-    EXPECT_EQ(app.emitted[1].event, "quenfel://names-not-utf8");
-    EXPECT_EQ(app.emitted[1].payload, nlohmann::json({"/w/caf\\xE9.pdf"}));
-}
-
-TEST(OnSecondInstance, NamesWhatIsNoLocalFile) {
-    RecordingApp app;
-    quenfel::on_second_instance(app, {"quenfel", "https://example.org/paper.pdf", "/d/a.pdf"}, "/w");
-    ASSERT_EQ(app.emitted.size(), 2u);
-    EXPECT_EQ(app.emitted[0].payload, nlohmann::json({"/d/a.pdf"}));
-    EXPECT_EQ(app.emitted[1].event, "quenfel://names-not-local");
-    EXPECT_EQ(app.emitted[1].payload, nlohmann::json({"https://example.org/paper.pdf"}));
+// What a second launch names but cannot open is named to the user, beside
+// the files it opens.
+TEST(OnSecondInstance, NamesWhatItLeavesOut) {
+    struct LeftOutCase {
+        std::string arg;
+        std::string event;
+        std::string shown;
+    };
+    const std::vector<LeftOutCase> cases = {
+        {"caf\xe9.pdf", "quenfel://names-not-utf8", "/w/caf\\xE9.pdf"},
+        {"https://example.org/paper.pdf", "quenfel://names-not-local", "https://example.org/paper.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        RecordingApp app;
+        quenfel::on_second_instance(app, {"quenfel", c.arg, "/d/a.pdf"}, "/w");
+        ASSERT_EQ(app.emitted.size(), 2u);
+        EXPECT_EQ(app.emitted[0].payload, nlohmann::json({"/d/a.pdf"}));
+        EXPECT_EQ(app.emitted[1].event, c.event);
+        EXPECT_EQ(app.emitted[1].payload, nlohmann::json({c.shown}));
+    }
 }
 
 }  // namespace
