@@ -177,9 +177,7 @@ function scheduleSave() {
   saveTimer = setTimeout(() => saveAppState().catch(() => {}), SAVE_DELAY_MS)
 }
 
-// Answers without sending when nothing saved has changed since the last
-// successful save. The user hears of a failure once, until a save succeeds
-// again: a full disk would otherwise say so at every scroll.
+// The members the state file keeps, as the page holds them now.
 function persistedState() {
   const state = {
     settings: { ...store.settings },
@@ -193,6 +191,9 @@ function persistedState() {
   return state
 }
 
+// Answers without sending when nothing saved has changed since the last
+// successful save. The user hears of a failure once, until a save succeeds
+// again: a full disk would otherwise say so at every scroll.
 export async function saveAppState() {
   const state = persistedState()
   const text = JSON.stringify(state)
