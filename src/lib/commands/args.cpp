@@ -34,4 +34,12 @@ Result<nlohmann::json> read_json_arg(const shell::InvokeRequest& request, const 
     return taken(shell::json_argument(request.command, request.body, key));
 }
 
+Result<std::optional<nlohmann::json>> read_optional_json_arg(const shell::InvokeRequest& request,
+                                                             const std::string& key) {
+    if (!shell::has_argument(request.body, key)) return std::optional<nlohmann::json>();
+    Result<nlohmann::json> value = read_json_arg(request, key);
+    if (!value) return value.failure();
+    return std::optional<nlohmann::json>(std::move(value).value());
+}
+
 }  // namespace quenfel

@@ -24,5 +24,8 @@ Result<std::uint64_t> read_u64_arg(const std::string& command, const std::string
                                    const shell::InvokeRequest& request);
 // Any JSON value, taken as it is.
 Result<nlohmann::json> read_json_arg(const shell::InvokeRequest& request, const std::string& key);
+// Any JSON value that may be left out: nothing when the body has no such key.
+Result<std::optional<nlohmann::json>> read_optional_json_arg(const shell::InvokeRequest& request,
+                                                             const std::string& key);
 
 }  // namespace quenfel

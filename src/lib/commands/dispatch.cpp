@@ -181,14 +181,12 @@ void run_load_state(InvokeRequest& request) {
 // it merely still holds.
 void run_save_state(InvokeRequest& request) {
     TAKE_OR_ANSWER(state, read_json_arg(request, "state"));
-    const nlohmann::json* base = nullptr;
-    if (const auto* body = std::get_if<nlohmann::json>(&request.body); body && body->is_object()) {
-        if (auto it = body->find("base"); it != body->end()) base = &*it;
-    }
+    TAKE_OR_ANSWER(base, read_optional_json_arg(request, "base"));
     TAKE_OR_ANSWER(path, locate_state_file());
     auto keeper = managed_or_abort<StateKeeper>(request, "StateKeeper");
     std::vector<KeptAside> kept;
-    Status saved = keeper->save(path.value(), state.value(), base, &kept);
+    const std::optional<nlohmann::json>& sent_base = base.value();
+    Status saved = keeper->save(path.value(), state.value(), sent_base ? &*sent_base : nullptr, &kept);
     report_kept_aside(request, kept, true);
     if (!saved) return reply_failure(request.reply, naming(path.value(), saved.failure()));
     request.reply.null();
