@@ -26,7 +26,7 @@ vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 const { openPdf, openBounds, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
 const { DocumentSession, setWatchBounds, watchBounds } = await import('./document-session.js')
 const defaultBounds = { ...watchBounds }
-const { takeWorker } = await import('./document-worker.js')
+const { spareWorkerDelayMs, takeWorker } = await import('./document-worker.js')
 
 const pageCount = 480
 let file
@@ -267,9 +267,13 @@ describe('a large file with its pictures between its page dictionaries', () => {
 // heavy page holds the page's: that time is no silence of the worker's, and
 // the page arrives under bounds far below what it takes.
 describe('a heavy but sound page', () => {
-  afterEach(() => {
+  afterEach(async () => {
     setWatchBounds(defaultBounds)
-    // The worker started ahead for the next open, while the page was drawn.
+    // The worker started ahead for the next open comes a while after the
+    // document loaded, maybe only while it is being closed: once it is
+    // surely there, it is ended with the document.
+    await Promise.all(sessions.map((s) => s.close()))
+    await new Promise((resolve) => setTimeout(resolve, spareWorkerDelayMs))
     takeWorker().terminate()
   })
 
