@@ -11,6 +11,16 @@ Result<T> taken(shell::Argument<T> argument) {
     return std::move(*argument.value);
 }
 
+// Nothing when the body has no such key; otherwise what `read` makes of it.
+template <typename T>
+Result<std::optional<T>> optional_arg(const shell::InvokeRequest& request, const std::string& key,
+                                      Result<T> (*read)(const shell::InvokeRequest&, const std::string&)) {
+    if (!shell::has_argument(request.body, key)) return std::optional<T>();
+    Result<T> value = read(request, key);
+    if (!value) return value.failure();
+    return std::optional<T>(std::move(value).value());
+}
+
 }  // namespace
 
 Result<std::string> read_string_arg(const shell::InvokeRequest& request, const std::string& key) {
@@ -19,10 +29,7 @@ Result<std::string> read_string_arg(const shell::InvokeRequest& request, const s
 
 Result<std::optional<std::string>> read_optional_string_arg(const shell::InvokeRequest& request,
                                                             const std::string& key) {
-    if (!shell::has_argument(request.body, key)) return std::optional<std::string>();
-    Result<std::string> value = read_string_arg(request, key);
-    if (!value) return value.failure();
-    return std::optional<std::string>(std::move(value).value());
+    return optional_arg(request, key, read_string_arg);
 }
 
 Result<std::uint64_t> read_u64_arg(const std::string& command, const std::string& key,
@@ -36,10 +43,7 @@ Result<nlohmann::json> read_json_arg(const shell::InvokeRequest& request, const 
 
 Result<std::optional<nlohmann::json>> read_optional_json_arg(const shell::InvokeRequest& request,
                                                              const std::string& key) {
-    if (!shell::has_argument(request.body, key)) return std::optional<nlohmann::json>();
-    Result<nlohmann::json> value = read_json_arg(request, key);
-    if (!value) return value.failure();
-    return std::optional<nlohmann::json>(std::move(value).value());
+    return optional_arg(request, key, read_json_arg);
 }
 
 }  // namespace quenfel
