@@ -31,7 +31,7 @@ describe('mergeFallbackCopy', () => {
   it.each([
     ['a heading rewritten in other labels on one side, the note edited on the other: both stand',
       head + section('aaaaaa', 'n'), relabelled(head + section('aaaaaa', 'n')), head + section('aaaaaa', 'mine'),
-      relabelled(head + section('aaaaaa', 'mine'))],
+      relabelled(head) + relabelled(section('aaaaaa', 'mine')).replace('> words aaaaaa\nmine\n', '> words aaaaaa\n\nmine\n\n')],
     ['an edit on both sides whose text the copy already holds is not repeated',
       head + section('aaaaaa', 'n'), head + section('aaaaaa', 'theirs'), head + section('aaaaaa', 'theirs and mine'),
       head + section('aaaaaa', 'theirs and mine')],

@@ -226,7 +226,7 @@ describe('editing and deleting', () => {
     await m.load()
     setLanguage('zh-CN')
     await m.updateNote('aaaaaa', 'new note\nsecond line')
-    expect(m.text).toContain('## p.1 — Highlight <!-- quenfel:id aaaaaa -->\n> old words\nnew note\nsecond line\n[跳回原文](')
+    expect(m.text).toContain('## p.1 — Highlight <!-- quenfel:id aaaaaa -->\n> old words\n\nnew note\nsecond line\n\n[跳回原文](')
     expect(m.annotations[0]).toMatchObject({ note: 'new note\nsecond line', color: 'blue' })
   })
 
