@@ -74,14 +74,10 @@ namespace {
 // Without a display this launch cannot show a window, but it can still hand
 // its arguments to a running instance. Nothing when no instance runs.
 std::optional<int> hand_over_without_display(const std::string& identifier, int argc, char** argv) {
-    GApplication* probe = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
-    std::optional<int> status;
-    if (g_application_register(probe, nullptr, nullptr) && g_application_get_is_remote(probe)) {
-        std::vector<char*> args = with_options_ended(argc, argv);
-        status = g_application_run(probe, static_cast<int>(args.size()) - 1, args.data());
-    }
-    g_object_unref(probe);
-    return status;
+    g_autoptr(GApplication) probe = g_application_new(identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    if (!g_application_register(probe, nullptr, nullptr) || !g_application_get_is_remote(probe)) return std::nullopt;
+    std::vector<char*> args = with_options_ended(argc, argv);
+    return g_application_run(probe, static_cast<int>(args.size()) - 1, args.data());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::vector<char*> with_options_ended(int argc, char** argv) {
 
 std::vector<std::string> launch_arguments(GApplicationCommandLine* command_line) {
     int argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(command_line, &argc);
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         // GLib's option parser sometimes keeps the "--" and sometimes drops
@@ -28,12 +28,11 @@ std::vector<std::string> launch_arguments(GApplicationCommandLine* command_line)
         if (i == 1 && std::string_view(argv[i]) == options_end) continue;
         args.emplace_back(argv[i]);
     }
-    g_strfreev(argv);
     return args;
 }
 
 std::string launch_activation_id(GApplicationCommandLine* command_line) {
-    GVariant* data = g_application_command_line_get_platform_data(command_line);
+    g_autoptr(GVariant) data = g_application_command_line_get_platform_data(command_line);
     if (!data) return {};
     std::string id;
     for (const char* key : {"activation-token", "desktop-startup-id"}) {
@@ -43,7 +42,6 @@ std::string launch_activation_id(GApplicationCommandLine* command_line) {
             break;
         }
     }
-    g_variant_unref(data);
     return id;
 }
 

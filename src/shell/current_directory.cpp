@@ -5,10 +5,8 @@
 namespace shell {
 
 std::string current_directory() {
-    gchar* dir = g_get_current_dir();
-    std::string text = dir ? dir : "";
-    g_free(dir);
-    return text;
+    g_autofree gchar* dir = g_get_current_dir();
+    return dir ? dir : "";
 }
 
 }  // namespace shell

@@ -23,11 +23,11 @@ std::optional<bool> dark_from_color_scheme(guint32 value) {
 }
 
 // The first portals answered Read with the value wrapped in one more variant.
+// Takes the value (a reference the caller owned) and answers the innermost.
 GVariant* unwrap(GVariant* value) {
     while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* inner = g_variant_get_variant(value);
-        g_variant_unref(value);
-        value = inner;
+        g_autoptr(GVariant) outer = value;
+        value = g_variant_get_variant(outer);
     }
     return value;
 }
@@ -36,42 +36,39 @@ GVariant* unwrap(GVariant* value) {
 
 DesktopColorScheme::DesktopColorScheme(GDBusConnection* bus) {
     if (!bus) return;
-    bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
-    cancellable_ = g_cancellable_new();
+    bus_ = GObjectPtr<GDBusConnection>::retain(bus);
+    cancellable_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
     gboolean prefers_dark = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
     gtk_prefers_dark_ = prefers_dark;
 
     // Subscribed before the first read, so a change in between is not lost.
     subscription_ = g_dbus_connection_signal_subscribe(
-        bus_, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kAppearance,
+        bus_.get(), kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kAppearance,
         G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr);
     read("ReadOne");
 }
 
 DesktopColorScheme::~DesktopColorScheme() {
     if (!bus_) return;
-    g_cancellable_cancel(cancellable_);
-    g_object_unref(cancellable_);
-    g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    g_object_unref(bus_);
+    g_cancellable_cancel(cancellable_.get());
+    g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
 }
 
 void DesktopColorScheme::read(const char* method) {
     // Asynchronous: the window does not wait while the bus starts a portal.
-    g_dbus_connection_call(bus_, kPortalName, kPortalPath, kSettingsInterface, method,
+    g_dbus_connection_call(bus_.get(), kPortalName, kPortalPath, kSettingsInterface, method,
                            g_variant_new("(ss)", kAppearance, kColorScheme), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, cancellable_, on_read, this);
+                           G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, cancellable_.get(), on_read, this);
 }
 
 void DesktopColorScheme::on_read(GObject* bus, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
     if (!reply) {
         // ReadOne came with version 2 of the interface; older portals have
         // only Read. (A cancelled read means the object is gone: hands off.)
         const bool older_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-        g_error_free(error);
         auto* self = older_portal ? static_cast<DesktopColorScheme*>(data) : nullptr;
         if (self && !self->asked_older_portal_) {
             self->asked_older_portal_ = true;
@@ -81,7 +78,6 @@ void DesktopColorScheme::on_read(GObject* bus, GAsyncResult* result, gpointer da
     }
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    g_variant_unref(reply);
     static_cast<DesktopColorScheme*>(data)->apply(value);
 }
 
@@ -92,23 +88,21 @@ void DesktopColorScheme::on_setting_changed(GDBusConnection*, const gchar*, cons
     const gchar* key = nullptr;
     GVariant* value = nullptr;
     g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
+    g_autoptr(GVariant) owned = value;
     if (std::strcmp(space, kAppearance) == 0 && std::strcmp(key, kColorScheme) == 0) {
-        static_cast<DesktopColorScheme*>(data)->apply(value);
-    } else {
-        g_variant_unref(value);
+        static_cast<DesktopColorScheme*>(data)->apply(g_steal_pointer(&owned));
     }
 }
 
 // Takes the value (a reference the caller owned).
-void DesktopColorScheme::apply(GVariant* value) {
-    value = unwrap(value);
+void DesktopColorScheme::apply(GVariant* taken) {
+    g_autoptr(GVariant) value = unwrap(taken);
     if (!value) return;
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
         const bool dark = dark_from_color_scheme(g_variant_get_uint32(value)).value_or(gtk_prefers_dark_);
         g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
                      nullptr);
     }
-    g_variant_unref(value);
 }
 
 }  // namespace shell

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+#include "gobject_ptr.h"
+
 namespace shell {
 
 class DesktopColorScheme {
@@ -30,8 +32,8 @@ private:
     void read(const char* method);
     void apply(GVariant* value);
 
-    GDBusConnection* bus_ = nullptr;
-    GCancellable* cancellable_ = nullptr;
+    GObjectPtr<GDBusConnection> bus_;
+    GObjectPtr<GCancellable> cancellable_;
     guint subscription_ = 0;
     bool asked_older_portal_ = false;
     // What GTK's own settings prefer, for a desktop that states no preference.

@@ -6,6 +6,7 @@
 
 #include <base/nul_in_path.h>
 
+#include "gobject_ptr.h"
 #include "shell_app.h"
 
 namespace shell {
@@ -73,6 +74,8 @@ void propose_path(GtkFileChooser* chooser, const std::string& proposed, bool sav
 struct ChooserJob {
     Reply reply;
     bool multiple = false;
+    // The chooser is ours until it answers; dropped with the job.
+    GObjectPtr<GtkFileChooserNative> chooser;
 };
 
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -89,15 +92,13 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
         g_slist_free_full(files, g_free);
         job->reply.json(std::move(paths));
     } else {
-        gchar* file = gtk_file_chooser_get_filename(chooser);
+        g_autofree gchar* file = gtk_file_chooser_get_filename(chooser);
         if (file) {
             job->reply.json(std::string(file));
-            g_free(file);
         } else {
             job->reply.null();
         }
     }
-    g_object_unref(dialog);
 }
 
 struct MessageJob {
@@ -126,17 +127,17 @@ void ShellApp::run_dialog_command(const std::string& name, const nlohmann::json&
                                             : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
         const std::string title = text_option(options, "title").value_or("");
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title.empty() ? nullptr : title.c_str(), window_, action, saving ? "_Save" : "_Open", "_Cancel");
-        GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser);
-        auto* job = new ChooserJob{reply, !saving && options.value("multiple", false)};
+        auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+            title.empty() ? nullptr : title.c_str(), window_, action, saving ? "_Save" : "_Open", "_Cancel"));
+        GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser.get());
+        auto* job = new ChooserJob{reply, !saving && options.value("multiple", false), chooser};
         gtk_file_chooser_set_select_multiple(as_chooser, job->multiple);
         if (saving) gtk_file_chooser_set_do_overwrite_confirmation(as_chooser, TRUE);
         add_filters(as_chooser, options);
         if (proposed) propose_path(as_chooser, *proposed, saving);
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-        g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), job);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser.get()), TRUE);
+        g_signal_connect(chooser.get(), "response", G_CALLBACK(on_chooser_response), job);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
         return;
     }
     if (name == "message") {

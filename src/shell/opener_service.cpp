@@ -46,12 +46,11 @@ std::optional<std::string> show_items(const std::string& uri) {
     auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!bus) return error.message();
     const gchar* uris[] = {uri.c_str(), nullptr};
-    GVariant* result = g_dbus_connection_call_sync(
+    g_autoptr(GVariant) result = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out());
     if (!result) return error.message();
-    g_variant_unref(result);
     return std::nullopt;
 }
 
@@ -59,21 +58,17 @@ std::optional<std::string> show_items(const std::string& uri) {
 
 std::optional<std::string> reveal_in_file_manager(const std::string& path) {
     GErrorHolder error;
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, error.out());
+    g_autofree gchar* uri = g_filename_to_uri(path.c_str(), nullptr, error.out());
     if (!uri) return error.message();
-    const std::string file_uri = uri;
-    g_free(uri);
-    const auto shown = show_items(file_uri);
+    const auto shown = show_items(uri);
     if (!shown) return std::nullopt;
 
     // Desktops without the file-manager service: open the folder instead.
     const std::string folder = std::filesystem::path(path).parent_path().string();
-    gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
+    g_autofree gchar* folder_uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
     if (!folder_uri) return shown;
     GErrorHolder open_error;
-    const bool opened = g_app_info_launch_default_for_uri(folder_uri, launch_context().get(), open_error.out());
-    g_free(folder_uri);
-    if (!opened) return shown;
+    if (!g_app_info_launch_default_for_uri(folder_uri, launch_context().get(), open_error.out())) return shown;
     return std::nullopt;
 }
 

@@ -6,14 +6,15 @@
 // group (Ctrl+C in the terminal, the terminal closed) ends the web process
 // too, and a lost display ends the program without any page, so whatever
 // way the program ends, the application's end hook runs last.
+// First: Xlib defines Status as a macro, which would rename ours.
+#include "shell_app.h"
+
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <unistd.h>
 #include <X11/Xlib.h>
 
 #include <csignal>
-
-#include "shell_app.h"
 
 namespace shell {
 namespace {
@@ -35,7 +36,9 @@ int on_display_lost(Display*) {
 }  // namespace
 
 void ShellApp::install_quit_handlers() {
-    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, this);
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        quit_signal_sources_.emplace_back(g_unix_signal_add(signal_number, on_quit_signal, this));
+    }
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
     watch_display();
 }
@@ -73,25 +76,23 @@ void ShellApp::request_quit() {
         finish_quit();
         return;
     }
-    quit_wait_ = g_cancellable_new();
-    quit_bound_source_ = g_timeout_add(static_cast<guint>(setup_.before_quit.bound.count()),
-                                       on_quit_bound_passed, this);
+    quit_wait_ = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    quit_bound_source_ = SourceId(g_timeout_add(static_cast<guint>(setup_.before_quit.bound.count()),
+                                                on_quit_bound_passed, this));
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "event", "s", event.c_str());
     webkit_web_view_call_async_javascript_function(webview_, kEmitAndWait, -1, g_variant_dict_end(&args),
-                                                   nullptr, nullptr, quit_wait_, on_page_ready_to_quit,
+                                                   nullptr, nullptr, quit_wait_.get(), on_page_ready_to_quit,
                                                    this);
 }
 
 void ShellApp::on_page_ready_to_quit(GObject* webview, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(webview),
-                                                                                result, &error)) {
-        g_object_unref(value);
-    }
+    g_autoptr(GError) error = nullptr;
+    // The page's answer itself says nothing more than that it has settled.
+    g_autoptr(JSCValue) settled =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(webview), result, &error);
     const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
     // A cancelled wait was ended by the bound, which has quit already; the
     // shell may be gone by now.
     if (cancelled) return;
@@ -100,23 +101,20 @@ void ShellApp::on_page_ready_to_quit(GObject* webview, GAsyncResult* result, gpo
 
 gboolean ShellApp::on_quit_bound_passed(gpointer data) {
     auto* self = static_cast<ShellApp*>(data);
-    self->quit_bound_source_ = 0;
+    self->quit_bound_source_.forget();
     self->finish_quit();
     return G_SOURCE_REMOVE;
 }
 
 void ShellApp::finish_quit() {
-    if (quit_bound_source_) {
-        g_source_remove(quit_bound_source_);
-        quit_bound_source_ = 0;
-    }
+    quit_bound_source_.remove();
     if (quit_wait_) {
-        g_cancellable_cancel(quit_wait_);
-        g_clear_object(&quit_wait_);
+        g_cancellable_cancel(quit_wait_.get());
+        quit_wait_ = {};
     }
     run_at_end();
     if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
-    g_application_quit(G_APPLICATION(application_));
+    g_application_quit(G_APPLICATION(application_.get()));
 }
 
 }  // namespace shell

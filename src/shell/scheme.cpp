@@ -21,9 +21,8 @@ void ShellApp::serve_page_asset(WebKitURISchemeRequest* request, const std::stri
     std::optional<ServedAsset> asset;
     if (setup_.context.assets) asset = find_page_asset(*setup_.context.assets, path);
     if (!asset) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no stored file for %s", path.c_str());
+        g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no stored file for %s", path.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
         return;
     }
     finish(request, 200, asset->mime_type, std::move(asset->bytes));

@@ -20,6 +20,8 @@
 #include <shell/shell.h>
 
 #include "desktop_color_scheme.h"
+#include "gobject_ptr.h"
+#include "source_id.h"
 
 namespace shell {
 
@@ -127,11 +129,18 @@ private:
     AllowedOrigins origins_;
     std::string start_uri_;
 
-    GtkApplication* application_ = nullptr;
-    GtkWindow* window_ = nullptr;         // owned by GTK; null until created
-    WebKitWebView* webview_ = nullptr;    // owned by the window
+    // Joins its threads, running the jobs still queued, when dropped.
+    struct ThreadPoolFree {
+        void operator()(GThreadPool* pool) const { g_thread_pool_free(pool, TRUE, TRUE); }
+    };
+
+    GObjectPtr<GtkApplication> application_;
+    // Borrowed: the window is GTK's, the web view the window's. Both are
+    // set back to null by the window's "destroy" (create_main_window).
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* webview_ = nullptr;
     std::atomic<bool> window_created_{false};
-    GThreadPool* blocking_pool_ = nullptr;
+    std::unique_ptr<GThreadPool, ThreadPoolFree> blocking_pool_;
     std::unique_ptr<DesktopColorScheme> color_scheme_;
     std::once_flag pool_once_;
 
@@ -148,7 +157,7 @@ private:
     RestartGuard restart_guard_;
     std::optional<PageRestore> page_restore_;
     RestartAction pending_restart_ = RestartAction::ReopenTabs;
-    guint restart_source_ = 0;
+    SourceId restart_source_;
 
     // The activation token or start-up id of the latest second launch, with
     // which the window is brought forward (main thread only).
@@ -157,8 +166,10 @@ private:
     // Quitting (main thread only): under way once asked for; the page's
     // answer and the bound race, the first one ends the program.
     bool quitting_ = false;
-    GCancellable* quit_wait_ = nullptr;
-    guint quit_bound_source_ = 0;
+    GObjectPtr<GCancellable> quit_wait_;
+    SourceId quit_bound_source_;
+    // SIGTERM, SIGINT and SIGHUP, watched from the window's creation on.
+    std::vector<SourceId> quit_signal_sources_;
     bool at_end_done_ = false;
 };
 

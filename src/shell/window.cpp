@@ -32,9 +32,13 @@ ShellApp::ShellApp(ShellSetup setup, ManagedValues& managed)
 }
 
 ShellApp::~ShellApp() {
-    if (restart_source_) g_source_remove(restart_source_);
-    if (blocking_pool_) g_thread_pool_free(blocking_pool_, TRUE, TRUE);
-    if (application_) g_object_unref(application_);
+    // No callback of ours may run once the shell goes, and the blocking jobs
+    // still queued finish before the application they may ask is dropped.
+    restart_source_.remove();
+    quit_bound_source_.remove();
+    quit_signal_sources_.clear();
+    blocking_pool_.reset();
+    application_ = {};
 }
 
 Builder::RunResult ShellApp::run(int argc, char** argv) {
@@ -42,22 +46,22 @@ Builder::RunResult ShellApp::run(int argc, char** argv) {
     tune_web_process();
     GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
     if (!setup_.services.single_instance) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
-    application_ = gtk_application_new(setup_.context.identifier.c_str(), flags);
-    g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+    application_ = GObjectPtr<GtkApplication>::adopt(gtk_application_new(setup_.context.identifier.c_str(), flags));
+    g_signal_connect(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
 
     // Registering is where a second launch finds the running instance; with
     // no session bus GLib carries on as a lone instance.
     GErrorHolder error;
-    if (!g_application_register(G_APPLICATION(application_), nullptr, error.out())) {
+    if (!g_application_register(G_APPLICATION(application_.get()), nullptr, error.out())) {
         return {101, std::string("cannot register the application: ") + error.message()};
     }
-    if (!g_application_get_is_remote(G_APPLICATION(application_))) {
+    if (!g_application_get_is_remote(G_APPLICATION(application_.get()))) {
         prepare_web_context();
         color_scheme_ = std::make_unique<DesktopColorScheme>(
-            g_application_get_dbus_connection(G_APPLICATION(application_)));
+            g_application_get_dbus_connection(G_APPLICATION(application_.get())));
     }
     std::vector<char*> args = with_options_ended(argc, argv);
-    const int status = g_application_run(G_APPLICATION(application_), static_cast<int>(args.size()) - 1, args.data());
+    const int status = g_application_run(G_APPLICATION(application_.get()), static_cast<int>(args.size()) - 1, args.data());
     run_at_end();
     return {status, std::nullopt};
 }
@@ -145,17 +149,16 @@ void set_window_icons(GtkWindow* window, const Bytes& rgba, const std::vector<By
     for (const auto& png : pngs) {
         if (auto icon = pixbuf_of_png(png)) icons.push_back(std::move(icon));
     }
-    GList* list = nullptr;
+    g_autoptr(GList) list = nullptr;  // the icons stay the vector's
     for (const auto& icon : icons) list = g_list_append(list, icon.get());
     gtk_window_set_icon_list(window, list);
-    g_list_free(list);
 }
 
 }  // namespace
 
 void ShellApp::create_main_window() {
     const WindowConfig& config = main_window_config(setup_.context);
-    window_ = GTK_WINDOW(gtk_application_window_new(application_));
+    window_ = GTK_WINDOW(gtk_application_window_new(application_.get()));
 
     // A plain decorated window: GTK has no title bar that lies over the page,
     // so the title stays visible and the page starts below it.
@@ -174,11 +177,10 @@ void ShellApp::create_main_window() {
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string script = shell_page_script(setup_.invoke_key, "linux");
     auto add_script = [&content](const std::string& source) {
-        WebKitUserScript* user_script = webkit_user_script_new(
+        g_autoptr(WebKitUserScript) user_script = webkit_user_script_new(
             source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content.get(), user_script);
-        webkit_user_script_unref(user_script);
     };
     add_script(script);
     if (setup_.services.dialog) add_script(std::string(page_scripts::dialog_page_script));
@@ -218,14 +220,14 @@ bool ShellApp::focus_window(const std::string& label) {
 
 void ShellApp::spawn_blocking(std::function<void()> work) {
     std::call_once(pool_once_, [this] {
-        blocking_pool_ = g_thread_pool_new(
+        blocking_pool_.reset(g_thread_pool_new(
             [](gpointer data, gpointer) {
                 std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
                 (*job)();
             },
-            nullptr, static_cast<gint>(std::max(2u, g_get_num_processors())), FALSE, nullptr);
+            nullptr, static_cast<gint>(std::max(2u, g_get_num_processors())), FALSE, nullptr));
     });
-    g_thread_pool_push(blocking_pool_, new std::function<void()>(std::move(work)), nullptr);
+    g_thread_pool_push(blocking_pool_.get(), new std::function<void()>(std::move(work)), nullptr);
 }
 
 std::optional<std::string> ShellApp::reveal_item_in_dir(const std::string& path) {
