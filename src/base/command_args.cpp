@@ -1,5 +1,7 @@
 #include <base/command_args.h>
 
+#include <base/json_text.h>
+
 namespace quenfel {
 namespace {
 
@@ -12,7 +14,7 @@ std::string describe_value(const nlohmann::json& value) {
         case Type::number_integer:
         case Type::number_unsigned: return "integer `" + value.dump() + "`";
         case Type::number_float: return "floating point `" + value.dump() + "`";
-        case Type::string: return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        case Type::string: return "string " + json_text(value);
         case Type::array: return "sequence";
         case Type::object: return "map";
         default: return "unexpected value";

@@ -3,6 +3,7 @@
 // second launch while the page is still starting) is held and delivered, in
 // order, once the page listens; events the page emits itself are not held.
 #include <base/command_args.h>
+#include <base/json_text.h>
 
 #include "main_thread.h"
 #include "shell_app.h"
@@ -10,9 +11,7 @@
 namespace shell {
 namespace {
 
-std::string payload_text(const nlohmann::json& payload) {
-    return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string payload_text(const nlohmann::json& payload) { return quenfel::json_text(payload); }
 
 // A page that never listens must not make the program hold events for ever.
 constexpr std::size_t kMaxHeldEvents = 256;

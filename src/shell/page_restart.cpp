@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <base/ascii_case.h>
+#include <base/command_args.h>
 #include <base/nul_in_path.h>
 
 namespace shell {
@@ -40,39 +41,42 @@ std::optional<Refusal> place_refusal(const nlohmann::json& place, TabPlace& out)
 
 }  // namespace
 
-std::variant<RememberedSession, std::string> remembered_session_of(const nlohmann::json& args) {
-    const std::string command = "plugin:session|remember: ";
-    if (!args.is_object() || !args.contains("tabs") || !args["tabs"].is_array()) {
-        return command + "the tabs must be a list";
-    }
-    const nlohmann::json& tabs = args["tabs"];
-    if (tabs.size() > kMaxRememberedTabs) {
-        return command + "more than " + std::to_string(kMaxRememberedTabs) + " tabs";
+quenfel::Result<RememberedSession> remembered_session_of(const quenfel::CommandBody& body) {
+    constexpr std::string_view command = "plugin:session|remember";
+    const auto refused = [command](std::string_view reason) {
+        return quenfel::fail(quenfel::ErrorCode::invalid_args, std::string(command) + ": " + std::string(reason));
+    };
+    const quenfel::Result<nlohmann::json> tabs = quenfel::json_argument(command, body, "tabs");
+    if (!tabs || !tabs.value().is_array()) return refused("the tabs must be a list");
+    if (tabs.value().size() > kMaxRememberedTabs) {
+        return refused("more than " + std::to_string(kMaxRememberedTabs) + " tabs");
     }
     RememberedSession session;
-    for (const auto& tab : tabs) {
+    for (const auto& tab : tabs.value()) {
         if (!tab.is_object() || !tab.contains("path") || !tab["path"].is_string()) {
-            return command + "every tab needs a path";
+            return refused("every tab needs a path");
         }
         RememberedTab kept{tab["path"].get<std::string>(), std::nullopt};
-        if (kept.path.empty()) return command + "a tab's path is empty";
+        if (kept.path.empty()) return refused("a tab's path is empty");
         if (kept.path.size() > kMaxRememberedPathBytes) {
-            return command + "a tab's path is longer than " + std::to_string(kMaxRememberedPathBytes) + " bytes";
+            return refused("a tab's path is longer than " + std::to_string(kMaxRememberedPathBytes) + " bytes");
         }
-        if (quenfel::has_nul(kept.path)) return command + std::string(quenfel::kNulInPathText);
+        if (quenfel::has_nul(kept.path)) return refused(quenfel::kNulInPathText);
         if (tab.contains("place") && !tab["place"].is_null()) {
             TabPlace place;
-            if (auto refused = place_refusal(tab["place"], place)) return command + *refused;
+            if (auto refusal = place_refusal(tab["place"], place)) return refused(*refusal);
             kept.place = place;
         }
         session.tabs.push_back(std::move(kept));
     }
-    if (args.contains("active") && !args["active"].is_null()) {
-        const nlohmann::json& active = args["active"];
-        if (!active.is_number_unsigned() || active.get<std::uint64_t>() >= session.tabs.size()) {
-            return command + "the active tab must be the index of one of the tabs";
+    // The body is an object holding the tabs by now, so only a present key counts.
+    const quenfel::Result<std::optional<nlohmann::json>> active = quenfel::optional_json_argument(command, body, "active");
+    if (active && active.value() && !active.value()->is_null()) {
+        const nlohmann::json& index = *active.value();
+        if (!index.is_number_unsigned() || index.get<std::uint64_t>() >= session.tabs.size()) {
+            return refused("the active tab must be the index of one of the tabs");
         }
-        session.active = active.get<std::size_t>();
+        session.active = index.get<std::size_t>();
     }
     return session;
 }

@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <base/json_text.h>
+
 #include <atomic>
 #include <memory>
 
@@ -13,12 +15,11 @@ namespace shell {
 void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type,
             Bytes body, const Headers& extra_headers) {
     auto* owned = new Bytes(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<Bytes*>(data); },
-                                               owned);
+    g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                         [](gpointer data) { delete static_cast<Bytes*>(data); },
+                                                         owned);
     const gsize size = g_bytes_get_size(bytes);
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
 
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
@@ -46,12 +47,9 @@ struct PendingAnswer {
 
     ~PendingAnswer() {
         if (answered) return;
-        auto* raw = request.release();
-        Headers headers = cors_headers;
-        run_on_main([raw, headers] {
-            finish(raw, 500, "text/plain; charset=utf-8",
+        run_on_main([request = std::move(request), headers = cors_headers] {
+            finish(request.get(), 500, "text/plain; charset=utf-8",
                    text_bytes("the command ended without an answer"), headers);
-            g_object_unref(raw);
         });
     }
 };
@@ -65,7 +63,7 @@ void answer(WebKitURISchemeRequest* request, Response response, const Headers& h
     Bytes body;
     switch (response.kind) {
         case Response::Kind::Json:
-            body = text_bytes(response.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+            body = text_bytes(quenfel::json_text(response.json));
             break;
         case Response::Kind::JsonText: body = text_bytes(response.json_text); break;
         case Response::Kind::Bytes: body = std::move(response.bytes); break;

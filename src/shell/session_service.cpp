@@ -11,9 +11,9 @@ namespace shell {
 
 void ShellApp::run_session_command(const std::string& name, const nlohmann::json& args, const Reply& reply) {
     if (name == "remember") {
-        auto session = remembered_session_of(args);
-        if (const auto* refused = std::get_if<std::string>(&session)) return reply.error(*refused);
-        remembered_ = std::move(std::get<RememberedSession>(session));
+        quenfel::Result<RememberedSession> session = remembered_session_of(args);
+        if (!session) return reply.error(session.error());
+        remembered_ = std::move(session).value();
         return reply.null();
     }
     if (name == "restored") return reply.json(restored_answer(std::exchange(page_restore_, std::nullopt)));
@@ -31,12 +31,12 @@ void ShellApp::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermina
     self->page_restore_ = restore_for(self->pending_restart_, self->remembered_);
     // Out of the signal: the web view is still telling its other handlers
     // about the process it lost.
-    if (!self->restart_source_) self->restart_source_ = g_idle_add(on_restart_due, self);
+    if (!self->restart_source_) self->restart_source_ = SourceId(g_idle_add(on_restart_due, self));
 }
 
 gboolean ShellApp::on_restart_due(gpointer data) {
     auto* self = static_cast<ShellApp*>(data);
-    self->restart_source_ = 0;
+    self->restart_source_.forget();
     self->restart_page();
     return G_SOURCE_REMOVE;
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <base/bounded_json.h>
+#include <base/json_text.h>
 
 #include "commands/dispatch.h"
 #include "commands/x_dest.h"
@@ -122,7 +123,7 @@ void check_answer(const std::string& command, int sends, const std::optional<she
     using Kind = shell::Response::Kind;
     switch (response->kind) {
         case Kind::Json:
-            (void)response->json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            (void)quenfel::json_text(response->json);
             break;
         case Kind::JsonText:
             require(nlohmann::json::accept(response->json_text), command + " answered JSON text that does not parse");
@@ -183,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             response = std::move(r);
         });
         const std::string command = request.command;
-        const bool handled = handle_invoke(request);
+        const bool handled = dispatch_command(request);
         require(handled == is_command(command), "handled is " + std::to_string(handled) + " for " + command);
         if (handled) check_answer(command, sends, response);
         else require(sends == 0, "a refused command was answered");

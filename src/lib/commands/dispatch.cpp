@@ -88,7 +88,7 @@ void run_reveal_file(InvokeRequest& request) {
 }
 
 void run_print_webview(InvokeRequest& request) {
-    if (!request.webview) return reply_failure(request.reply, fail("current webview is not a WebviewWindow"));
+    if (!request.webview) return reply_failure(request.reply, fail(std::string(shell::kNoWebviewWindowText)));
     if (std::optional<std::string> error = request.webview->print()) return reply_failure(request.reply, fail(*error));
     request.reply.null();
 }
@@ -250,7 +250,5 @@ bool dispatch_command(shell::InvokeRequest& request) {
     }
     return false;
 }
-
-bool handle_invoke(shell::InvokeRequest& request) { return dispatch_command(request); }
 
 }  // namespace quenfel

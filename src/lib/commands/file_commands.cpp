@@ -29,9 +29,9 @@ Result<FileMeta> file_meta(const std::string& path) {
     if (!st && st.code() == ErrorCode::not_a_file) {
         // Named, or among several documents opened at once the message would
         // not say which one is a folder or a pipe.
-        return fail(ErrorCode::not_a_file, "不是一个文件: " + path);
+        return fail_labelled(ErrorCode::not_a_file, path);
     }
-    if (!st) return fail(ErrorCode::stat_failed, "无法读取文件: " + st.error());
+    if (!st) return fail_labelled(ErrorCode::stat_failed, st.error());
     return FileMeta{path, std::string(path_file_name(path).value_or("")),
                     static_cast<std::uint64_t>(st.value().st_size), file_version(st.value())};
 }
@@ -50,7 +50,7 @@ Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, s
 Status save_bytes(const std::string& path, const shell::Bytes& bytes) {
     Status written = replace_file_contents(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    if (!written) return fail(ErrorCode::save_failed, "保存失败: " + written.error());
+    if (!written) return fail_labelled(ErrorCode::save_failed, written.error());
     return ok_status();
 }
 

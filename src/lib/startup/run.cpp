@@ -89,7 +89,7 @@ int run(int argc, char** argv) {
         .manage(startup_args)
         .manage(std::make_shared<DebugBridge>())
         .manage(state_keeper)
-        .invoke_handler(handle_invoke)
+        .invoke_handler(dispatch_command)
         .setup(setup_app)
         .before_quit("quenfel://before-quit", kBeforeQuitBound)
         .at_end([state_keeper] { state_keeper->write_at_end(); });

@@ -19,7 +19,7 @@ Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offse
                                     const std::function<std::uint8_t*(std::size_t)>& buffer_for,
                                     const std::string& expected_version) {
     Result<ReadableFile> file = open_for_reading(path);
-    if (!file) return fail(ErrorCode::open_failed, "打开失败: " + file.error());
+    if (!file) return fail_labelled(ErrorCode::open_failed, file.error());
     const int fd = file.value().fd.get();
     // Checked on the descriptor the bytes come from, so a replacement between
     // the check and the read cannot slip through.
@@ -36,9 +36,9 @@ Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offse
         const ssize_t got = ::pread(fd, buffer + filled, n - filled, static_cast<off_t>(offset + filled));
         if (got < 0) {
             if (errno == EINTR) continue;
-            return fail(ErrorCode::read_failed, "读取失败: " + system_error_text(errno));
+            return fail_labelled(ErrorCode::read_failed, system_error_text(errno));
         }
-        if (got == 0) return fail(ErrorCode::read_failed, "读取失败: failed to fill whole buffer");
+        if (got == 0) return fail_labelled(ErrorCode::read_failed, "failed to fill whole buffer");
         filled += static_cast<std::size_t>(got);
     }
     // A file rewritten in place while the bytes were being read leaves them
@@ -46,7 +46,7 @@ Result<std::size_t> read_chunk_into(const std::string& path, std::uint64_t offse
     // still be the one named.
     if (!expected_version.empty()) {
         struct stat after {};
-        if (::fstat(fd, &after) != 0) return fail(ErrorCode::read_failed, "读取失败: " + system_error_text(errno));
+        if (::fstat(fd, &after) != 0) return fail_labelled(ErrorCode::read_failed, system_error_text(errno));
         if (file_version(after) != expected_version) return fail(ErrorCode::file_changed, kFileChangedText);
     }
     return filled;

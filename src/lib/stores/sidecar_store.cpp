@@ -7,8 +7,10 @@
 #include <optional>
 
 #include <base/bounded_json.h>
+#include <base/json_text.h>
 #include <base/nul_in_path.h>
 
+#include "stores/app_data_dir.h"
 #include "stores/file_io.h"
 #include "stores/in_place_write.h"
 #include "stores/os_error.h"
@@ -42,7 +44,7 @@ constexpr std::string_view kReplacedSuffix = ".replaced";
 // The store, where a file written in place keeps its old text meanwhile;
 // nothing when there is no data directory.
 std::string keep_folder_of(const Result<std::string>& app_data_dir) {
-    return app_data_dir ? app_data_dir.value() + "/annotations" : std::string();
+    return app_data_dir ? fallback_store_folder(app_data_dir.value()) : std::string();
 }
 
 // What an interrupted save of a file read now left, kept for the answer.
@@ -71,7 +73,7 @@ SidecarContent with_kept_aside(SidecarContent content, std::vector<KeptAside> ea
 
 std::optional<std::string> existing_fallback_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path) {
     if (!app_data_dir) return std::nullopt;
-    std::string fallback = app_data_dir.value() + "/annotations/" + fallback_file_name(pdf_path);
+    std::string fallback = fallback_store_folder(app_data_dir.value()) + "/" + fallback_file_name(pdf_path);
     struct stat st {};
     if (::stat(fallback.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return fallback;
@@ -206,12 +208,12 @@ std::string adjacent_sidecar_path(std::string_view pdf_path) {
 std::string fallback_file_name(std::string_view pdf_path) { return xxh3_hex(pdf_path) + ".md"; }
 
 std::string serialize_sidecar_index(const nlohmann::json& index) {
-    return index.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json_text(index, 2);
 }
 
 Result<std::string> fallback_sidecar_path(const Result<std::string>& app_data_dir, std::string_view pdf_path) {
     if (!app_data_dir) return fail(app_data_dir.error());
-    const std::string store = app_data_dir.value() + "/annotations";
+    const std::string store = fallback_store_folder(app_data_dir.value());
     if (Status made = create_dir_all(store); !made) return fail(made.error());
 
     const std::string file_name = fallback_file_name(pdf_path);
@@ -281,10 +283,10 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     if (!fallback) return fail(fallback.error());
     const SidecarEntry stored = examine_sidecar_entry(fallback.value());
     if (stored.kind == SidecarEntry::Kind::unusable) {
-        return fail(ErrorCode::sidecar_write_failed, "伴生文件写入失败: " + not_notes_file_text(fallback.value()));
+        return fail_labelled(ErrorCode::sidecar_write_failed, not_notes_file_text(fallback.value()));
     }
     if (Status written = replace_resolved_file_contents(stored.target, text, keep_folder); !written) {
-        return fail(ErrorCode::sidecar_write_failed, "伴生文件写入失败: " + written.error());
+        return fail_labelled(ErrorCode::sidecar_write_failed, written.error());
     }
     // The base is what the page read and merged, not the adjacent text now:
     // an entry added beside the PDF in between is then still new to the next

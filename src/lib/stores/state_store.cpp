@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include <base/bounded_json.h>
+#include <base/json_text.h>
 
+#include "stores/app_data_dir.h"
 #include "stores/file_descriptor.h"
 #include "stores/file_io.h"
 #include "stores/folder_lock.h"
@@ -25,9 +27,10 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Where the state file keeps its old text while it is written in place: the
-// store "annotations" beside it, which the data folder's own permissions do
-// not govern (the in-place road is taken when that folder takes no new file).
-std::string state_keep_folder(const std::string& path) { return parent_folder(path) + "/annotations"; }
+// fallback store beside it (the state file lies in the application data
+// directory), which the data folder's own permissions do not govern (the
+// in-place road is taken when that folder takes no new file).
+std::string state_keep_folder(const std::string& path) { return fallback_store_folder(parent_folder(path)); }
 
 std::string_view without_marks(std::string_view text) {
     while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
@@ -56,7 +59,7 @@ Result<std::string> state_file_path(const std::string& app_data_dir) {
 }
 
 std::string serialize_state(const nlohmann::json& state) {
-    return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return json_text(state);
 }
 
 Result<std::string> move_aside(const std::string& path) { return move_to_free_name(path, path + ".unreadable"); }

@@ -201,7 +201,6 @@ TEST_F(DispatchTest, NamesOutsideTheTableAreLeftUnanswered) {
         Captured captured;
         auto request = make_request(app_, captured, name, nlohmann::json{{"path", dir_.str("small.bin")}});
         EXPECT_FALSE(dispatch_command(request));
-        EXPECT_FALSE(handle_invoke(request));
         EXPECT_FALSE(captured.answered());
     }
 }
@@ -213,7 +212,7 @@ TEST_F(DispatchTest, EveryNameOfTheTableIsHandled) {
         SCOPED_TRACE(name);
         Captured captured;
         auto request = make_request(app_, captured, name, nlohmann::json::object());
-        EXPECT_TRUE(handle_invoke(request));
+        EXPECT_TRUE(dispatch_command(request));
         EXPECT_TRUE(captured.wait());
     }
 }

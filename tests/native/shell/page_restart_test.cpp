@@ -52,8 +52,8 @@ TEST(RememberedSession, KeepsTabsPlacesAndTheActiveTab) {
                  {"path": "b.pdf", "place": null},
                  {"path": "/docs/c d.pdf"}],
         "active": 1})"));
-    ASSERT_TRUE(std::holds_alternative<shell::RememberedSession>(parsed)) << std::get<std::string>(parsed);
-    const auto& session = std::get<shell::RememberedSession>(parsed);
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const auto& session = parsed.value();
     ASSERT_EQ(session.tabs.size(), 3u);
     EXPECT_EQ(session.tabs[0].path, "/docs/a.pdf");
     ASSERT_TRUE(session.tabs[0].place);
@@ -64,9 +64,9 @@ TEST(RememberedSession, KeepsTabsPlacesAndTheActiveTab) {
     EXPECT_EQ(session.active, 1u);
 
     const auto empty = shell::remembered_session_of(nlohmann::json::parse(R"({"tabs": [], "active": null})"));
-    ASSERT_TRUE(std::holds_alternative<shell::RememberedSession>(empty));
-    EXPECT_TRUE(std::get<shell::RememberedSession>(empty).tabs.empty());
-    EXPECT_FALSE(std::get<shell::RememberedSession>(empty).active);
+    ASSERT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.value().tabs.empty());
+    EXPECT_FALSE(empty.value().active);
 }
 
 TEST(RememberedSession, RefusesWhatIsMalformedOrTooLarge) {
@@ -109,11 +109,11 @@ TEST(RememberedSession, RefusesWhatIsMalformedOrTooLarge) {
     for (const auto& c : cases) {
         const auto parsed = shell::remembered_session_of(c.args);
         if (!c.error_part) {
-            EXPECT_TRUE(std::holds_alternative<shell::RememberedSession>(parsed)) << c.name;
+            EXPECT_TRUE(parsed.ok()) << c.name;
             continue;
         }
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.name;
-        const auto& error = std::get<std::string>(parsed);
+        ASSERT_FALSE(parsed.ok()) << c.name;
+        const std::string& error = parsed.error();
         EXPECT_TRUE(error.starts_with("plugin:session|remember: ")) << c.name << ": " << error;
         EXPECT_NE(error.find(c.error_part), std::string::npos) << c.name << ": " << error;
     }

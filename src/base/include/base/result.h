@@ -14,15 +14,15 @@ namespace quenfel {
 enum class ErrorCode {
     failed,                // nothing more particular to say
     invalid_args,          // a command's argument missing or of the wrong type
-    stat_failed,           // the entry's status could not be read ("无法读取文件: ...")
+    stat_failed,           // the entry's status could not be read
     not_a_file,            // a folder, a device, a pipe or a socket where a file was wanted
-    open_failed,           // "打开失败: ..."
-    read_failed,           // "读取失败: ...", the file ending early included
+    open_failed,           // the file could not be opened
+    read_failed,           // the read failed, the file ending early included
     file_changed,          // a read naming a file version the file no longer has
     too_large,             // past the bound on a file read whole
     missing_destination,   // "缺少目标路径"
-    save_failed,           // "保存失败: ..."
-    sidecar_write_failed,  // "伴生文件写入失败: ..."
+    save_failed,           // the PDF could not be saved
+    sidecar_write_failed,  // the notes file could not be written
     no_free_name,          // every name a file could be kept aside under is taken
     state_unusable,        // the state file could not be read at start, so nothing is saved over it
 };
@@ -47,6 +47,21 @@ constexpr std::string_view error_code_name(ErrorCode code) {
     return "failed";
 }
 
+// The label a command's text for a failure of this kind starts with, before
+// what the system or the check said ("读取失败: " + "No such file or
+// directory (os error 2)"); empty for the kinds told without one.
+constexpr std::string_view error_label(ErrorCode code) {
+    switch (code) {
+        case ErrorCode::stat_failed: return "无法读取文件: ";
+        case ErrorCode::not_a_file: return "不是一个文件: ";
+        case ErrorCode::open_failed: return "打开失败: ";
+        case ErrorCode::read_failed: return "读取失败: ";
+        case ErrorCode::save_failed: return "保存失败: ";
+        case ErrorCode::sidecar_write_failed: return "伴生文件写入失败: ";
+        default: return "";
+    }
+}
+
 struct Failure {
     std::string text;
     ErrorCode code = ErrorCode::failed;
@@ -54,6 +69,10 @@ struct Failure {
 
 inline Failure fail(std::string text) { return Failure{std::move(text)}; }
 inline Failure fail(ErrorCode code, std::string text) { return Failure{std::move(text), code}; }
+// The kind's label (error_label), then the detail.
+inline Failure fail_labelled(ErrorCode code, std::string_view detail) {
+    return Failure{std::string(error_label(code)) + std::string(detail), code};
+}
 
 template <typename T>
 class [[nodiscard]] Result {

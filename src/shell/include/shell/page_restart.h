@@ -10,9 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include <base/command_body.h>
+#include <base/result.h>
 #include <nlohmann/json.hpp>
 
 namespace shell {
@@ -67,8 +68,10 @@ inline constexpr std::size_t kMaxRememberedPathBytes = 4096;
 // The arguments of "plugin:session|remember":
 //   {"tabs": [{"path": text, "place": {"page": n >= 1, "ratio": 0..1} | null}, ...],
 //    "active": index into tabs | null}
-// or the error text the page receives; nothing is kept then.
-std::variant<RememberedSession, std::string> remembered_session_of(const nlohmann::json& args);
+// read with the commands' argument reader; or the failure the page receives
+// ("plugin:session|remember: {reason}", ErrorCode::invalid_args), and
+// nothing is kept then.
+quenfel::Result<RememberedSession> remembered_session_of(const quenfel::CommandBody& body);
 
 // What the next page to ask is told of the page before it.
 struct PageRestore {

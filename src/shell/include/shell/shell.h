@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <base/command_body.h>
+#include <base/json_text.h>
 #include <nlohmann/json.hpp>
 
 namespace shell {
@@ -54,7 +55,7 @@ struct Response {
         return {Kind::Error, nullptr, {}, std::move(e), {}, std::move(code)};
     }
     static Response of_ordered_json(const nlohmann::ordered_json& v) {
-        return {Kind::JsonText, nullptr, {}, {}, v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), {}};
+        return {Kind::JsonText, nullptr, {}, {}, quenfel::json_text(v), {}};
     }
 };
 
@@ -150,6 +151,9 @@ public:
         return const_cast<App*>(this)->managed().template try_get<T>();
     }
 };
+
+// What a command that needs the web view's window answers without one.
+inline constexpr std::string_view kNoWebviewWindowText = "current webview is not a WebviewWindow";
 
 // The web view a command came from.
 class Webview {
