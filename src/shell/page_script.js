@@ -68,10 +68,16 @@
   // every range on to its worker that way), so the page gets its own copy.
   // A file version (from file_meta) makes the read fail once the file
   // changed; an undefined one is no version to the native side.
-  async function readChunk(path, offset, length, version) {
-    const answer = nativeReadChunk(INVOKE_KEY, path, offset, length, version)
-    if (!ArrayBuffer.isView(answer)) throw new CommandError(answer.text, answer.code)
-    return answer.slice()
+  // The read runs on a thread of the page's process; the page's thread is
+  // free meanwhile and hears the answer through the callback.
+  function readChunk(path, offset, length, version) {
+    return new Promise((resolve, reject) => {
+      const refused = nativeReadChunk(INVOKE_KEY, path, offset, length, version, (answer, count) => {
+        if (ArrayBuffer.isView(answer)) resolve(answer.slice(0, count))
+        else reject(new CommandError(answer.text, answer.code))
+      })
+      if (refused !== undefined) reject(new CommandError(refused.text, refused.code))
+    })
   }
 
   // event name -> Map(handler id -> handler)

@@ -36,6 +36,16 @@ export class ReadFailedError extends DocumentFailure {
   }
 }
 
+// A read given no answer within its bound: the disk or the share the file is
+// on stopped answering (a network mount gone quiet, a device pulled).
+export class MediumStoppedError extends DocumentFailure {
+  constructor(file, boundMs) {
+    const seconds = boundMs / 1000
+    super('app.readStalled', { file, seconds }, `${file}: no answer from its disk or share within ${seconds} s`)
+    this.name = 'MediumStoppedError'
+  }
+}
+
 export class FileChangedError extends DocumentFailure {
   constructor(file) {
     super('app.fileChanged', { file }, `${file} changed on disk`)

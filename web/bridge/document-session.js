@@ -15,9 +15,8 @@ export { setWatchBounds, watchBounds } from './watch-bounds.js'
 export const closeBoundMs = 3000
 const watchIntervalMs = 500
 // The most one tick of the watch counts as silence. A longer gap between two
-// ticks is the page's own thread held (a read answered inside the page's
-// process, a canvas drawn): the worker's answers wait behind it unheard, so
-// that time is not the worker's.
+// ticks is the page's own thread held (a heavy canvas drawn): the worker's
+// answers wait behind it unheard, so that time is not the worker's.
 const tickCountsAtMostMs = 2 * watchIntervalMs
 
 // Where PDF.js finds what it loads besides the document.
