@@ -36,6 +36,13 @@ test('a document whose worker gets stuck says it is still working, stops on Stop
     // The worker's silence bound: the tab says so, and nothing is ended.
     const notice = JSON.parse(await app.waitFor(noticeShown, 15000, 100))
     assert.deepEqual(notice, { text: 'Still working…', stop: 'Stop' })
+    // The box lies over no control of the window but its own button.
+    const covered = await app.evaluateJson(`const box = document.querySelector('.doc-silent').getBoundingClientRect()
+      const overlaps = (r) => r.width > 0 && r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom
+      return JSON.stringify([...document.querySelectorAll('button, input, select, .hint, .tab')]
+        .filter((el) => !el.closest('.doc-silent') && overlaps(el.getBoundingClientRect()))
+        .map((el) => el.className || el.tagName))`)
+    assert.deepEqual(covered, [])
     assert.equal(await app.evaluate(`${tabOf(file)}; return String(session.ended)`), 'false')
     await app.evaluate(`document.querySelector('.doc-silent button').click(); return true`)
     assert.equal(await app.waitFor(failureShown, 5000, 100), stoppedText)

@@ -29,10 +29,13 @@ export class WorkerStoppedError extends DocumentFailure {
 
 // A read that failed or came back short: the file is gone, cut short, or on
 // a device that went away.
+// cause: the backend's failure the reason is the text of, which the page
+// shows in the language in force.
 export class ReadFailedError extends DocumentFailure {
-  constructor(file, reason) {
+  constructor(file, reason, cause) {
     super('app.readFailed', { file, reason }, `cannot read ${file}: ${reason}`)
     this.name = 'ReadFailedError'
+    if (cause !== undefined) this.cause = cause
   }
 }
 
@@ -73,5 +76,5 @@ function textOf(failure) {
 // the reason shown.
 export function readFailure(file, failure) {
   if (failure instanceof DocumentFailure) return failure
-  return failure?.code === FILE_CHANGED ? new FileChangedError(file) : new ReadFailedError(file, textOf(failure))
+  return failure?.code === FILE_CHANGED ? new FileChangedError(file) : new ReadFailedError(file, textOf(failure), failure)
 }

@@ -188,8 +188,8 @@ describe('a document read in ranges through the real PDF.js', () => {
     try {
       const session = open()
       const outcome = expect(session.opening).rejects.toMatchObject({
-        messageKey: 'app.readFailed',
-        params: { file: 'book.pdf', reason: 'no answer within 20 s' },
+        messageKey: 'app.readStalled',
+        params: { file: 'book.pdf', seconds: 20 },
       })
       // The worker's messages travel on real ports: give them real turns.
       for (let waited = 0; waited < 21000; waited += 500) {

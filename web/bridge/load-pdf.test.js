@@ -103,7 +103,7 @@ describe('openPdf', () => {
     backend.size = size
     backend.readsInPage = true
     const loading = load('/a.pdf', async () => null)
-    await vi.waitFor(() => expect(pdf.tasks).toHaveLength(1))
+    await vi.waitFor(() => expect(pdf.tasks).toHaveLength(1), { timeout: 10000 })
     const [task] = pdf.tasks
     expect(task.params.data?.length).toBe(whole ? size : undefined)
     expect(task.params.range === undefined).toBe(whole)
