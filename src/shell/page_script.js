@@ -12,6 +12,9 @@
   // off the global object before any other script can see it.
   const nativeReadChunk = typeof window.__quenfelReadChunk === 'function' ? window.__quenfelReadChunk : null
   delete window.__quenfelReadChunk
+  // Its figures of the page's process and the machine's memory, likewise.
+  const nativeMemory = typeof window.__quenfelMemory === 'function' ? window.__quenfelMemory : null
+  delete window.__quenfelMemory
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value)
@@ -129,6 +132,8 @@
 
   const shell = { platform: PLATFORM, invoke, listen, unlisten, __emit, __emitAndWait }
   if (nativeReadChunk) shell.readChunk = readChunk
+  // () -> { resident, available, total } in bytes, or null.
+  if (nativeMemory) shell.memory = () => nativeMemory()
   Object.defineProperty(window, '__QUENFEL_SHELL__', {
     value: Object.freeze(shell),
     writable: false,

@@ -26,11 +26,13 @@
 #include <base/command_args.h>
 #include <shell/ipc_checks.h>
 
+#include "process_memory.h"
 #include "stores/chunk_read.h"
 
 namespace {
 
 constexpr const char* kFunctionName = "__quenfelReadChunk";
+constexpr const char* kMemoryFunctionName = "__quenfelMemory";
 constexpr const char* kCommand = "read_chunk";
 
 struct Checks {
@@ -183,19 +185,40 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     return jsc_value_new_undefined(context);
 }
 
+// () -> {resident, available, total} in bytes, or null: what the page
+// watches a silent document's growth by (/proc holds no document, so it is
+// read here, on the page's thread).
+JSCValue* memory_figures(GPtrArray*, gpointer) {
+    JSCContext* context = jsc_context_get_current();
+    const auto memory = quenfel::process_memory();
+    if (!memory) return jsc_value_new_null(context);
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    for (const auto& [name, value] : {std::pair{"resident", memory->resident}, std::pair{"available", memory->available},
+                                      std::pair{"total", memory->total}}) {
+        JSCValue* number = jsc_value_new_number(context, static_cast<double>(value));
+        jsc_value_object_set_property(object, name, number);
+        g_object_unref(number);
+    }
+    return object;
+}
+
+void define_function(JSCContext* context, const char* name, GCallback callback, gpointer data, GDestroyNotify destroy) {
+    JSCValue* function = jsc_value_new_function_variadic(context, name, callback, data, destroy, JSC_TYPE_VALUE);
+    JSCValue* global = jsc_context_get_global_object(context);
+    jsc_value_object_define_property_data(global, name, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+    g_object_unref(global);
+    g_object_unref(function);
+}
+
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
     const char* uri = webkit_web_page_get_uri(page);
     if (!webkit_frame_is_main_frame(frame) || !uri || !shell::shows_stored_page(uri)) return;
     const auto* key = static_cast<const std::string*>(data);
     auto* context = webkit_frame_get_js_context_for_script_world(frame, world);
     auto* checks = new Checks{*key, page};
-    JSCValue* function = jsc_value_new_function_variadic(
-        context, kFunctionName, G_CALLBACK(read_chunk), checks,
-        [](gpointer checks) { delete static_cast<Checks*>(checks); }, JSC_TYPE_VALUE);
-    JSCValue* global = jsc_context_get_global_object(context);
-    jsc_value_object_define_property_data(global, kFunctionName, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
-    g_object_unref(global);
-    g_object_unref(function);
+    define_function(context, kFunctionName, G_CALLBACK(read_chunk), checks,
+                    [](gpointer checks) { delete static_cast<Checks*>(checks); });
+    define_function(context, kMemoryFunctionName, G_CALLBACK(memory_figures), nullptr, nullptr);
     g_object_unref(context);
 }
 
