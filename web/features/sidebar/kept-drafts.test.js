@@ -29,7 +29,7 @@ describe('a draft whose save fails at quit', () => {
 
     await keepUnsavedDrafts()
     await saveBeforeQuit()
-    expect(saved.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0)
+    expect(saved.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0, 'old')
     expect(stateFile.noteDrafts).toEqual({
       '/books/b.pdf': { id: 'bbbbbb', nth: 1, note: 'copy', text: 'typed before quitting' },
     })
