@@ -6,7 +6,8 @@
 #include <iterator>
 #include <optional>
 
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
+#include <base/nul_in_path.h>
 
 #include "stores/file_io.h"
 #include "stores/in_place_write.h"
@@ -186,7 +187,7 @@ std::optional<nlohmann::json> read_sidecar_index(const std::string& index_path) 
     if (text) {
         // A file with nothing in it holds nothing to keep.
         if (text.value().find_first_not_of(" \t\n\r") == std::string::npos) return nlohmann::json::object();
-        shell::BoundedJson index = shell::parse_bounded_json(text.value());
+        quenfel::BoundedJson index = quenfel::parse_bounded_json(text.value());
         if (index.ok() && index.value.is_object()) return std::move(index.value);
     }
     if (!move_aside(index_path)) return std::nullopt;
