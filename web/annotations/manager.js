@@ -268,6 +268,27 @@ export class AnnotManager {
     })
   }
 
+  // A note of its own, on `page`, as a new entry without a highlight: what
+  // was typed for an entry that is no longer in the file. It reads back as an
+  // entry whose place is lost, which it is.
+  addNote(note, page, excerpt = '') {
+    return this.serially(async () => {
+      await this.readBeforeChange()
+      const record = wellFormedAnnotation({
+        id: newAnnotId(idsInSidecar(this.text)),
+        anchor: { page, quads: [], pre: '', post: '' },
+        excerpt,
+        note,
+        color: 'yellow',
+        createdAt: new Date().toISOString(),
+        orphan: true,
+      })
+      await this.writeNow(upsertAnnotation(this.text, record, this.pdfPath, this.meta, currentSidecarLabels()))
+      this.reread()
+      return record
+    })
+  }
+
   remove(id, nth = 0) {
     return this.serially(async () => {
       await this.readBeforeChange()
