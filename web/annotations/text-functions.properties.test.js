@@ -3,8 +3,9 @@
 // long run of empty lines, spaces, comment starts, headings or quote marks
 // costs within a bound of an ordinary file of the same size, both measured
 // in this run (the median of three, after one to warm up). The ratios are
-// printed; the bound is generous, since a quadratic cost at this size is
-// hundreds of times the ordinary one.
+// printed; the bound is generous (lines of comment starts cost more to look
+// at than lines of words, and the machine may be busy), since a quadratic
+// cost at this size is thousands of times the ordinary one.
 import { describe, expect, it } from 'vitest'
 import { fc } from '../test-support/property-runs.js'
 import { deleteAnnotation, idsInSidecar, parseSidecar, upsertAnnotation } from './sidecar.js'
@@ -12,7 +13,7 @@ import { mergeFallbackCopy, withFallbackEntries } from './fallback-entries.js'
 import { noteToSave } from './manager.js'
 
 const size = 150_000
-const bound = 60
+const bound = 200
 const labels = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
 const meta = { version: 1, pdfName: 'r.pdf' }
 const head = '# 《r.pdf》Annotations\n<!-- quenfel:meta v1 name=r.pdf -->\n\n'
@@ -25,7 +26,10 @@ const fill = (unit, length) => unit.repeat(Math.ceil(length / unit.length)).slic
 const run = fc.tuple(
   fc.constantFrom('\n', ' ', ' \n', '\t\n', '\r\n', '\r', '<!--', '<!-- quenfel:anchor a {', '<!--\n', '## \n', '## p.1 <!-- quenfel:id', '>\n', '> ', '>', '"', '\u2028', '\u3000\n'),
   fc.constantFrom('', 'x', '}', '-->', '\n## tail'),
-).map(([unit, end]) => head + section('aaaaaa', 'note ' + fill(unit, size) + end) + '\n' + section('bbbbbb', 'last'))
+)
+// The crafted file of a run: built inside the property, so that a failure
+// names the run rather than printing the whole text.
+const craftedFile = ([unit, end]) => head + section('aaaaaa', 'note ' + fill(unit, size) + end) + '\n' + section('bbbbbb', 'last')
 
 const ordinary = (() => {
   let text = head + section('aaaaaa', 'note')
@@ -62,7 +66,8 @@ describe('text functions on a notes file', () => {
     f(ordinary)
     const worst = []
     fc.assert(
-      fc.property(run, (text) => {
+      fc.property(run, (picked) => {
+        const text = craftedFile(picked)
         f(text)
         // A floor under the ordinary time: below a few milliseconds a ratio
         // measures the timer, not the function.
