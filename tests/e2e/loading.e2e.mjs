@@ -61,6 +61,25 @@ test('a document whose worker gets stuck says it is still working, stops on Stop
   })
 })
 
+// A page that makes PDF.js loop while it allocates grows the web process
+// for as long as it is silent. With the share of available memory it may
+// fall to raised to all of it (the machine here has memory to spare), that
+// growth alone ends the document as stuck, long before the stuck bound; the
+// pages it drew stay.
+test('a looping page that keeps the process growing is ended as stuck when memory runs low, keeping the pages it drew', async (t) => {
+  fixture('text.pdf')
+  const file = path.join(generated, 'broken', 'loop-on-page-3.pdf')
+  await withApp(t, { env }, async (app) => {
+    await app.evaluate(`window.__quenfel.setWatchBounds({ silenceMs: 1000, stuckMs: 600000, lowMemoryShare: 1 })
+      void window.__quenfel.open(${JSON.stringify(file)}); return true`)
+    await app.waitFor(`${tabOf(file)}; return Boolean(ctrl?.slots[0].canvas)`, 15000)
+    assert.equal(await app.waitFor(`return document.querySelector('.doc-failure[role="alert"]')?.textContent ?? ''`, 60000, 200), stoppedText)
+    const kept = await app.evaluateJson(`${tabOf(file)}
+      return JSON.stringify({ connected: ctrl.slots[0].canvas.isConnected, ended: session.ended })`)
+    assert.deepEqual(kept, { connected: true, ended: true })
+  })
+})
+
 // Heavy but sound pages keep the worker silent for seconds, past the lowered
 // silence bound: the tab says it is still working while they are drawn, and
 // they are drawn in the end. Only a silence of the much longer bound ends a
