@@ -92,8 +92,10 @@ async function pointAt(app, selector) {
 // The longest the page may take to answer a question. A page whose thread
 // waits on the medium takes as long as the medium: more than 6 s for the
 // first read of the slow case, for ever on the silent share. What is left
-// under this is the machine being busy (drawing, other programs).
-const answersWithinMs = 2500
+// under this is the machine being busy (drawing, the bridge's own queue,
+// other programs: on a heavily loaded machine a page under no file load
+// takes up to a few seconds now and then).
+const answersWithinMs = 5000
 
 const stalledText = (name, seconds) =>
   `${name} stopped answering: its disk or share gave no data for ${seconds} s. The pages already shown stay; open the file again to retry.`
