@@ -86,52 +86,55 @@ cut_at() { QUENFEL_INSTALL_TEST_CUT_AFTER=$1 "$script" "${@:2}" >/dev/null 2>&1;
 before=$work/before
 start_case() {
   prefix=$(another_prefix "$1")
+  world=$prefix
   snapshot "$prefix" > "$before"
 }
 
 # Install cut after each change, then run again to its end, and uninstalled.
-# Also cut and then uninstalled at once.
+# Also cut and then uninstalled at once. Each case comes from MAKE_CASE
+# (which sets prefix, the world compared and what it holds in "$before"),
+# and IN_PLACE tells the reader fully there.
 test_install_cut_at_every_step() {
-  local step=1 prefix status
+  local make_case=$1 in_place=$2 step=1 prefix world status
   while :; do
-    start_case cut-install
+    $make_case cut-install
     cut_at "$step" install "$prefix"
     status=$?
     ((status == 0)) && break
-    check "install cut at $step: the run reports the cut" test "$status" -ne 0
-    check "install cut at $step, run again: installs" quiet "$script" install "$prefix"
-    check "install cut at $step, run again: everything in place" installed "$prefix"
-    check "install cut at $step, then uninstall: succeeds" quiet "$script" uninstall "$prefix"
-    check "install cut at $step, run again, uninstalled: the prefix as it was" same_as "$prefix" "$before"
+    check "$make_case: install cut at $step: the run reports the cut" test "$status" -ne 0
+    check "$make_case: install cut at $step, run again: installs" quiet "$script" install "$prefix"
+    check "$make_case: install cut at $step, run again: everything in place" "$in_place" "$prefix"
+    check "$make_case: install cut at $step, then uninstall: succeeds" quiet "$script" uninstall "$prefix"
+    check "$make_case: install cut at $step, run again, uninstalled: as it was" same_as "$world" "$before"
 
-    prefix=$(another_prefix cut-install)
+    $make_case cut-install
     cut_at "$step" install "$prefix"
-    check "install cut at $step, uninstalled at once: succeeds" quiet "$script" uninstall "$prefix"
-    check "install cut at $step, uninstalled at once: the prefix as it was" same_as "$prefix" "$before"
+    check "$make_case: install cut at $step, uninstalled at once: succeeds" quiet "$script" uninstall "$prefix"
+    check "$make_case: install cut at $step, uninstalled at once: as it was" same_as "$world" "$before"
     step=$((step + 1))
   done
-  check "the install has steps to cut" test "$step" -gt 10
-  echo "install cut at each of $((step - 1)) steps"
+  check "$make_case: the install has steps to cut" test "$step" -gt 10
+  echo "$make_case: install cut at each of $((step - 1)) steps"
 }
 
 # Uninstall cut after each change, then run again.
 test_uninstall_cut_at_every_step() {
-  local step=1 prefix status
+  local make_case=$1 step=1 prefix world status
   while :; do
-    start_case cut-uninstall
-    quiet "$script" install "$prefix" || fail "install before the uninstall cut at $step"
+    $make_case cut-uninstall
+    quiet "$script" install "$prefix" || fail "$make_case: install before the uninstall cut at $step"
     cut_at "$step" uninstall "$prefix"
     status=$?
     if ((status == 0)); then
-      check "uninstall run to its end: the prefix as it was" same_as "$prefix" "$before"
+      check "$make_case: uninstall run to its end: as it was" same_as "$world" "$before"
       break
     fi
-    check "uninstall cut at $step, run again: succeeds" quiet "$script" uninstall "$prefix"
-    check "uninstall cut at $step, run again: the prefix as it was" same_as "$prefix" "$before"
+    check "$make_case: uninstall cut at $step, run again: succeeds" quiet "$script" uninstall "$prefix"
+    check "$make_case: uninstall cut at $step, run again: as it was" same_as "$world" "$before"
     step=$((step + 1))
   done
-  check "the uninstall has steps to cut" test "$step" -gt 3
-  echo "uninstall cut at each of $((step - 1)) steps"
+  check "$make_case: the uninstall has steps to cut" test "$step" -gt 3
+  echo "$make_case: uninstall cut at each of $((step - 1)) steps"
 }
 
 make_immutable() { chattr +i "$1" 2>/dev/null && immutable+=("$1"); }
@@ -298,35 +301,8 @@ test_linked_folders() {
   check "and writes nothing through it" test -z "$(ls -A "$world/elsewhere")"
 }
 
-# Cut at every step in linked folders too.
-test_linked_cut_at_every_step() {
-  local step=1 world prefix status
-  while :; do
-    linked_case linked-cut
-    cut_at "$step" install "$prefix"
-    status=$?
-    ((status == 0)) && break
-    check "linked, install cut at $step, run again: installs" quiet "$script" install "$prefix"
-    check "linked, install cut at $step, run again: in place" cmp -s build/quenfel "$world/dotfiles/bin/quenfel"
-    check "linked, install cut at $step, then uninstall" quiet "$script" uninstall "$prefix"
-    check "linked, install cut at $step, uninstalled: as it was" same_as "$world" "$before"
-    step=$((step + 1))
-  done
-  step=1
-  while :; do
-    linked_case linked-cut
-    quiet "$script" install "$prefix" || fail "linked: install before the uninstall cut at $step"
-    cut_at "$step" uninstall "$prefix"
-    status=$?
-    if ((status == 0)); then
-      check "linked, uninstall run to its end: as it was" same_as "$world" "$before"
-      break
-    fi
-    check "linked, uninstall cut at $step, run again" quiet "$script" uninstall "$prefix"
-    check "linked, uninstall cut at $step, run again: as it was" same_as "$world" "$before"
-    step=$((step + 1))
-  done
-}
+# The reader in place in the linked folders: in the user's own.
+linked_in_place() { cmp -s build/quenfel "$1/bin/quenfel" && test "$(gio_handler "$1" application/pdf)" = app.quenfel.desktop; }
 
 # A killed run (no trap runs) between writing the next manifest and
 # renaming it: either run again finishes from both.
@@ -449,10 +425,11 @@ test_root_install_from_users_checkout() {
   rm -rf "$checkout"
 }
 
-test_install_cut_at_every_step
-test_uninstall_cut_at_every_step
+test_install_cut_at_every_step start_case installed
+test_uninstall_cut_at_every_step start_case
 test_linked_folders
-test_linked_cut_at_every_step
+test_install_cut_at_every_step linked_case linked_in_place
+test_uninstall_cut_at_every_step linked_case
 test_killed_manifest_write
 test_interrupted_cache_refresh
 test_upgrade_from_earlier_layout
