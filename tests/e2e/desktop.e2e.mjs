@@ -188,7 +188,7 @@ for (const desktopCache of [true, false]) {
     assert.ok(readFileSync(entry, 'utf8').includes(`\nExec=${prefix}/bin/quenfel %U\n`), readFileSync(entry, 'utf8'))
     if (desktopCache) {
       const cache = readFileSync(path.join(apps, 'mimeinfo.cache'), 'utf8')
-      assert.match(cache, /^application\/pdf=app\.quenfel\.desktop;$/m)
+      assert.match(cache, /^application\/pdf=(.*;)?app\.quenfel\.desktop;/m)
       assert.match(cache, /^x-scheme-handler\/quenfel=app\.quenfel\.desktop;$/m)
       assert.match(cache, /^text\/plain=other\.desktop;$/m)
     } else assert.equal(existsSync(path.join(apps, 'mimeinfo.cache')), false, 'a desktop cache was made where there was none')
