@@ -221,6 +221,13 @@ async function scrolled(app, test, what) {
   return Number(text)
 }
 
+// Waits until the view shows the top of the page and reports it current.
+async function onTopOf(app, page, what) {
+  const at = `${active} return { current: tab.currentPage, top: host.scrollTop, pageTop: ctrl.slots[${page - 1}].top }`
+  await app.waitFor(`${active} return tab.currentPage === ${page} && Math.abs(host.scrollTop - ctrl.slots[${page - 1}].top) < 2`)
+    .catch(async () => assert.fail(`${what}: not on top of page ${page}: ${JSON.stringify(await app.evaluateJson(at))}`))
+}
+
 test('after End, Home, a jump and clicks on the chrome the keys go on scrolling the document', async (t) => {
   const [pdf] = await copies([['mixed-book.pdf']])
   await withApp(t, { args: [pdf], env }, async (app) => {
@@ -255,16 +262,16 @@ test('after End, Home, a jump and clicks on the chrome the keys go on scrolling 
     await app.keys('Down')
     top = await scrolled(app, `(now) => now > ${top}`, 'Down after a thumbnail')
     await app.keys('Next')
-    await app.waitFor(`${active} return tab.currentPage === 10`)
+    await onTopOf(app, 10, 'PageDown')
 
     // Five presses in a row, faster than the view reports its page: five pages.
     await app.keys('Prior')
-    await app.waitFor(`${active} return tab.currentPage === 9`)
+    await onTopOf(app, 9, 'PageUp')
     await app.xdotool('key', '--delay', '15', 'j', 'j', 'j', 'j', 'j')
-    await app.waitFor(`${active} return tab.currentPage === 14 && Math.abs(host.scrollTop - ctrl.slots[13].top) < 2`)
+    await onTopOf(app, 14, 'five j')
     await app.xdotool('key', '--delay', '15', 'Next', 'Next', 'Next', 'Next', 'Next')
-    await app.waitFor(`${active} return tab.currentPage === 19`)
+    await onTopOf(app, 19, 'five PageDown')
     await app.xdotool('key', '--delay', '15', 'k', 'k', 'k', 'k', 'k')
-    await app.waitFor(`${active} return tab.currentPage === 14`)
+    await onTopOf(app, 14, 'five k')
   })
 })
