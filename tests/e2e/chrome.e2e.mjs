@@ -103,7 +103,9 @@ test('start-up files open in tabs; keys close tabs and stop at the last page; a 
 
     await pressKey(app, 'End')
     assert.equal(await pageSettles(app, 5), 5)
-    assert.equal(await pressKey(app, 'PageDown'), 'false')
+    // The page key turns the page itself: the focused view must not scroll
+    // a page further on its own.
+    assert.equal(await pressKey(app, 'PageDown'), 'true')
     assert.equal(await pageSettles(app, 5), 5)
     await pressKey(app, 'Home')
     assert.equal(await pageSettles(app, 1), 1)

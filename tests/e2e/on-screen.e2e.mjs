@@ -275,3 +275,93 @@ test('after End, Home, a jump and clicks on the chrome the keys go on scrolling 
     await onTopOf(app, 14, 'five k')
   })
 })
+
+// Ten tabs fit at their minimum width; sixteen do not.
+test('sixteen tabs in the window: each can be reached by the wheel, a drag and a click, and "+" stays in view', async (t) => {
+  const files = await copies(Array.from({ length: 16 }, (_, i) => ['text.pdf', `a paper with a long name ${i + 1}.pdf`]))
+  await withApp(t, { args: files, env }, async (app) => {
+    for (const file of files) await documentReady(app, file)
+    const strip = `
+      const s = document.querySelector('.tab-strip').getBoundingClientRect()
+      const inView = (el) => { const r = el.getBoundingClientRect(); return r.left >= s.left - 1 && r.right <= s.right + 1 }
+      const tabs = [...document.querySelectorAll('.tab')]
+      const plus = document.querySelector('.tab-new').getBoundingClientRect()
+    `
+    const layout = await app.evaluateJson(`${strip}
+      return { width: document.documentElement.clientWidth, plusRight: plus.right, lastInView: inView(tabs[15]),
+        firstInView: inView(tabs[0]), active: tabs.findIndex((el) => el.classList.contains('active')),
+        narrowest: Math.min(...tabs.map((el) => el.getBoundingClientRect().width)) }`)
+    assert.ok(layout.plusRight <= layout.width, `"+" is past the window's edge: ${JSON.stringify(layout)}`)
+    assert.equal(layout.active, 15)
+    assert.equal(layout.lastInView, true, 'the active tab is out of view')
+    assert.equal(layout.firstInView, false, 'the tabs fit without scrolling: the case shows nothing')
+    assert.ok(layout.narrowest >= 95, `tabs shrank below their minimum: ${layout.narrowest}`)
+
+    // The wheel brings the first tab into view; a click on it makes it active.
+    await app.wheel('.tab-strip', -10)
+    await app.waitFor(`${strip} return inView(tabs[0])`)
+    await app.clickOn('.tab:nth-child(1) .tab-name')
+    await app.waitFor(`return window.__quenfel.store.activeTabId === window.__quenfel.store.tabs[0].id`)
+    await pageOnScreen(app, 'the first tab')
+
+    // A drag to the left scrolls the strip towards the last tabs, and the
+    // tab it started on is not activated by it.
+    await app.dragBy('.tab:nth-child(11) .tab-name', -600, 0)
+    await app.waitFor(`${strip} return inView(tabs[15])`)
+    assert.equal(await app.evaluate(`return String(window.__quenfel.store.activeTabId === window.__quenfel.store.tabs[0].id)`), 'true')
+    await app.clickOn('.tab:nth-child(16) .tab-name')
+    await app.waitFor(`return window.__quenfel.store.activeTabId === window.__quenfel.store.tabs[15].id`)
+
+    // A tab activated while out of view is scrolled into it.
+    await app.evaluate(`window.__quenfel.store.activeTabId = window.__quenfel.store.tabs[0].id; return 1`)
+    await app.waitFor(`${strip} return inView(tabs[0])`)
+  })
+})
+
+test('Edit puts the focus in the note box; the colour popover follows its selection and goes with it', async (t) => {
+  const [pdf] = await copies([['viewer-pages.pdf']])
+  const target = 'Line 2 of page 1: the quick brown fox jumps over the lazy dog.'
+  const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
+  writeFileSync(pdf.replace(/\.pdf$/, '.annotations.md'), serializeSidecar({
+    meta: { version: 1, pdfName: 'viewer-pages.pdf' },
+    annotations: [{ id: 'note01', anchor: { page: 1, quads: [], pre: '', post: '', text: target }, excerpt: target, note: '', color: 'green' }],
+  }, pdf, english))
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await documentReady(app, pdf)
+    await openSidebar(app)
+    await app.clickOn('.sidebar-tabs button:nth-child(3)')
+    await app.waitFor(`return Boolean(document.querySelector('.annot-item .ai-meta button'))`)
+    await app.clickOn('.annot-item .ai-meta button')
+    await app.waitFor(`return document.activeElement?.classList.contains('note-editor')`)
+    await app.xdotool('type', '--delay', '20', 'typed at once')
+    await app.waitFor(`return document.querySelector('.note-editor').value === 'typed at once'`)
+    await app.clickOn('.annot-item .ai-meta button:nth-child(2)')
+
+    // A line of page 1 selected by a drag across it.
+    await viewSettled(app)
+    const line = await app.evaluateJson(`${active}
+      const span = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')].find((s) => s.textContent.startsWith('Line 5 of page 1'))
+      span.id = 'picked-line'
+      const r = span.getBoundingClientRect()
+      return { width: r.width, height: r.height }`)
+    await app.dragBy('#picked-line', line.width - 8, 0, { at: { x: 4, y: line.height / 2 } })
+    await app.waitFor(`return Boolean(document.querySelector('.hl-pop'))`)
+    const popTop = () => app.evaluate(`return String(document.querySelector('.hl-pop')?.getBoundingClientRect().top ?? 'gone')`)
+    const before = { pop: Number(await popTop()), scroll: await scrollTopOf(app) }
+    await app.wheel('.pv-scroll:not(.pv-behind)', 1)
+    await scrolled(app, `(now) => now > ${before.scroll} + 20`, 'the wheel')
+    // Once the scroll has come to rest (a wheel's scroll may be animated).
+    const after = await app.evaluateJson(`${active}
+      let last = -1
+      for (let i = 0; i < 600 && host.scrollTop !== last; i++) {
+        last = host.scrollTop
+        await new Promise((r) => setTimeout(r, 50))
+      }
+      await new Promise((r) => requestAnimationFrame(r))
+      return { scroll: host.scrollTop, pop: document.querySelector('.hl-pop').getBoundingClientRect().top }`)
+    const moved = after.scroll - before.scroll
+    assert.ok(Math.abs(before.pop - after.pop - moved) < 4, `the popover moved ${before.pop - after.pop} px as the page scrolled ${moved} px`)
+    await app.wheel('.pv-scroll:not(.pv-behind)', 12)
+    await app.waitFor(`return !document.querySelector('.hl-pop')`)
+  })
+})
