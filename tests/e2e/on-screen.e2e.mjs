@@ -5,24 +5,16 @@
 // go on scrolling after a jump, and every tab of a crowded tab bar can be
 // reached.
 import assert from 'node:assert/strict'
-import { copyFileSync, writeFileSync } from 'node:fs'
-import path from 'node:path'
+import { writeFileSync } from 'node:fs'
 import { test } from 'node:test'
-import { tempDir, withApp } from './lib/harness.mjs'
-import { documentReady, englishEnv as env, fixture } from './lib/fixtures.mjs'
+import { withApp } from './lib/harness.mjs'
+import { documentReady, englishEnv as env, englishSidecarLabels, fixtureCopies, watchFlashes } from './lib/fixtures.mjs'
 import { buildDeepLink, serializeSidecar } from '../../web/annotations/sidecar.js'
 
 // A drawn page of text measures well below this on screen; a white one 1.
 const drawnGrey = 0.997
 
-async function copies(names) {
-  const dir = await tempDir('quenfel-screen-e2e-')
-  return names.map(([source, name]) => {
-    const file = path.join(dir, name ?? source)
-    copyFileSync(fixture(source), file)
-    return file
-  })
-}
+const copies = (pairs) => fixtureCopies(...pairs)
 
 const active = `
   const q = window.__quenfel
@@ -171,7 +163,6 @@ test('a restarted page brings the book back at the place recorded', async (t) =>
 test('a second launch with a link to a highlight in a closed file shows its page and flashes it', async (t) => {
   const [other, pdf] = await copies([['text.pdf'], ['viewer-pages.pdf']])
   const target = 'Line 3 of page 6: the quick brown fox jumps over the lazy dog.'
-  const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
   writeFileSync(pdf.replace(/\.pdf$/, '.annotations.md'), serializeSidecar({
     meta: { version: 1, pdfName: 'viewer-pages.pdf' },
     annotations: [{
@@ -181,20 +172,13 @@ test('a second launch with a link to a highlight in a closed file shows its page
       note: '',
       color: 'yellow',
     }],
-  }, pdf, english))
+  }, pdf, englishSidecarLabels))
   await withApp(t, { args: [other], env }, async (app) => {
     await documentReady(app, other)
     // A place saved for the file: the link, not the saved place, decides
     // where its view is.
     await app.evaluate(`window.__quenfel.store.positions[${JSON.stringify(pdf)}] = { page: 10, ratio: 0 }; return 1`)
-    await app.evaluate(`
-      window.__flashes = []
-      new MutationObserver((records) => {
-        for (const r of records) {
-          if (r.target.classList?.contains('pv-hl-flash')) window.__flashes.push(r.target.getAttribute('data-annot'))
-        }
-      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] })
-      return 'watching'`)
+    await watchFlashes(app)
     assert.equal(await app.secondLaunch([buildDeepLink(pdf, 6, 'far001')]), 0)
     const flashed = await app.waitFor(`return window.__flashes.join(',')`, 30000, 50)
     assert.match(flashed, /^far001(,far001)*$/)
@@ -321,11 +305,10 @@ test('sixteen tabs in the window: each can be reached by the wheel, a drag and a
 test('Edit puts the focus in the note box; the colour popover follows its selection and goes with it', async (t) => {
   const [pdf] = await copies([['viewer-pages.pdf']])
   const target = 'Line 2 of page 1: the quick brown fox jumps over the lazy dog.'
-  const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
   writeFileSync(pdf.replace(/\.pdf$/, '.annotations.md'), serializeSidecar({
     meta: { version: 1, pdfName: 'viewer-pages.pdf' },
     annotations: [{ id: 'note01', anchor: { page: 1, quads: [], pre: '', post: '', text: target }, excerpt: target, note: '', color: 'green' }],
-  }, pdf, english))
+  }, pdf, englishSidecarLabels))
   await withApp(t, { args: [pdf], env }, async (app) => {
     await documentReady(app, pdf)
     await openSidebar(app)
