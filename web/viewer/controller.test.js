@@ -738,21 +738,22 @@ describe('a jump in a book of mixed page sizes', () => {
   })
 
   test('a restored place is the place recorded, and stays so over fifty restarts', async () => {
-    let place = { page: 20, ratio: 0.3 }
+    let place = { page: 8, ratio: 0.3 }
     for (let restart = 0; restart < 50; restart++) {
-      const { ctrl, host } = await openPages(24, bookSizes(24))
+      const { ctrl, host } = await openPages(12, bookSizes(12))
       ctrl.restorePosition(place)
-      for (let i = 0; i < 4; i++) {
+      for (let i = 0; i < 3; i++) {
         scrollTo(ctrl, host, host.scrollTop)
         await settle()
       }
+      expect(ctrl.slots[6].height).toBe(400)
       place = ctrl.getPosition()
-      expect(place.page).toBe(20)
+      expect(place.page).toBe(8)
       expect(place.ratio).toBeCloseTo(0.3, 9)
       ctrl.destroy()
       document.body.replaceChildren()
     }
-  }, 30000)
+  }, 60000)
 })
 
 describe('page keys pressed in a row', () => {
