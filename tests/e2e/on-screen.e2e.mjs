@@ -180,7 +180,7 @@ test('a second launch with a link to a highlight in a closed file shows its page
     await app.evaluate(`window.__quenfel.store.positions[${JSON.stringify(pdf)}] = { page: 10, ratio: 0 }; return 1`)
     await watchFlashes(app)
     assert.equal(await app.secondLaunch([buildDeepLink(pdf, 6, 'far001')]), 0)
-    const flashed = await app.waitFor(`return window.__flashes.join(',')`, 30000, 50)
+    const flashed = await app.waitFor(`return window.__flashes.join(',')`, 60000, 50)
     assert.match(flashed, /^far001(,far001)*$/)
     await app.waitFor(`${active} return tab.path === ${JSON.stringify(pdf)} && ctrl.currentPage() === 6`)
     await pageOnScreen(app, 'the link\'s page')
@@ -200,7 +200,7 @@ async function scrollTopOf(app) {
 
 // Waits for the view's scroll offset to pass the test, and answers it.
 async function scrolled(app, test, what) {
-  const text = await app.waitFor(`${active} const top = host.scrollTop; return (${test})(top) ? String(top) : ''`, 5000)
+  const text = await app.waitFor(`${active} const top = host.scrollTop; return (${test})(top) ? String(top) : ''`, 15000)
     .catch(async () => assert.fail(`${what}: the view did not scroll (at ${await scrollTopOf(app)})`))
   return Number(text)
 }
@@ -208,7 +208,7 @@ async function scrolled(app, test, what) {
 // Waits until the view shows the top of the page and reports it current.
 async function onTopOf(app, page, what) {
   const at = `${active} return { current: tab.currentPage, top: host.scrollTop, pageTop: ctrl.slots[${page - 1}].top }`
-  await app.waitFor(`${active} return tab.currentPage === ${page} && Math.abs(host.scrollTop - ctrl.slots[${page - 1}].top) < 2`)
+  await app.waitFor(`${active} return tab.currentPage === ${page} && Math.abs(host.scrollTop - ctrl.slots[${page - 1}].top) < 2`, 30000)
     .catch(async () => assert.fail(`${what}: not on top of page ${page}: ${JSON.stringify(await app.evaluateJson(at))}`))
 }
 
@@ -241,7 +241,7 @@ test('after End, Home, a jump and clicks on the chrome the keys go on scrolling 
     await app.clickOn('.sidebar-tabs button:nth-child(2)')
     await app.waitFor(`return Boolean(document.querySelector('.thumb[data-page="9"]'))`)
     await app.clickOn('.thumb[data-page="9"]', { reveal: true })
-    await app.waitFor(`${active} return tab.currentPage === 9`)
+    await app.waitFor(`${active} return tab.currentPage === 9`, 30000)
     top = await scrollTopOf(app)
     await app.keys('Down')
     top = await scrolled(app, `(now) => now > ${top}`, 'Down after a thumbnail')

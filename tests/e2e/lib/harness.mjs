@@ -288,7 +288,8 @@ class App {
     const { DISPLAY, XAUTHORITY } = this.session()
     if (!DISPLAY) throw new Error('no display to take a screenshot of')
     await mkdir(path.dirname(file), { recursive: true })
-    const result = await run(IMPORT, ['-window', 'root', file], { env: { ...process.env, DISPLAY, XAUTHORITY } })
+    // A grab of a busy display can take a while.
+    const result = await run(IMPORT, ['-window', 'root', file], { env: { ...process.env, DISPLAY, XAUTHORITY }, timeout: 60000 })
     if (result.code !== 0) throw new Error(`screenshot failed: ${result.stderr || result.error}`)
     return file
   }
@@ -419,7 +420,7 @@ class App {
     const file = path.join(dir, 'screen.png')
     await this.screenshot(file)
     const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(origin.x + box.left)}+${Math.round(origin.y + box.top)}`
-    const result = await run(CONVERT, [file, '-crop', crop, '+repage', '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'])
+    const result = await run(CONVERT, [file, '-crop', crop, '+repage', '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { timeout: 60000 })
     rmSync(dir, { recursive: true, force: true })
     if (result.code !== 0) throw new Error(`measuring the screen failed: ${result.stderr || result.error}`)
     return Number(result.stdout)
