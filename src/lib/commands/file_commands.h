@@ -9,9 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <shell/shell.h>
 
-#include "commands/chunk_read.h"
+#include <base/result.h>
+
+#include "stores/chunk_read.h"
 #include "stores/open_folder.h"
-#include "stores/result.h"
 
 namespace quenfel {
 

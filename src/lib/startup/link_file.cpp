@@ -1,6 +1,6 @@
 #include "startup/link_file.h"
 
-#include <shell/percent_decoding.h>
+#include <base/percent_decoding.h>
 
 #include <optional>
 
@@ -57,7 +57,7 @@ std::optional<Span> file_value(std::string_view link) {
 std::string link_with_launch_folder(std::string_view link, std::string_view cwd) {
     const std::optional<Span> value = file_value(link);
     if (!value || value->length == 0) return std::string(link);
-    const std::optional<std::string> file = shell::percent_decoded(link.substr(value->start, value->length));
+    const std::optional<std::string> file = percent_decoded(link.substr(value->start, value->length));
     if (!file || file->starts_with('/')) return std::string(link);
     const std::string absolute = absolute_launch_path(*file, cwd);
     if (absolute == *file) return std::string(link);

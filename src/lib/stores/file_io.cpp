@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <base/nul_in_path.h>
+
 #include "stores/file_descriptor.h"
 #include "stores/open_folder.h"
 #include "stores/os_error.h"

@@ -77,8 +77,17 @@ std::string joined(const std::string& folder, const std::string& name) {
     return (folder.empty() || folder.ends_with('/') ? folder : folder + "/") + name;
 }
 
-std::string identity_text(const FileIdentity& id) {
-    return std::to_string(id.device) + ":" + std::to_string(id.inode);
+// Which file the open descriptor is: device, inode and, where the file
+// system keeps it, the time the file was made, since a deleted file's inode
+// number is soon given to a new file.
+std::string identity_text(int fd, const struct stat& st) {
+    const FileIdentity id = identity_of(st);
+    std::string text = std::to_string(id.device) + ":" + std::to_string(id.inode);
+    struct statx born {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME)) {
+        text += ":" + std::to_string(born.stx_btime.tv_sec) + "." + std::to_string(born.stx_btime.tv_nsec);
+    }
+    return text;
 }
 
 struct UnfinishedWrite {
@@ -87,9 +96,9 @@ struct UnfinishedWrite {
     std::string bytes;
 };
 
-std::string record_text(const std::string& target, const FileIdentity& id, std::string_view bytes) {
+std::string record_text(const std::string& target, const std::string& identity, std::string_view bytes) {
     std::string record(kRecordMagic);
-    record += std::to_string(target.size()) + "\n" + target + "\n" + identity_text(id) + "\n";
+    record += std::to_string(target.size()) + "\n" + target + "\n" + identity + "\n";
     record += bytes;
     return record;
 }
@@ -122,7 +131,7 @@ std::optional<UnfinishedWrite> parse_record(std::string text) {
 // so a record found later is never a torn one. A record already there is a
 // write that never finished and was not finished since; this one, with the
 // whole newer text, takes its place.
-Status keep_new_bytes(const std::string& keep_folder, const std::string& target, const FileIdentity& id,
+Status keep_new_bytes(const std::string& keep_folder, const std::string& target, const std::string& identity,
                       std::string_view bytes) {
     if (Status made = create_dir_all(keep_folder); !made) return made;
     Result<OpenFolder> store = open_folder(keep_folder);
@@ -132,7 +141,7 @@ Status keep_new_bytes(const std::string& keep_folder, const std::string& target,
     const int dir = store.value().fd.get();
     FileDescriptor fd(::openat(dir, scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return os_failure(errno);
-    Status written = write_whole(fd.get(), record_text(target, id, bytes));
+    Status written = write_whole(fd.get(), record_text(target, identity, bytes));
     if (written && ::fsync(fd.get()) != 0) written = os_failure(errno);
     if (written && ::renameat(dir, scratch.c_str(), dir, record_name.c_str()) != 0) written = os_failure(errno);
     if (!written) {
@@ -206,7 +215,7 @@ Finished finish_in_file(const std::string& target, const UnfinishedWrite& record
     if (!fd.valid()) return errno == ENOENT || errno == ELOOP ? Finished::file_gone : Finished::not_now;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return Finished::not_now;
-    if (!S_ISREG(st.st_mode) || identity_text(identity_of(st)) != record.identity) return Finished::file_gone;
+    if (!S_ISREG(st.st_mode) || identity_text(fd.get(), st) != record.identity) return Finished::file_gone;
     return write_over(fd.get(), record.bytes) ? Finished::done : Finished::not_now;
 }
 
@@ -245,7 +254,7 @@ Status write_in_place_at(const OpenFolder& folder, const std::string& name, std:
         return reserved;
     }
     if (keeping) {
-        if (Status kept = keep_new_bytes(keep_folder, target, identity_of(st), bytes); !kept) {
+        if (Status kept = keep_new_bytes(keep_folder, target, identity_text(fd.get(), st), bytes); !kept) {
             [[maybe_unused]] int ignored = ::ftruncate(fd.get(), static_cast<off_t>(old.size()));
             return fail(target + " is not written in place: its new bytes could not be kept in " + keep_folder + " (" +
                         kept.error() + ")");

@@ -17,8 +17,9 @@
 #include <string_view>
 
 #include "stores/kept_aside.h"
+#include <base/result.h>
+
 #include "stores/open_folder.h"
-#include "stores/result.h"
 
 namespace quenfel {
 

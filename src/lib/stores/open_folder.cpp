@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <random>
 
+#include <base/nul_in_path.h>
+
 #include "stores/in_place_write.h"
 #include "stores/os_error.h"
 #include "stores/readable_file.h"

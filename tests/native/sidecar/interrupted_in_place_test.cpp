@@ -165,8 +165,9 @@ TEST_F(InterruptedInPlaceTest, ARecordWhoseFileWasReplacedIsKeptAsideNotWritten)
         return 0;
     });
     ASSERT_EQ(status, -2);
-    fs::remove(file);
-    write_file(file, "someone's other file");
+    // Replaced as a sync tool does: the new file renamed over the name.
+    write_file(dir_.str("locked/.incoming"), "someone's other file");
+    fs::rename(dir_.str("locked/.incoming"), file);
     const std::vector<KeptAside> kept = finish_unfinished_writes(unfinished_writes_folder(data(dir_)));
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(kept[0].path), "the new copy");
