@@ -44,6 +44,8 @@ const cases = [
   ['Ctrl+- on Turkish-F zooms out', key('-', { ctrl: true, code: 'Equal' }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith(2 / 1.15), true],
   ['Ctrl+* on Bépo (the 0 key) fits width', key('*', { ctrl: true, code: 'Digit0' }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith('width'), true],
   ['Ctrl+Shift+0 on US (types ")") does not fit width', key(')', { ctrl: true, shift: true, code: 'Digit0' }), {}, (a) => expect(a.controllerObj.setZoom).not.toHaveBeenCalled(), false],
+  ['Ctrl+B on Thai (the key types a vowel sign) toggles the sidebar', key('ิ', { ctrl: true, code: 'KeyB' }), {}, (a) => expect(a.toggleSidebar).toHaveBeenCalled(), true],
+  ['Ctrl+O on Arabic opens the panel', key('خ', { ctrl: true, code: 'KeyO' }), {}, (a) => expect(a.pickAndOpen).toHaveBeenCalled(), true],
   ['Ctrl+Cyrillic letter of no shortcut key is left alone', key('ж', { ctrl: true, code: 'Semicolon' }), {}, () => {}, false],
   ['Ctrl+f opens search', key('f', { ctrl: true }), {}, (a) => expect(a.openSearch).toHaveBeenCalled(), true],
   ['Ctrl+f without a tab does nothing but is still prevented', key('f', { ctrl: true }), noTab, (a) => expect(a.openSearch).not.toHaveBeenCalled(), true],
@@ -167,13 +169,28 @@ const layouts = {
     ['є', 'Quote', 'є'], ['б', 'Comma', ','], ['и', 'KeyB', 'b'], ['щ', 'KeyO', 'o'],
   ],
   'Ukrainian with Caps Lock': [['І', 'KeyS', 's'], ['Ї', 'BracketRight', 'Ї'], ['Ц', 'KeyW', 'w']],
+  // The W and Q keys type signs every script shares: the page alone cannot
+  // tell them from a Latin layout's (the window's shell hands them over with
+  // Control as "w" and "q").
   'Hebrew': [
     ["'", 'KeyW', "'"], ['/', 'KeyQ', '/'], ['כ', 'KeyF', 'f'], ['ם', 'KeyO', 'o'],
     ['פ', 'KeyP', 'p'], ['נ', 'KeyB', 'b'], ['ת', 'Comma', ','], ['ץ', 'Period', 'ץ'],
     [',', 'Quote', ','], ['.', 'Slash', '.'], ['ח', 'KeyJ', 'j'], ['ל', 'KeyK', 'k'],
+    ['ו', 'KeyU', 'u'], ['ן', 'KeyI', 'i'], ['0', 'Digit0', '0'],
   ],
   // Hebrew letters have no case: Caps Lock leaves them as they are.
   'Hebrew with Caps Lock': [['כ', 'KeyF', 'f'], ['ת', 'Comma', ','], ["'", 'KeyW', "'"]],
+  'Arabic': [
+    ['ص', 'KeyW', 'w'], ['ب', 'KeyF', 'f'], ['خ', 'KeyO', 'o'], ['ح', 'KeyP', 'p'],
+    ['ﻻ', 'KeyB', 'b'], ['و', 'Comma', ','], ['ز', 'Period', 'ز'], ['ت', 'KeyJ', 'j'], ['ن', 'KeyK', 'k'],
+    ['-', 'Minus', '-'], ['=', 'Equal', '='], ['0', 'Digit0', '0'], ['٠', 'Digit0', '0'],
+    ['َ', 'KeyQ', 'َ', { shift: true }], ['ِ', 'KeyA', 'ِ', { shift: true }],
+  ],
+  'Thai': [
+    ['ไ', 'KeyW', 'w'], ['ด', 'KeyF', 'f'], ['น', 'KeyO', 'o'], ['ย', 'KeyP', 'p'],
+    ['ิ', 'KeyB', 'b'], ['ม', 'Comma', ','], ['จ', 'Digit0', '0'], ['ข', 'Minus', '-'], ['ช', 'Equal', '='],
+    ['่', 'KeyJ', 'j'], ['า', 'KeyK', 'k'],
+  ],
   'named keys': [['PageDown', 'PageDown', 'PageDown'], ['Escape', undefined, 'Escape']],
 }
 
