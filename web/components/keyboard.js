@@ -79,7 +79,8 @@ export function shortcutKey(event) {
 // app: {
 //   activeTab() -> Tab | null, controller() -> the active tab's controller | null,
 //   pickAndOpen(), closeTab(id), printActive(),
-//   openSearch(), closeOverlays(), toggleSettings(), toggleSidebar()
+//   openSearch(), closeOverlays(), toggleSettings(), toggleSidebar(),
+//   focusView() -> gives the active document's view the keyboard focus
 // }
 function commandKeyAction(key, app) {
   switch (key) {
@@ -147,5 +148,10 @@ export function handleKeydown(event, app) {
   const tab = app.activeTab()
   const ctrl = app.controller()
   if (!tab || !ctrl || isEditableTarget(event)) return
-  ctrl.scrollToPage(pageFor(tab))
+  // Keys pressed faster than the view reports its page each turn one page:
+  // the count starts from the page the last one went to.
+  ctrl.scrollToPage(pageFor({ currentPage: ctrl.pageToTurnFrom(), numPages: tab.numPages }))
+  // The view, focused from now on, would scroll a page further on its own.
+  event.preventDefault()
+  app.focusView?.()
 }

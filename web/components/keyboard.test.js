@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { handleKeydown, isEditableTarget, shortcutKey } from './keyboard.js'
 
 function makeApp({ tab = { id: 7, currentPage: 3, numPages: 5 }, ctrl = { scale: 2 } } = {}) {
-  const controller = ctrl && { ...ctrl, setZoom: vi.fn(), scrollToPage: vi.fn() }
+  const controller = ctrl && { pageToTurnFrom: () => tab.currentPage, ...ctrl, setZoom: vi.fn(), scrollToPage: vi.fn() }
   return {
     controllerObj: controller,
     activeTab: () => tab,
@@ -14,6 +14,7 @@ function makeApp({ tab = { id: 7, currentPage: 3, numPages: 5 }, ctrl = { scale:
     closeOverlays: vi.fn(),
     toggleSettings: vi.fn(),
     toggleSidebar: vi.fn(),
+    focusView: vi.fn(),
   }
 }
 
@@ -66,19 +67,23 @@ const cases = [
   ['Ctrl+j is no shortcut', key('j', { ctrl: true }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['Escape closes search and settings', key('Escape'), noTab, (a) => expect(a.closeOverlays).toHaveBeenCalled(), false],
   ['Escape inside a field still closes', key('Escape', { target: field }), {}, (a) => expect(a.closeOverlays).toHaveBeenCalled(), false],
-  ['j turns to the next page', key('j'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
-  ['PageDown turns to the next page', key('PageDown'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
-  ['PageDown on the last page stays', key('PageDown'), lastPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), false],
-  ['k turns back', key('k'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), false],
-  ['PageUp on the first page stays', key('PageUp'), firstPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), false],
-  ['Home goes to page 1', key('Home'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), false],
-  ['End goes to the last page', key('End'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), false],
+  ['j turns to the next page', key('j'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), true],
+  ['PageDown turns to the next page', key('PageDown'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), true],
+  ['PageDown on the last page stays', key('PageDown'), lastPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), true],
+  ['k turns back', key('k'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), true],
+  ['PageUp on the first page stays', key('PageUp'), firstPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), true],
+  ['Home goes to page 1', key('Home'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), true],
+  ['End goes to the last page', key('End'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), true],
   ['j typed into a field is left to it', key('j', { target: field }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['End in a text area is left to it', key('End', { target: { tagName: 'TEXTAREA' } }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['j in editable content is left to it', key('j', { target: { tagName: 'DIV', isContentEditable: true } }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['j without a controller does nothing', key('j'), noCtrl, () => {}, false],
-  ['J with Caps Lock on turns the page', key('J', { code: 'KeyJ' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
-  ['k on a Cyrillic layout turns back', key('л', { code: 'KeyK' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), false],
+  ['J with Caps Lock on turns the page', key('J', { code: 'KeyJ' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), true],
+  ['k on a Cyrillic layout turns back', key('л', { code: 'KeyK' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), true],
+  // The view reports its page a frame after a jump; keys pressed before
+  // that turn from the page the last one went to.
+  ['j turns from the page the last key went to', key('j'), { ctrl: { pageToTurnFrom: () => 4 } }, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), true],
+  ['a page key gives the view the focus', key('End'), {}, (a) => expect(a.focusView).toHaveBeenCalled(), true],
   ['a Cyrillic letter typed into a field is left to it', key('о', { code: 'KeyJ', target: field }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
 ]
 
