@@ -193,6 +193,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       // the fallback store changes.
       manager.onChange = (list) => {
         tab.sidecarLocation = manager.sidecarLocation
+        tab.sidecarElsewhere = manager.elsewhere
         return ctrl.setAnnotations(list)
       }
       // A notes file that could not be read was moved aside rather than
@@ -214,6 +215,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       }
       if (!findTab(tab.id)) return
       tab.sidecarLocation = manager.sidecarLocation
+      tab.sidecarElsewhere = manager.elsewhere
       if (offerKeptDraft(manager)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)

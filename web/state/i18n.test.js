@@ -5,7 +5,7 @@ import { detectSystemLanguage, languages, messageTables, setLanguage, translate,
 const KEY_LIST = {
   tab: 'close open',
   tb: 'sidebar prev next zoomOut zoomIn fitWidth fitPage fitWidthTip fitPageTip annotTo search print settings exportMdTip saveFilled saveFilledTip',
-  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip noteBothKept draftsKept draftGone draftOpen draftAdd draftCopy draftDismiss annotElsewhere annotLinked draftKept',
+  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip noteBothKept draftsKept draftGone draftOpen draftAdd draftCopy draftDismiss annotElsewhere annotLinked annotFolderChanged draftKept',
   se: 'placeholder prev next close searching progress results capped',
   pw: 'retry title note placeholder cancel open',
   st: 'title language langSystem theme themeSub system light dark darkPdf darkPdfSub smart keep update updateSub done',
@@ -38,6 +38,7 @@ const PLACEHOLDERS = {
   'app.entryGone': ['{file}'],
   'sb.annotElsewhere': ['{file}'],
   'sb.annotLinked': ['{file}'],
+  'sb.annotFolderChanged': ['{file}'],
   'app.printFail': ['{msg}'],
   'app.saved': ['{file}'],
   'app.saveFail': ['{msg}'],
@@ -63,8 +64,8 @@ describe('message tables', () => {
     expect(Object.keys(messageTables).sort()).toEqual(['en', 'ja', 'zh-CN', 'zh-TW'])
   })
 
-  it.each(Object.keys(messageTables))('%s holds exactly the 131 keys, in order, none empty', (lang) => {
-    expect(ALL_KEYS).toHaveLength(131)
+  it.each(Object.keys(messageTables))('%s holds exactly the 132 keys, in order, none empty', (lang) => {
+    expect(ALL_KEYS).toHaveLength(132)
     expect(Object.keys(messageTables[lang])).toEqual(ALL_KEYS)
     for (const key of ALL_KEYS) expect(messageTables[lang][key], key).toMatch(/\S/)
   })
