@@ -6,7 +6,7 @@
 // (`watch`); PDF.js's own objects are left as they are.
 import { PDFWorker, getDocument } from 'pdfjs-dist'
 import { WorkerStalledError, WorkerStoppedError } from './document-failure.js'
-import { startSpareWorkerLater, takeWorker } from './document-worker.js'
+import { documentWorkers } from './document-worker.js'
 import { watchBounds } from './watch-bounds.js'
 
 export { setWatchBounds, watchBounds } from './watch-bounds.js'
@@ -40,7 +40,7 @@ export class DocumentSession {
   // next open (a copy for a search may not). open(session), when given,
   // starts the open and answers its promise, kept as `opening`; a failed
   // open closes the session.
-  constructor({ spare = true, webWorker = takeWorker({ spare }), open = null } = {}) {
+  constructor({ spare = true, webWorker = documentWorkers.take({ spare }), open = null } = {}) {
     this.webWorker = webWorker
     // How long the worker has been silent while waited on, counted tick by
     // tick (see tickCountsAtMostMs), and whether the tab says so.
@@ -96,18 +96,21 @@ export class DocumentSession {
   start(params, transport = null) {
     const task = getDocument({ ...params, ...assetOptions, worker: this.pdfWorker })
     this.adopt(task, transport)
+    // Once the document is loaded or given up, the next open's worker is
+    // started a while later.
     this.loaded = this.watch(task.promise).then(
       (doc) => {
         this.doc = doc
         if (this.usable) this.state = 'open'
+        documentWorkers.startSpareLater()
         return doc
       },
       async (failure) => {
+        documentWorkers.startSpareLater()
         await this.close()
         throw failure
       },
     )
-    this.loaded.catch(() => {}).finally(startSpareWorkerLater)
     return task
   }
 

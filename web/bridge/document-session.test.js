@@ -26,7 +26,7 @@ vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 const { openPdf, openBounds, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
 const { DocumentSession, setWatchBounds, watchBounds } = await import('./document-session.js')
 const defaultBounds = { ...watchBounds }
-const { spareWorkerDelayMs, takeWorker } = await import('./document-worker.js')
+const { documentWorkers } = await import('./document-worker.js')
 
 const pageCount = 480
 let file
@@ -91,6 +91,8 @@ function open(path = '/books/book.pdf') {
 afterEach(async () => {
   await Promise.all(sessions.map((s) => s.close()))
   sessions = []
+  // The worker started ahead for the next open, and the timer that starts it.
+  documentWorkers.dispose()
   // Nothing outlives a closed document.
   expect(workers.filter((w) => !w.terminated)).toEqual([])
   workers.length = 0
@@ -267,14 +269,8 @@ describe('a large file with its pictures between its page dictionaries', () => {
 // heavy page holds the page's: that time is no silence of the worker's, and
 // the page arrives under bounds far below what it takes.
 describe('a heavy but sound page', () => {
-  afterEach(async () => {
+  afterEach(() => {
     setWatchBounds(defaultBounds)
-    // The worker started ahead for the next open comes a while after the
-    // document loaded, maybe only while it is being closed: once it is
-    // surely there, it is ended with the document.
-    await Promise.all(sessions.map((s) => s.close()))
-    await new Promise((resolve) => setTimeout(resolve, spareWorkerDelayMs))
-    takeWorker().terminate()
   })
 
   it('is waited for past the silence bounds while it holds the thread', async () => {
@@ -311,7 +307,7 @@ describe('waiting on a silent worker', () => {
     vi.spyOn(performance, 'now').mockImplementation(() => clock)
     setWatchBounds({ silenceMs: 15000, stuckMs: 120000 })
     // The worker started ahead for the next open is no part of these.
-    takeWorker().terminate()
+    documentWorkers.dispose()
   })
   afterEach(() => {
     setWatchBounds(defaultBounds)

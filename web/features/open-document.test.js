@@ -1,7 +1,7 @@
 // Closing an open document through the real PDF.js (its legacy build runs in
 // Node): one close() ends the view, writes and drops the note being edited,
 // and ends the document, its loading task and its worker.
-import { beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { PDFDocument } from 'pdf-lib'
 
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
@@ -23,6 +23,7 @@ vi.mock('../bridge/backend.js', () => ({
 }))
 
 const { openPdf } = await import('../bridge/load-pdf.js')
+const { documentWorkers } = await import('../bridge/document-worker.js')
 const { DocumentClosedError } = await import('../bridge/document-session.js')
 const { OpenDocument } = await import('./open-document.js')
 const { draftFor, editDraft, startDraft } = await import('./sidebar/note-drafts.js')
@@ -33,6 +34,9 @@ beforeAll(async () => {
   doc.addPage([612, 792])
   file = await doc.save()
 })
+
+// The worker started ahead for the next open, and the timer that starts it.
+afterEach(() => documentWorkers.dispose())
 
 describe('closing an open document', () => {
   it('ends the view, writes the note being edited, and ends the document and its worker', async () => {
