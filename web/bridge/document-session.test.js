@@ -50,8 +50,9 @@ beforeAll(async () => {
   }
   file = await doc.save()
   expect(file.length).toBeGreaterThan(5 * 1048576)
-  // Some thirty thousand lines of text take pdf-lib seconds, more on a busy machine.
-}, 120_000)
+  // Some thirty thousand lines of text take pdf-lib seconds, minutes on a
+  // machine busy with other work.
+}, 600_000)
 
 // Reads answered from `file` through the command (so in 64 KiB chunks),
 // each one first passing `misbehave`, which may fail it, shorten it, or
