@@ -109,16 +109,20 @@ export function createOpenFlow({ selection, showToast, passwords }) {
 
   async function openDocument(path, target) {
     const open = store.tabs.find((tab) => tab.path === path)
-    // A tab whose document can no longer be read is opened anew: the file
-    // as it is now, on a worker that answers.
-    if (open?.docFailure) {
-      closeTab(open.id)
+    let place = store.tabs.length
+    // A tab whose open failed (a download opened before it was complete), or
+    // whose document can no longer be read (the file changed, a read
+    // failed), is opened afresh in its place: the file as it is now, on a
+    // worker that answers. A note that cannot be saved keeps the old tab.
+    if (open && (open.loadError || open.docFailure)) {
+      place = store.tabs.indexOf(open)
+      if (!(await closeTab(open.id))) return
     } else if (open) {
       store.activeTabId = open.id
       if (target) goToTarget(open.id, target)
       return
     }
-    const tab = addTab(path)
+    const tab = addTab(path, place)
     let cancelled = false
     // The file is asked for while the new tab is first drawn.
     const session = openPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))

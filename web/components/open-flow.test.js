@@ -227,6 +227,37 @@ describe('openDocument', () => {
     expect(fake.loads).toHaveLength(2)
   })
 
+  // A download opened before it was complete fails to open; once it is
+  // complete, opening it again must open it, not only show the failed tab.
+  it.each([
+    ['whose open failed', (load) => load.reject(new Error('Invalid PDF structure.'))],
+    [
+      'whose file changed after the open',
+      (load) => {
+        load.resolve({ doc: makeDoc(), size: 100 })
+        load.session.doc = makeDoc()
+        return settle().then(() => load.session.fail({ messageKey: 'app.fileChanged', params: { file: 'b.pdf' } }))
+      },
+    ],
+  ])('opens the path of a tab %s afresh in that tab\'s place', async (_, failIt) => {
+    await openLoaded('/d/a.pdf')
+    const done = flow.openDocument('/d/b.pdf')
+    await settle()
+    syncHosts()
+    await failIt(fake.loads[1])
+    await done
+    await openLoaded('/d/c.pdf')
+    const failed = store.tabs[1]
+    expect(failed.loadError ?? failed.docFailure).toBeTruthy()
+    const reopened = await openLoaded('/d/b.pdf')
+    expect(fake.loads).toHaveLength(4)
+    expect(fake.loads[1].session.close).toHaveBeenCalled()
+    expect(store.tabs.map((t) => t.path)).toEqual(['/d/a.pdf', '/d/b.pdf', '/d/c.pdf'])
+    expect(store.tabs[1]).toBe(reopened)
+    expect(reopened).toMatchObject({ loadError: null, docFailure: null, numPages: 3 })
+    expect(store.activeTabId).toBe(reopened.id)
+  })
+
   it('keeps a failed tab open with its error and shows the message', async () => {
     const done = flow.openDocument('/d/folder.pdf')
     await settle()

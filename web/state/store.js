@@ -212,8 +212,10 @@ export async function saveAppState() {
   lastSaveFailed = false
 }
 
-export function addTab(path) {
-  store.tabs.push({
+// at: the place in the tab bar, the end when not given (a tab opened afresh
+// takes the place of the one it replaces).
+export function addTab(path, at = store.tabs.length) {
+  store.tabs.splice(Math.min(at, store.tabs.length), 0, {
     id: nextTabId++,
     path,
     name: path.slice(path.lastIndexOf('/') + 1),
@@ -232,7 +234,7 @@ export function addTab(path) {
     // tab says it is still working and offers to stop it.
     docSilent: false,
   })
-  const tab = store.tabs[store.tabs.length - 1]
+  const tab = store.tabs[Math.min(at, store.tabs.length - 1)]
   store.activeTabId = tab.id
   return tab
 }
