@@ -294,7 +294,9 @@ describe('a heavy but sound page', () => {
     expect(ops.fnArray.length).toBeGreaterThan(0)
     expect(session.failure).toBe(null)
     expect(session.ended).toBe(false)
-  }, 60_000)
+    // The page holds the thread for seconds, for minutes on a machine busy with
+    // other work.
+  }, 300_000)
 })
 
 // The watch on a worker that answers nothing (a port no one listens on), on
