@@ -49,7 +49,7 @@ vi.mock('../viewer/controller.js', () => ({
     constructor(doc, host, theme, session) {
       Object.assign(this, { doc, host, theme, session, scale: 1, darkPdf: 'off' })
       this.init = vi.fn(() => fake.initGate ?? Promise.resolve())
-      this.destroy = vi.fn(() => session.close())
+      this.destroy = vi.fn()
       this.scrollToPage = vi.fn()
       this.flashAnnotation = vi.fn()
       this.setAnnotations = vi.fn()
@@ -80,10 +80,13 @@ vi.mock('../annotations/manager.js', () => ({
 
 vi.mock('../bridge/backend.js', () => ({ getBackend: () => fake.backend, isNative: () => false }))
 
-const { store, controllers, documents, annotManagers, removeTab } = await import('../state/store.js')
+const { store, openDocuments, removeTab } = await import('../state/store.js')
 const { setLanguage } = await import('../state/i18n.js')
 const { createOpenFlow, targetDelay } = await import('./open-flow.js')
 const { PasswordQueue } = await import('./password-queue.js')
+
+// A part of the tab's open document, or undefined while it is not made.
+const partOf = (tabId, part) => openDocuments.get(tabId)?.[part] ?? undefined
 
 function makeDoc(numPages = 3) {
   return { numPages, destroy: vi.fn(async () => {}) }
@@ -200,9 +203,9 @@ describe('openDocument', () => {
   it('registers document, controller and manager, records the recent and the sidecar', async () => {
     const tab = await openLoaded('/d/a.pdf')
     expect(tab.numPages).toBe(3)
-    expect(documents.get(tab.id)).toBe(fake.controllers[0].doc)
-    expect(controllers.get(tab.id)).toBe(fake.controllers[0])
-    expect(annotManagers.get(tab.id)).toBe(fake.managers[0])
+    expect(partOf(tab.id, 'doc')).toBe(fake.controllers[0].doc)
+    expect(partOf(tab.id, 'controller')).toBe(fake.controllers[0])
+    expect(partOf(tab.id, 'manager')).toBe(fake.managers[0])
     expect(fake.managers[0]).toMatchObject({ pdfPath: '/d/a.pdf', pdfName: 'a.pdf', stripExcerpts: false })
     expect(fake.controllers[0].darkPdf).toBe(store.settings.darkPdf)
     expect(tab.sidecarLocation).toBe('/d/a.annotations.md')
@@ -273,7 +276,7 @@ describe('openDocument', () => {
     const tab = await openLoaded('/d/a.pdf')
     expect(tab.loadError).toBeFalsy()
     expect(toasts).toEqual(['sidecar of a.pdf unreadable: stream did not contain valid UTF-8'])
-    expect(annotManagers.get(tab.id)).toBe(fake.managers[0])
+    expect(partOf(tab.id, 'manager')).toBe(fake.managers[0])
     expect(store.recents[0]).toBe('/d/a.pdf')
     const ctrl = fake.controllers[0]
     expect(ctrl.restorePosition).toHaveBeenCalledWith({ page: 3, ratio: 0.25 })
@@ -309,12 +312,12 @@ describe('openDocument', () => {
     fake.initGate = new Promise((resolve) => { pagesBuilt = resolve })
     fake.loads[0].resolve({ doc: makeDoc(), size: 1 })
     await settle()
-    expect(controllers.has(tabId)).toBe(true)
+    expect(partOf(tabId, 'controller') !== undefined).toBe(true)
     removeTab(tabId)
     pagesBuilt()
     await done
-    expect(annotManagers.has(tabId)).toBe(false)
-    expect(controllers.has(tabId)).toBe(false)
+    expect(partOf(tabId, 'manager') !== undefined).toBe(false)
+    expect(partOf(tabId, 'controller') !== undefined).toBe(false)
     expect(store.recents).toEqual([])
     expect(toasts).toEqual([])
   })
@@ -458,18 +461,19 @@ describe('pickAndOpen and closeTab', () => {
     const first = await openLoaded('/d/a.pdf')
     await openLoaded('/d/b.pdf')
     const manager = fake.managers[0]
+    const opened = openDocuments.get(first.id)
     manager.updateNote = vi.fn(async () => { throw new Error('disk full') })
-    await startDraft(manager, { id: 'aaaaaa', note: '' }, { key: 'aaaaaa#0', nth: 0 })
-    editDraft(manager, 'typed')
+    await startDraft(opened, { id: 'aaaaaa', note: '' }, { key: 'aaaaaa#0', nth: 0 })
+    editDraft(opened, 'typed')
     expect(await flow.closeTab(first.id)).toBe(false)
     expect(store.tabs.map((tab) => tab.id)).toContain(first.id)
     expect(store.activeTabId).toBe(first.id)
-    expect(draftFor(manager)).toMatchObject({ text: 'typed', error: 'disk full' })
+    expect(draftFor(opened)).toMatchObject({ text: 'typed', error: 'disk full' })
 
     manager.updateNote = vi.fn(async () => {})
     expect(await flow.closeTab(first.id)).toBe(true)
     expect(manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'typed', 0)
     expect(store.tabs.map((tab) => tab.path)).toEqual(['/d/b.pdf'])
-    dropDraft(manager)
+    dropDraft(opened)
   })
 })

@@ -5,6 +5,8 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { PDFDocument } from 'pdf-lib'
 
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
+// The view is built in the page, which is not here.
+vi.mock('../viewer/controller.js', () => ({ ViewerController: class {} }))
 
 // Workers whose other end is PDF.js's own worker code on this thread.
 const workers = vi.hoisted(() => [])
@@ -44,11 +46,11 @@ describe('closing an open document', () => {
     const open = new OpenDocument({ session })
     const { doc } = await session.opening
     open.doc = doc
-    open.controller = { destroy: vi.fn(() => session.close()) }
+    open.controller = { destroy: vi.fn() }
     const written = []
     open.manager = { updateNote: vi.fn(async (id, text) => written.push([id, text])) }
-    await startDraft(open.manager, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })
-    editDraft(open.manager, 'typed, not yet saved')
+    await startDraft(open, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })
+    editDraft(open, 'typed, not yet saved')
     expect(open.draft.text).toBe('typed, not yet saved')
     const page = await session.watch(doc.getPage(2))
     expect(page.pageNumber).toBe(2)
@@ -56,7 +58,7 @@ describe('closing an open document', () => {
     await open.close()
     expect(open.controller.destroy).toHaveBeenCalledOnce()
     expect(written).toEqual([['aaaaaa', 'typed, not yet saved']])
-    expect(draftFor(open.manager)).toBeNull()
+    expect(draftFor(open)).toBeNull()
     expect(session.state).toBe('closed')
     expect(workers.length).toBeGreaterThan(0)
     expect(workers.every((worker) => worker.terminated)).toBe(true)
