@@ -10,6 +10,8 @@ suite() {
   if "$@"; then echo "=== $name: passed"; else echo "=== $name: FAILED"; failed+=("$name"); fi
 }
 
+# The native layers as docs/architecture.md draws them (no stores on the shell, no GTK in src/lib).
+suite layers scripts/check-layers.sh
 suite native ctest --test-dir build --output-on-failure -j"$(nproc)"
 suite page npx vitest run
 suite install tests/install/desktop-install.test.sh

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include <base/nul_in_path.h>
+
 #include "shell_app.h"
 
 namespace shell {
@@ -118,7 +120,7 @@ void ShellApp::run_dialog_command(const std::string& name, const nlohmann::json&
     if (name == "open" || name == "save") {
         const bool saving = name == "save";
         const auto proposed = text_option(options, "defaultPath");
-        if (proposed && has_nul(*proposed)) return reply.error(std::string(kNulInPathText));
+        if (proposed && quenfel::has_nul(*proposed)) return reply.error(std::string(quenfel::kNulInPathText));
         const bool directory = !saving && options.value("directory", false);
         const GtkFileChooserAction action = saving      ? GTK_FILE_CHOOSER_ACTION_SAVE
                                             : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER

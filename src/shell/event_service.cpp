@@ -2,7 +2,7 @@
 // listens to. An event the program emits before the page listens to it (a
 // second launch while the page is still starting) is held and delivered, in
 // order, once the page listens; events the page emits itself are not held.
-#include <shell/command_args.h>
+#include <base/command_args.h>
 
 #include "main_thread.h"
 #include "shell_app.h"
@@ -24,31 +24,31 @@ void ShellApp::run_event_command(const std::string& name, const nlohmann::json& 
     const std::string command = "plugin:event|" + name;
     const CommandBody body = args;
     if (name == "listen") {
-        const Argument<std::uint64_t> id = u64_argument(command, body, "handler");
-        if (!id) return reply.error(id.error);
-        const Argument<std::string> event = string_argument(command, body, "event");
-        if (!event) return reply.error(event.error);
-        page_listeners_[*event.value].insert(*id.value);
-        reply.json(*id.value);
-        deliver_held(*event.value);
+        const quenfel::Result<std::uint64_t> id = quenfel::u64_argument(command, body, "handler");
+        if (!id) return reply.error(id.error());
+        const quenfel::Result<std::string> event = quenfel::string_argument(command, body, "event");
+        if (!event) return reply.error(event.error());
+        page_listeners_[event.value()].insert(id.value());
+        reply.json(id.value());
+        deliver_held(event.value());
         return;
     }
     if (name == "unlisten") {
-        const Argument<std::string> event = string_argument(command, body, "event");
-        if (!event) return reply.error(event.error);
-        const Argument<std::uint64_t> id = u64_argument(command, body, "eventId");
-        if (!id) return reply.error(id.error);
-        if (auto it = page_listeners_.find(*event.value); it != page_listeners_.end()) {
-            it->second.erase(*id.value);
+        const quenfel::Result<std::string> event = quenfel::string_argument(command, body, "event");
+        if (!event) return reply.error(event.error());
+        const quenfel::Result<std::uint64_t> id = quenfel::u64_argument(command, body, "eventId");
+        if (!id) return reply.error(id.error());
+        if (auto it = page_listeners_.find(event.value()); it != page_listeners_.end()) {
+            it->second.erase(id.value());
             if (it->second.empty()) page_listeners_.erase(it);
         }
         return reply.null();
     }
     if (name == "emit" || name == "emit_to") {
-        const Argument<std::string> event = string_argument(command, body, "event");
-        if (!event) return reply.error(event.error);
-        const nlohmann::json payload = has_argument(body, "payload") ? args["payload"] : nullptr;
-        deliver_event(*event.value, payload_text(payload));
+        const quenfel::Result<std::string> event = quenfel::string_argument(command, body, "event");
+        if (!event) return reply.error(event.error());
+        const nlohmann::json payload = quenfel::has_argument(body, "payload") ? args["payload"] : nullptr;
+        deliver_event(event.value(), payload_text(payload));
         return reply.null();
     }
     reply.error("Command " + command + " not found");

@@ -2,8 +2,8 @@
 // page, carrying the invoke key, becomes a service command of the shell or
 // an application command for the invoke handler.
 #include <libsoup/soup.h>
-#include <shell/ascii_case.h>
-#include <shell/bounded_json.h>
+#include <base/ascii_case.h>
+#include <base/bounded_json.h>
 
 #include <memory>
 
@@ -36,7 +36,7 @@ std::map<std::string, std::string> lower_cased_headers(SoupMessageHeaders* heade
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer data) {
-            (*static_cast<std::map<std::string, std::string>*>(data))[ascii_lowercase(name)] = value;
+            (*static_cast<std::map<std::string, std::string>*>(data))[quenfel::ascii_lowercase(name)] = value;
         },
         &out);
     return out;
@@ -96,12 +96,12 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request, const std::string& pa
     }
     Bytes body = std::move(std::get<Bytes>(read));
     const bool raw = header(headers, "content-type").value_or("").starts_with("application/octet-stream");
-    std::variant<nlohmann::json, Bytes> payload;
+    CommandBody payload;
     if (raw) {
         payload = std::move(body);
     } else {
-        BoundedJson args = body.empty() ? BoundedJson{nlohmann::json::object()}
-                                        : parse_bounded_json(std::string_view(
+        quenfel::BoundedJson args = body.empty() ? quenfel::BoundedJson{nlohmann::json::object()}
+                                        : quenfel::parse_bounded_json(std::string_view(
                                               reinterpret_cast<const char*>(body.data()), body.size()));
         if (!args.ok()) {
             reply.error(args.too_deep ? kArgumentsTooDeepText : kArgumentsNotJsonText);

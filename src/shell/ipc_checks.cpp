@@ -1,5 +1,5 @@
 #include <shell/ipc_checks.h>
-#include <shell/percent_decoding.h>
+#include <base/percent_decoding.h>
 
 #include <algorithm>
 #include <cctype>
@@ -19,7 +19,7 @@ bool is_ipc_path(std::string_view path) { return path.starts_with(kIpcPrefix); }
 
 std::optional<std::string> ipc_command_name(std::string_view path) {
     if (!is_ipc_path(path)) return std::nullopt;
-    return percent_decoded(path.substr(kIpcPrefix.size()));
+    return quenfel::percent_decoded(path.substr(kIpcPrefix.size()));
 }
 
 std::string origin_of(std::string_view uri) {

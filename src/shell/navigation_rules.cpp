@@ -1,6 +1,6 @@
 #include <shell/navigation_rules.h>
-#include <shell/ascii_case.h>
-#include <shell/percent_decoding.h>
+#include <base/ascii_case.h>
+#include <base/percent_decoding.h>
 
 #include <string>
 
@@ -13,8 +13,8 @@ namespace {
 std::string decoded_field_name(std::string_view name) {
     std::string current(name);
     for (;;) {
-        std::string next = *percent_decoded(current, StrayPercent::kept);
-        if (next == current) return ascii_lowercase(next);
+        std::string next = *quenfel::percent_decoded(current, quenfel::StrayPercent::kept);
+        if (next == current) return quenfel::ascii_lowercase(next);
         current = std::move(next);
     }
 }
@@ -41,13 +41,13 @@ bool page_may_load(std::string_view uri, const AllowedOrigins& origins) {
 bool is_external_url(std::string_view uri) {
     const auto colon = uri.find(':');
     if (colon == std::string_view::npos) return false;
-    const std::string scheme = ascii_lowercase(uri.substr(0, colon));
+    const std::string scheme = quenfel::ascii_lowercase(uri.substr(0, colon));
     return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
 }
 
 std::string with_message_fields_only(std::string_view url) {
     const auto colon = url.find(':');
-    if (colon == std::string_view::npos || ascii_lowercase(url.substr(0, colon)) != "mailto") return std::string(url);
+    if (colon == std::string_view::npos || quenfel::ascii_lowercase(url.substr(0, colon)) != "mailto") return std::string(url);
     const auto question = url.find('?');
     if (question == std::string_view::npos) return std::string(url);
 

@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include <shell/command_args.h>
+#include <base/command_args.h>
+#include <base/nul_in_path.h>
 #include <shell/navigation_rules.h>
 #include <shell/web_process_tuning.h>
 
@@ -81,24 +82,24 @@ void ShellApp::run_opener_command(const std::string& name, const nlohmann::json&
     const std::string command = "plugin:opener|" + name;
     const CommandBody body = args;
     if (name == "open_url") {
-        const Argument<std::string> url = string_argument(command, body, "url");
-        if (!url) return reply.error(url.error);
-        if (auto failed = open_external_url(*url.value)) return reply.error(*failed);
+        const quenfel::Result<std::string> url = quenfel::string_argument(command, body, "url");
+        if (!url) return reply.error(url.error());
+        if (auto failed = open_external_url(url.value())) return reply.error(*failed);
         return reply.null();
     }
     if (name == "reveal_item_in_dir") {
         // "path", "paths" or both; a list's entries that are no text are passed over.
         std::vector<std::string> paths;
-        const Argument<std::string> one = string_argument(command, body, "path");
-        if (one) paths.push_back(*one.value);
-        if (has_argument(body, "paths") && args["paths"].is_array()) {
+        const quenfel::Result<std::string> one = quenfel::string_argument(command, body, "path");
+        if (one) paths.push_back(one.value());
+        if (quenfel::has_argument(body, "paths") && args["paths"].is_array()) {
             for (const auto& p : args["paths"]) {
                 if (p.is_string()) paths.push_back(p.get<std::string>());
             }
         }
-        if (paths.empty()) return reply.error(one.error);
+        if (paths.empty()) return reply.error(one.error());
         for (const auto& p : paths) {
-            if (has_nul(p)) return reply.error(std::string(kNulInPathText));
+            if (quenfel::has_nul(p)) return reply.error(std::string(quenfel::kNulInPathText));
         }
         for (const auto& p : paths) {
             if (auto failed = reveal_in_file_manager(p)) return reply.error(*failed);

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include <shell/ascii_case.h>
-#include <shell/shell.h>
+#include <base/ascii_case.h>
+#include <base/nul_in_path.h>
 
 namespace shell {
 
@@ -59,7 +59,7 @@ std::variant<RememberedSession, std::string> remembered_session_of(const nlohman
         if (kept.path.size() > kMaxRememberedPathBytes) {
             return command + "a tab's path is longer than " + std::to_string(kMaxRememberedPathBytes) + " bytes";
         }
-        if (has_nul(kept.path)) return command + std::string(kNulInPathText);
+        if (quenfel::has_nul(kept.path)) return command + std::string(quenfel::kNulInPathText);
         if (tab.contains("place") && !tab["place"].is_null()) {
             TabPlace place;
             if (auto refused = place_refusal(tab["place"], place)) return command + *refused;
@@ -126,7 +126,7 @@ constexpr StoppedTexts kStoppedTexts[] = {
 
 // The page's own choice among its four languages, from one tag.
 const char* interface_language(std::string_view tag) {
-    const std::string lower = ascii_lowercase(tag);
+    const std::string lower = quenfel::ascii_lowercase(tag);
     auto has_subtag = [&lower](std::string_view sub) {
         for (std::size_t at = lower.find('-'); at != std::string::npos; at = lower.find('-', at + 1)) {
             const std::size_t end = lower.find('-', at + 1);

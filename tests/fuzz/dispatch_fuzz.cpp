@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 
 #include "commands/dispatch.h"
 #include "commands/x_dest.h"
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (parsed.body.empty()) {
             request.body = nlohmann::json::object();
         } else {
-            shell::BoundedJson args = shell::parse_bounded_json(parsed.body);
+            quenfel::BoundedJson args = quenfel::parse_bounded_json(parsed.body);
             if (!args.ok()) continue;
             request.body = std::move(args.value);
         }

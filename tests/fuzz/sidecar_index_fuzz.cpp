@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 
 #include "fuzz_support.h"
 #include "stores/sidecar_store.h"
@@ -27,7 +27,7 @@ namespace {
 // byte makes a file no text, whatever a JSON reader would make of the rest.
 std::optional<nlohmann::json> old_entries(std::string_view bytes) {
     if (!is_valid_utf8(bytes) || bytes.find('\0') != std::string_view::npos) return std::nullopt;
-    shell::BoundedJson old = shell::parse_bounded_json(bytes);
+    quenfel::BoundedJson old = quenfel::parse_bounded_json(bytes);
     if (!old.ok() || !old.value.is_object()) return std::nullopt;
     return std::move(old.value);
 }

@@ -24,13 +24,14 @@ describe('withFallbackEntries', () => {
 })
 
 describe('mergeFallbackCopy', () => {
-  const merge = (base, adjacent, copy) => mergeFallbackCopy({ adjacent, copy, base, pdfPath: '/river.pdf', labels: undefined })
+  const en = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
+  const merge = (base, adjacent, copy) => mergeFallbackCopy({ adjacent, copy, base, pdfPath: '/river.pdf', labels: en })
   const relabelled = (text) => text.replaceAll('— Highlight', '— 高亮')
 
   it.each([
-    ['a section rewritten in other labels is unchanged: the copy\'s edit stands',
+    ['a heading rewritten in other labels on one side, the note edited on the other: both stand',
       head + section('aaaaaa', 'n'), relabelled(head + section('aaaaaa', 'n')), head + section('aaaaaa', 'mine'),
-      relabelled(head) + section('aaaaaa', 'mine')],
+      relabelled(head) + relabelled(section('aaaaaa', 'mine')).replace('> words aaaaaa\nmine\n', '> words aaaaaa\n\nmine\n\n')],
     ['an edit on both sides whose text the copy already holds is not repeated',
       head + section('aaaaaa', 'n'), head + section('aaaaaa', 'theirs'), head + section('aaaaaa', 'theirs and mine'),
       head + section('aaaaaa', 'theirs and mine')],

@@ -226,7 +226,7 @@ describe('editing and deleting', () => {
     await m.load()
     setLanguage('zh-CN')
     await m.updateNote('aaaaaa', 'new note\nsecond line')
-    expect(m.text).toContain('## p.1 — Highlight <!-- quenfel:id aaaaaa -->\n> old words\nnew note\nsecond line\n[跳回原文](')
+    expect(m.text).toContain('## p.1 — Highlight <!-- quenfel:id aaaaaa -->\n> old words\n\nnew note\nsecond line\n\n[跳回原文](')
     expect(m.annotations[0]).toMatchObject({ note: 'new note\nsecond line', color: 'blue' })
   })
 
@@ -497,7 +497,8 @@ function nativeLikeStore(adjacentText) {
         const base = s.base === null ? {} : { fallbackBase: s.base }
         return { text: s.adjacent, location: adjacentPath, fallback: s.copy, ...base }
       }
-      if (s.copy !== null) return { text: s.copy, location: copyPath, basedOn: '' }
+      // No file beside the PDF is not an empty one: the copy's base stays.
+      if (s.copy !== null) return { text: s.copy, location: copyPath, basedOn: s.base ?? '' }
       return { text: '', location: adjacentPath }
     },
     async writeSidecar(_, text, basedOn) {
@@ -543,6 +544,10 @@ const steps = {
   },
   // A sync tool writes the file again with the very same bytes.
   sync: (s) => { s.adjacent = String(s.adjacent) },
+  // The share goes (its mount point holds no file) and comes back as it
+  // was; a sync tool deleting the file and writing it anew looks the same.
+  gone: (s) => { [s.away, s.adjacent] = [s.adjacent, null] },
+  back: (s) => { [s.adjacent, s.away] = [s.away, null] },
 }
 function appendOutside(text, section) {
   return text + (text.endsWith('\n\n') ? '' : '\n') + section
@@ -641,6 +646,18 @@ describe('the fallback copy', () => {
     ['an entry edited by the owner but deleted in the copy stays',
       [['remove', 'old words'], ['outsideNote', 'old words', 'owner typed'], ['refresh']],
       [['old words', 'owner typed']]],
+    ['the share goes and comes back: an entry deleted meanwhile stays deleted',
+      [['outsideAdd', 'owner1'], ['add', 'one'], ['gone'], ['refresh'], ['remove', 'owner1'], ['back'], ['refresh'], ['add', 'two']],
+      [['old words', 'old note'], ['one', ''], ['two', '']]],
+    ['a sync tool deletes the file and writes it anew, the reader deleting between',
+      [['add', 'one'], ['gone'], ['remove', 'old words'], ['back'], ['refresh'], ['add', 'two']],
+      [['one', ''], ['two', '']]],
+    ['the file comes back changed by its owner: the deletion and the owner\'s entry both stand',
+      [['add', 'one'], ['gone'], ['refresh'], ['remove', 'old words'], ['back'], ['outsideAdd', 'owner1'], ['refresh']],
+      [['owner1', ''], ['one', '']]],
+    ['a note edited while the file is gone stands when it comes back',
+      [['add', 'one'], ['gone'], ['note', 'old words', 'mine typed'], ['back'], ['refresh'], ['add', 'two']],
+      [['old words', 'mine typed'], ['one', ''], ['two', '']]],
     ['a sync tool rewriting the same bytes changes nothing',
       [['add', 'one'], ['sync'], ['remove', 'old words'], ['sync'], ['refresh'], ['add', 'two']],
       [['one', ''], ['two', '']]],
@@ -659,6 +676,32 @@ describe('the fallback copy', () => {
     const reopened = managerOn(s)
     await reopened.load()
     expect(listed(reopened)).toEqual(after)
+  })
+
+  // The owner retitles an entry's heading while the reader changes its note
+  // or colour in the copy: the merge keeps both, in either order of events.
+  const headingOf = (text, id) => text.split('\n').find((line) => line.startsWith('## ') && line.includes(`quenfel:id ${id} `))
+  const retitle = (s, id) => { s.adjacent = s.adjacent.replace(/^## .*(<!-- quenfel:id (\w+) -->)$/gm, (line, comment, lineId) => (lineId === id ? `## Rivers, retitled ${comment}` : line)) }
+  it.each([
+    ['the note in the copy, then the heading beside the PDF', async (s, m, id) => { await m.updateNote(id, 'mine typed'); retitle(s, id) }, 'mine typed', 'green'],
+    ['the heading beside the PDF, then the note in the copy', async (s, m, id) => { retitle(s, id); await m.updateNote(id, 'mine typed') }, 'mine typed', 'green'],
+    ['the colour in the copy, then the heading beside the PDF', async (s, m, id) => { await m.addFromSelection(selection('one'), 'pink'); retitle(s, id) }, '', 'pink'],
+    ['the heading beside the PDF, then the colour in the copy', async (s, m, id) => { retitle(s, id); await m.addFromSelection(selection('one'), 'pink') }, '', 'pink'],
+  ])('keeps a heading retitled outside and %s', async (_, change, note, color) => {
+    const s = nativeLikeStore(existing)
+    s.writable = true
+    const m = managerOn(s)
+    await m.load()
+    const { id } = await m.addFromSelection(selection('one'), 'green')
+    s.writable = false
+    await change(s, m, id)
+    await m.refresh()
+    expect(m.annotations.find((a) => a.id === id)).toMatchObject({ note, color })
+    expect(headingOf(m.text, id)).toBe(`## Rivers, retitled <!-- quenfel:id ${id} -->`)
+    const reopened = managerOn(s)
+    await reopened.load()
+    expect(reopened.annotations.find((a) => a.id === id)).toMatchObject({ note, color })
+    expect(headingOf(reopened.text, id)).toBe(`## Rivers, retitled <!-- quenfel:id ${id} -->`)
   })
 
   it('keeps an entry the owner added while the reader\'s write was under way', async () => {

@@ -57,10 +57,36 @@ export function unescapeNoteLine(line) {
   return unescapeComments(escapedStart.test(line) ? line.slice(1) : line)
 }
 
-// A note whose first line is a quote would join the excerpt's quote in a
-// Markdown viewer; an empty line between them keeps the two apart.
-export function startsQuote(escapedLine) {
-  return /^ {0,3}>/.test(escapedLine)
+// Blank as Markdown has it: nothing but spaces and tabs. A note loses the
+// blank lines around it and the spaces and tabs at its end; every other
+// character (U+2028, U+2029, U+3000 among them) is part of its text.
+const isBlankCode = (c) => c === 0x20 || c === 0x09
+const isBreakCode = (c) => c === 10 || c === 13
+
+export function isBlankText(text) {
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (!isBlankCode(c) && !isBreakCode(c)) return false
+  }
+  return true
+}
+
+// The text without its blank lines and its spaces and tabs at the end.
+export function trimNoteEnd(text) {
+  let end = text.length
+  while (end > 0 && (isBlankCode(text.charCodeAt(end - 1)) || isBreakCode(text.charCodeAt(end - 1)))) end--
+  return text.slice(0, end)
+}
+
+// Length of the whole blank lines at the start of the text.
+export function leadingBlankLinesLength(text) {
+  let lines = 0
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (isBreakCode(c)) lines = i + 1
+    else if (!isBlankCode(c)) break
+  }
+  return lines
 }
 
 const byteOrderMark = '\ufeff'

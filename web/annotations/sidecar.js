@@ -25,10 +25,10 @@
 // by index, and lines are split by hand. Reading stays linear in the size
 // of the text.
 
-import { leadingWhiteSpaceLength, trimEndWhiteSpace, trimWhiteSpace, whiteSpaceChars } from './text.js'
+import { leadingWhiteSpaceLength, trimWhiteSpace, whiteSpaceChars } from './text.js'
 import {
-  applyLayout, contentLines, escapeComments, escapeNoteLine, forEachLine, linesOf, offsetAfterLines, readLayout,
-  startsQuote, unescapeComments, unescapeNoteLine,
+  applyLayout, contentLines, escapeComments, escapeNoteLine, forEachLine, isBlankText, leadingBlankLinesLength, linesOf,
+  offsetAfterLines, readLayout, trimNoteEnd, unescapeComments, unescapeNoteLine,
 } from './sidecar-lines.js'
 
 export const defaultSidecarLabels = Object.freeze({
@@ -160,13 +160,18 @@ export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabel
 // An entry read back without a usable anchor gets no invented one: it stays
 // marked as lost, and its broken comment (among the kept lines) stays as the
 // user left it.
+// The quote, the note and the back link are blocks of their own in any
+// Markdown viewer: a blank line after the quote (a line right after it would
+// continue it) and after the note (the link would join its last paragraph).
 function sectionText(entry, pdfPath, labels, kept, heading = null) {
   const annotation = wellFormedAnnotation(entry)
   const page = annotation.anchor.page
   const head = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
   const quote = annotation.excerpt ? contentLines(annotation.excerpt).map((line) => `> ${escapeComments(line)}`) : []
-  const noteLines = contentLines(annotation.note ?? '').map(escapeNoteLine)
-  if (annotation.excerpt && startsQuote(noteLines[0])) quote.push('')
+  if (quote.length > 0) quote.push('')
+  const note = annotation.note ?? ''
+  const noteLines = isBlankText(note) ? [] : contentLines(note).map(escapeNoteLine)
+  if (noteLines.length > 0) noteLines.push('')
   const tail = [`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`]
   if (!annotation.orphan) tail.push(anchorComment(annotation))
   // Concatenated, not pushed as arguments: a note may have more lines than
@@ -204,24 +209,32 @@ export function serializeSidecar(doc, pdfPath, labels = defaultSidecarLabels) {
 
 export function parseSidecar(file) {
   const text = readLayout(file).body
-  const meta = parseMeta(text)
+  return { meta: parseMeta(text), annotations: readEntries(text).map((e) => e.annotation) }
+}
+
+// Each entry of a text without byte-order mark and CRLF line ends
+// (readLayout), in file order, with the stretch of text it is read from:
+// {id, annotation, section}.
+export function readEntries(text) {
   const anchors = parseAnchors(text)
-  const annotations = []
+  const entries = []
   for (const { id, section } of entrySections(text)) {
     const entry = readEntry(section.body, id)
     // A copied section keeps the anchor comment it carries; one without a
     // usable comment of its own takes the last one found anywhere.
     const stored = entry.anchor ?? anchors.get(id)
     const { excerpt, note } = entry
+    let annotation
     if (stored) {
-      annotations.push({ id, anchor: stored.anchor, excerpt, note, color: stored.color, createdAt: '', orphan: false })
+      annotation = { id, anchor: stored.anchor, excerpt, note, color: stored.color, createdAt: '', orphan: false }
     } else {
       const pageMatch = headerPagePattern.exec(section.header)
       const anchor = { page: pageMatch ? parseInt(pageMatch[1], 10) : 0, quads: [], pre: '', post: '' }
-      annotations.push({ id, anchor, excerpt, note, color: defaultColor, createdAt: '', orphan: true })
+      annotation = { id, anchor, excerpt, note, color: defaultColor, createdAt: '', orphan: true }
     }
+    entries.push({ id, annotation, section })
   }
-  return { meta, annotations }
+  return entries
 }
 
 function parseMeta(text) {
@@ -477,29 +490,34 @@ function readEntry(body, id) {
     }
   }
   const afterNote = after.filter((line, i) => classes[ownCount + i].kind !== 'kept')
-  return { excerpt: excerpt.join('\n'), note: tidyNote(note.concat(afterNote)), anchor }
+  return { excerpt: excerpt.join('\n'), note: noteOf(note, afterNote), anchor }
+}
+
+// The note from its lines inside the entry and the lines after it. The blank
+// line the writer puts between the note and the back link is layout, not
+// text: the lines after the entry follow the note's own last line as they
+// follow the entry.
+function noteOf(ownLines, afterLines) {
+  let end = ownLines.length
+  while (end > 0 && isBlankText(ownLines[end - 1])) end--
+  return tidyNote(ownLines.slice(0, end).concat(afterLines))
 }
 
 // Blank lines around the note go (the rest of the heading line, separator
-// lines); the indentation of its first line stays.
+// lines), and the spaces and tabs at its end; the indentation of its first
+// line stays.
 function tidyNote(lines) {
   const text = lines.join('\n')
-  return trimEndWhiteSpace(text.slice(blankLinesLength(text)))
+  return trimNoteEnd(text.slice(leadingBlankLinesLength(text)))
 }
 
 // Whole blank lines before and after the rest add nothing to what an entry
 // reads (they are note lines, and a note loses them), however many there are.
 function withoutOuterBlankLines(body) {
-  const last = trimEndWhiteSpace(body).length
+  const last = trimNoteEnd(body).length
   let end = last
   while (end < body.length && body[end] !== '\n' && body[end] !== '\r') end++
-  return body.slice(Math.min(blankLinesLength(body), last), end)
-}
-
-// Length of the whole blank lines at the start of `s`.
-function blankLinesLength(s) {
-  const lead = s.slice(0, leadingWhiteSpaceLength(s))
-  return Math.max(lead.lastIndexOf('\n'), lead.lastIndexOf('\r')) + 1
+  return body.slice(Math.min(leadingBlankLinesLength(body), last), end)
 }
 
 // `nth` picks among sections that share the id (a section copied by hand):
@@ -527,7 +545,7 @@ function entryExtent(section, id) {
   return {
     entryEnd: section.start + section.header.length + ownEnd,
     after: rest,
-    afterIsBlank: isBlank(rest),
+    afterIsBlank: isBlankText(rest),
     afterLines,
     kept,
     keptAfter,
@@ -540,10 +558,10 @@ function entryExtent(section, id) {
 // does not; that text then goes, and the note takes its place as typed.
 function noteBeforeAfterText(note, afterLines) {
   const typed = tidyNote(contentLines(note))
-  const after = trimEndWhiteSpace(afterLines.join('\n'))
+  const after = trimNoteEnd(afterLines.join('\n'))
   const candidates = [typed, '']
   if (after && typed.endsWith('\n' + after)) candidates.unshift(typed.slice(0, typed.length - after.length - 1))
-  return candidates.find((own) => tidyNote([...contentLines(own), ...afterLines]) === typed) ?? null
+  return candidates.find((own) => noteOf(contentLines(own), afterLines) === typed) ?? null
 }
 
 export function upsertAnnotation(file, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
@@ -564,7 +582,10 @@ function upsertInto(text, annotation, pdfPath, meta, labels, nth) {
   const keptLines = own === null ? kept.concat(extent.keptAfter) : kept
   const written = own === null ? annotation : { ...annotation, note: own }
   const block = sectionText(written, pdfPath, labels, keptLines, old.header)
-  return text.slice(0, old.start) + block + text.slice(own === null ? old.end : extent.entryEnd)
+  if (own !== null) return text.slice(0, old.start) + block + text.slice(extent.entryEnd)
+  // The next heading stays one blank line below, as in a file written whole.
+  const next = text.slice(old.end)
+  return text.slice(0, old.start) + block + (next ? '\n' : '') + next
 }
 
 // The entry's own lines go; other entries' anchor comments and the text
@@ -579,7 +600,7 @@ function deleteFrom(text, id, nth) {
   if (!old) return text
   const { entryEnd, after, afterIsBlank, kept: keptLines } = entryExtent(old, id)
   const kept = keptLines.filter((k) => !k.own).map((k) => k.line + '\n').join('')
-  const rest = afterIsBlank ? text.slice(old.end) : text.slice(entryEnd + blankLinesLength(after))
+  const rest = afterIsBlank ? text.slice(old.end) : text.slice(entryEnd + leadingBlankLinesLength(after))
   return text.slice(0, old.start) + kept + rest
 }
 

@@ -30,14 +30,18 @@ const typedLines = (lineBreak) => fc.array(fc.tuple(typedLine, lineBreak), { max
 const typedNote = typedLines(fc.constant('\n'))
 const selectedText = typedLines(fc.constantFrom('\n', '\r\n', '\r', '\u2028', '\u2029'))
 
-// A note keeps no blank lines before it and no white space after it (a
-// Markdown viewer shows none of either); the indentation of its first line
-// stays. Every line break reads back as "\n".
+// A note keeps no blank lines before it and no spaces, tabs or blank lines
+// after it (a Markdown viewer shows none of them; a blank line holds only
+// spaces and tabs); the indentation of its first line and any other white
+// space at its end (U+2028, U+3000) stay. Every line break reads back as "\n".
 const lineBreaks = (text) => text.replace(/\r\n|\r/g, '\n')
+const isBlankLine = (line) => [...line].every((c) => c === ' ' || c === '\t')
 const asStoredNote = (note) => {
   const lines = lineBreaks(note).split('\n')
-  while (lines.length && trimWhiteSpace(lines[0]) === '') lines.shift()
-  return trimWhiteSpace('.' + lines.join('\n')).slice(1)
+  while (lines.length && isBlankLine(lines[0])) lines.shift()
+  let text = lines.join('\n')
+  while (text && ' \t\n'.includes(text.at(-1))) text = text.slice(0, -1)
+  return text
 }
 
 const coordinate = fc.double({ min: -20000, max: 20000, noNaN: true }).map((v) => Math.round(v * 100) / 100 || 0)

@@ -41,6 +41,8 @@ const monsoon = {
   createdAt: '2026-12-15T10:01:00.000Z',
 }
 
+// As the writer lays it out: the quote, the note and the back link are
+// blocks of their own, one blank line apart.
 const riversFile = [
   '# 《Rivers of Asia.pdf》Annotations',
   '<!-- quenfel:meta v1 name=Rivers%20of%20Asia.pdf -->',
@@ -48,7 +50,9 @@ const riversFile = [
   '## p.3 — Highlight <!-- quenfel:id k3v9qa -->',
   '> the Mekong and',
   '> the Yangtze',
+  '',
   'Compare with the chapter on the Ganges.',
+  '',
   '[Jump to source](quenfel://open?file=%2FDocs%2FRivers%20of%20Asia.pdf&page=3&annot=k3v9qa)',
   '<!-- quenfel:anchor k3v9qa {"page":3,"quads":[{"x1":72,"y1":640.5,"x2":301.25,"y2":652.1},{"x1":72,"y1":626.3,"x2":188.4,"y2":637.9}],"pre":"ThegreatriversofAsiainclude","post":",whichtogetherdrainmuchofthecont","text":"the Mekong and\\nthe Yangtze"} -->',
   '',
@@ -59,6 +63,8 @@ const riversFile = [
   '<!-- quenfel:anchor p0x7m2 {"page":5,"quads":[{"x1":96.5,"y1":410.25,"x2":187,"y2":421.75}],"pre":"Everysummerthe","post":"reachthelowervalleys.","text":"monsoon floods"} -->',
   '',
 ].join('\n')
+// As earlier versions wrote it: the note right under the quote.
+const riversFileEarlier = riversFile.replace('the Yangtze\n\nCompare with the chapter on the Ganges.\n\n', 'the Yangtze\nCompare with the chapter on the Ganges.\n')
 
 // What reading gives back for a written record: the file keeps no creation time.
 const asRead = (a) => ({ ...a, createdAt: '', orphan: false })
@@ -86,8 +92,8 @@ describe('writing the Rivers of Asia example', () => {
     expect(write()).toBe(riversFile)
   })
 
-  it('reads back both records, which write the same file again', () => {
-    const doc = parseSidecar(riversFile)
+  it.each([['as written now', riversFile], ['as written earlier', riversFileEarlier]])('reads back both records %s, which write the file as now', (_, text) => {
+    const doc = parseSidecar(text)
     expect(doc.meta).toEqual(riversMeta)
     expect(doc.annotations).toEqual([asRead(mekong), asRead(monsoon)])
     expect(serializeSidecar(doc, riversPath, en)).toBe(riversFile)
@@ -151,7 +157,7 @@ describe('meta comment', () => {
     expect(text.split('\n')[0]).toBe('# 《a b.pdf》批注')
     expect(parseSidecar(text).meta).toEqual(meta)
     const edited = upsertAnnotation(text, { ...parseSidecar(text).annotations[0], note: 'n' }, '/p.pdf', meta)
-    expect(edited).toBe(text.replace('\n[跳回原文]', 'n\n[跳回原文]'))
+    expect(edited).toBe(text.replace('\n\n[跳回原文]', '\n\nn\n\n[跳回原文]'))
   })
 
   it('falls back to the title when the meta names no file', () => {
@@ -236,7 +242,9 @@ describe('reading sections', () => {
     ['quote lines with and without the space', '\n> a\n>b\n> \nnote', { excerpt: 'a\nb\n', note: 'note' }],
     ['back links and anchor lines dropped', '\n[x](quenfel://open?file=a&annot=bb)\n<!-- quenfel:anchor bb {"page":1,"quads":[]} -->\nkeep [y](https://e)', { excerpt: '', note: 'keep [y](https://e)' }],
     ['a back link not at the line start stays', '\nsee [x](quenfel://open)', { excerpt: '', note: 'see [x](quenfel://open)' }],
-    ['outer blank lines trimmed, inner ones and indentation kept', '\n\n  \n first\n\n\nsecond \u3000\n\n', { excerpt: '', note: ' first\n\n\nsecond' }],
+    ['outer blank lines trimmed, inner ones and indentation kept', '\n\n  \n first\n\n\nsecond \t\n\n', { excerpt: '', note: ' first\n\n\nsecond' }],
+    ['only spaces and tabs trimmed at the end', '\nfirst\u3000\u2028\u2029 \t\n \n', { excerpt: '', note: 'first\u3000\u2028\u2029' }],
+    ['a line of other white space is no blank line', '\n\u3000\nfirst\n\u00a0\n', { excerpt: '', note: '\u3000\nfirst\n\u00a0' }],
     ['zero width space is not white space', '\n\u200bnote\u200b\n', { excerpt: '', note: '\u200bnote\u200b' }],
   ])('body: %s', (_, body, expected) => {
     const [entry] = parseSidecar(`# 《t》\n## p.1 — x <!-- quenfel:id bb -->${body}`).annotations
@@ -260,7 +268,7 @@ describe('reading sections', () => {
     const doc = parseSidecar(text)
     expect(doc.annotations.map((a) => [a.id, a.note])).toEqual([['aa', 'my note']])
     const replaced = upsertAnnotation(text, annot('aa', 1, { note: 'edited' }), '/p.pdf', riversMeta)
-    expect(replaced.endsWith('<!-- quenfel:anchor aa {"page":1,"quads":[{"x1":1,"y1":2,"x2":3,"y2":4}],"pre":"pre","post":"post","text":"text aa"} -->\n## My own heading\nnot part of the note\n')).toBe(true)
+    expect(replaced.endsWith('<!-- quenfel:anchor aa {"page":1,"quads":[{"x1":1,"y1":2,"x2":3,"y2":4}],"pre":"pre","post":"post","text":"text aa"} -->\n\n## My own heading\nnot part of the note\n')).toBe(true)
     expect(deleteAnnotation(text, 'aa')).toBe(text.slice(0, text.indexOf('## p.1')) + '## My own heading\nnot part of the note\n')
   })
 
@@ -290,7 +298,7 @@ describe('reading sections', () => {
       color: 'yellow', createdAt: '', orphan: true,
     })
     const rewritten = upsertAnnotation(text, { ...orphan, note: 'edited' }, '/p.pdf', riversMeta)
-    expect(rewritten).toBe('# 《p.pdf》批注\n\n## p.12 — 高亮 <!-- quenfel:id lost -->\n> quoted\nedited\n' +
+    expect(rewritten).toBe('# 《p.pdf》批注\n\n## p.12 — 高亮 <!-- quenfel:id lost -->\n> quoted\n\nedited\n\n' +
       `[跳回原文](quenfel://open?file=%2Fp.pdf&page=12&annot=lost)\n${after}`)
     expect(parseSidecar(rewritten).annotations).toEqual([{ ...orphan, note: 'edited' }])
   })
@@ -339,12 +347,12 @@ describe('inserting, replacing and deleting', () => {
     expect(upsertAnnotation(text, a, '/p.pdf', meta)).toBe(text + separator + block(a))
   })
 
-  it('replacing the first of two sections leaves no blank line before the second', () => {
+  it('replacing the first of two sections leaves one blank line before the second', () => {
     const [a, b] = [annot('one', 1), annot('two', 2)]
     const text = serializeSidecar({ meta, annotations: [a, b] }, '/p.pdf')
     const edited = { ...a, note: 'new' }
     expect(upsertAnnotation(text, edited, '/p.pdf', meta)).toBe(
-      `# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n${block(edited)}${block(b)}`)
+      `# 《p.pdf》批注\n<!-- quenfel:meta v1 name=p.pdf -->\n\n${block(edited)}\n${block(b)}`)
   })
 
   it('replacing the last section also replaces everything after it', () => {
@@ -384,23 +392,23 @@ describe('user text in the file', () => {
     ['a pasted link to another highlight stays a note line',
       file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', '[x](quenfel://open?file=a)', link('aa'), anchor('aa')),
       recolour('aa'),
-      file(heading('aa'), '> a', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', ' [x](quenfel://open?file=a)', link('aa'), anchor('aa', 1, pink))],
+      file(heading('aa'), '> a', '', 'see [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', ' [x](quenfel://open?file=a)', '', link('aa'), anchor('aa', 1, pink))],
     ['a link line of its own to another highlight stays',
       file(heading('aa'), '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', link('aa'), anchor('aa')),
       edit('aa', '[there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)\nand more'),
-      file(heading('aa'), ' [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', 'and more', link('aa'), anchor('aa'))],
+      file(heading('aa'), ' [there](quenfel://open?file=%2Fp.pdf&page=2&annot=bb)', 'and more', '', link('aa'), anchor('aa'))],
     ['words beside the back link become note text',
       file(heading('aa'), 'note', `${link('aa')} — my words`, anchor('aa')),
       recolour('aa'),
-      file(heading('aa'), 'note', '— my words', link('aa'), anchor('aa', 1, pink))],
+      file(heading('aa'), 'note', '— my words', '', link('aa'), anchor('aa', 1, pink))],
     ['words beside the anchor comment become note text',
       file(heading('aa'), 'note', link('aa'), `${anchor('aa')} after it`),
       recolour('aa'),
-      file(heading('aa'), 'note', 'after it', link('aa'), anchor('aa', 1, pink))],
+      file(heading('aa'), 'note', 'after it', '', link('aa'), anchor('aa', 1, pink))],
     ['another entry\'s anchor comment moved into the section survives a rewrite',
       file(heading('aa'), 'note', anchor('bb', 2), link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2)),
       edit('aa', 'edited'),
-      file(heading('aa'), 'edited', link('aa'), anchor('aa'), anchor('bb', 2), heading('bb', 2), link('bb', 2))],
+      file(heading('aa'), 'edited', '', link('aa'), anchor('aa'), anchor('bb', 2), '', heading('bb', 2), link('bb', 2))],
     ['another entry\'s anchor comment moved into the section survives its deletion',
       file(heading('aa'), 'note', anchor('bb', 2), link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2)),
       remove('aa'),
@@ -408,7 +416,7 @@ describe('user text in the file', () => {
     ['the indentation of note lines stays',
       file(heading('aa'), '    indented code', '  - item', link('aa'), anchor('aa')),
       recolour('aa'),
-      file(heading('aa'), '    indented code', '  - item', link('aa'), anchor('aa', 1, pink))],
+      file(heading('aa'), '    indented code', '  - item', '', link('aa'), anchor('aa', 1, pink))],
     ['a closing paragraph after the last entry survives its deletion',
       file(heading('aa'), 'one', link('aa'), anchor('aa'), '', heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.', 'Second line.'),
       remove('bb'),
@@ -416,11 +424,11 @@ describe('user text in the file', () => {
     ['a closing paragraph stays in place when the note before it is edited',
       file(heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.'),
       edit('bb', 'edited\n\nClosing words.'),
-      file(heading('bb', 2), 'edited', link('bb', 2), anchor('bb', 2), '', 'Closing words.')],
+      file(heading('bb', 2), 'edited', '', link('bb', 2), anchor('bb', 2), '', 'Closing words.')],
     ['a closing paragraph the user edited in the note moves into the note',
       file(heading('bb', 2), 'two', link('bb', 2), anchor('bb', 2), '', 'Closing words.'),
       edit('bb', 'two\n\nClosing, reworded.'),
-      file(heading('bb', 2), 'two', '', 'Closing, reworded.', link('bb', 2), anchor('bb', 2))],
+      file(heading('bb', 2), 'two', '', 'Closing, reworded.', '', link('bb', 2), anchor('bb', 2))],
     ['text between entries stays when the entry before it is deleted',
       file(heading('aa'), 'one', link('aa'), anchor('aa'), '', 'Between.', '', heading('bb', 2), link('bb', 2), anchor('bb', 2)),
       remove('aa'),
@@ -441,7 +449,7 @@ describe('user text in the file', () => {
 // typed note replaces them. Before → typed note → after.
 describe('a note edited with lines added under the entry', () => {
   const under = (...lines) => file(heading('aa'), '> t', 'old', link('aa'), anchor('aa'), ...lines)
-  const rewritten = (note, ...lines) => file(heading('aa'), '> t', note, link('aa'), anchor('aa'), ...lines)
+  const rewritten = (note, ...lines) => file(heading('aa'), '> t', '', ...(note ? [note, ''] : []), link('aa'), anchor('aa'), ...lines)
   it.each([
     ['a word that ends with the line under it', under('x'), 'fix', rewritten('fix')],
     ['a word that ends with the letters of the line under it', under('ok'), 'book', rewritten('book')],
@@ -464,13 +472,13 @@ describe('a note edited with lines added under the entry', () => {
 // its own heading, back link and anchor comment: a typed line that would
 // read as one of them is escaped, and shows in a Markdown viewer as typed.
 describe('typed notes', () => {
-  const written = (note, extra = {}) => serializeBlock(annot('aa', 1, { note, ...extra }), '/p.pdf').split('\n').slice(2, -3)
+  const written = (note, extra = {}) => serializeBlock(annot('aa', 1, { note, ...extra }), '/p.pdf').split('\n').slice(3, -4)
   it.each([
     ['a heading', '## Summary', [' ## Summary']],
     ['a heading without a space', '##Summary', ['##Summary']],
-    ['a quote, set apart from the excerpt', '> a quote', ['', ' > a quote']],
-    ['a quote without a space', '>a quote', ['', ' >a quote']],
-    ['an indented quote', '  > indented', ['', '   > indented']],
+    ['a quote', '> a quote', [' > a quote']],
+    ['a quote without a space', '>a quote', [' >a quote']],
+    ['an indented quote', '  > indented', ['   > indented']],
     ['a quote among other lines', 'first\n> second', ['first', ' > second']],
     ['a back link of this entry', link('aa'), [` ${link('aa')}`]],
     ['a link to another highlight', '[there](quenfel://open?file=%2Fq.pdf&page=2&annot=bb)', [' [there](quenfel://open?file=%2Fq.pdf&page=2&annot=bb)']],
@@ -508,15 +516,15 @@ describe('typed notes', () => {
   // deleted. (A rewritten section runs up to the next heading, as always.)
   it.each([
     ['a colour change', recolour('aa'),
-      file(heading('aa'), '> t', ' ## Summary', ' > a quote', 'words', link('aa'), anchor('aa', 1, pink), heading('bb', 2), '', link('bb', 2), anchor('bb', 2))],
+      file(heading('aa'), '> t', '', ' ## Summary', ' > a quote', 'words', '', link('aa'), anchor('aa', 1, pink), '', heading('bb', 2), link('bb', 2), anchor('bb', 2))],
     ['a note edit', edit('aa', '## Summary\n> a quote\nwords\n\n## Next'),
-      file(heading('aa'), '> t', ' ## Summary', ' > a quote', 'words', '', ' ## Next', link('aa'), anchor('aa'), heading('bb', 2), '', link('bb', 2), anchor('bb', 2))],
-    ['a deletion', remove('aa'), file(heading('bb', 2), '', link('bb', 2), anchor('bb', 2))],
+      file(heading('aa'), '> t', '', ' ## Summary', ' > a quote', 'words', '', ' ## Next', '', link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2), anchor('bb', 2))],
+    ['a deletion', remove('aa'), file(heading('bb', 2), link('bb', 2), anchor('bb', 2))],
   ])('a note of "## Summary" and "> a quote" lines survives %s', (_, operation, after) => {
     const typed = { ...annot('aa', 1, { excerpt: 't' }), anchor: { page: 1, quads: [], pre: '', post: '', text: 't' } }
     let text = upsertAnnotation('', { ...typed, note: '## Summary\n> a quote\nwords' }, '/p.pdf', { version: 1, pdfName: 'p.pdf' })
     text = upsertAnnotation(text, { ...typed, id: 'bb', anchor: { ...typed.anchor, page: 2 }, excerpt: '' }, '/p.pdf', riversMeta)
-    expect(text).toBe(file(heading('aa'), '> t', ' ## Summary', ' > a quote', 'words', link('aa'), anchor('aa'), '', heading('bb', 2), '', link('bb', 2), anchor('bb', 2)))
+    expect(text).toBe(file(heading('aa'), '> t', '', ' ## Summary', ' > a quote', 'words', '', link('aa'), anchor('aa'), '', heading('bb', 2), link('bb', 2), anchor('bb', 2)))
     expect(operation(text)).toBe(after)
   })
 })
@@ -529,10 +537,10 @@ describe('an entry cut off by a heading in its note', () => {
   const cut = [heading('aa'), '> t', '## Summary', 'words', link('aa'), anchor('aa')]
   const bb = [heading('bb', 2), '', link('bb', 2), anchor('bb', 2)]
   it.each([
-    ['a colour change', recolour('aa'), file(heading('aa'), '> t', ' ## Summary', 'words', link('aa'), anchor('aa', 1, pink), ...bb)],
-    ['a note edit', edit('aa', 'new words'), file(heading('aa'), '> t', 'new words', link('aa'), anchor('aa'), ...bb)],
+    ['a colour change', recolour('aa'), file(heading('aa'), '> t', '', ' ## Summary', 'words', '', link('aa'), anchor('aa', 1, pink), '', ...bb)],
+    ['a note edit', edit('aa', 'new words'), file(heading('aa'), '> t', '', 'new words', '', link('aa'), anchor('aa'), '', ...bb)],
     ['a deletion', remove('aa'), file(...bb)],
-    ['a rewrite of the entry after it', recolour('bb'), file(...cut, '', ...bb.slice(0, -1), anchor('bb', 2, pink))],
+    ['a rewrite of the entry after it', recolour('bb'), file(...cut, '', heading('bb', 2), link('bb', 2), anchor('bb', 2, pink))],
   ])('%s', (_, operation, after) => {
     const before = file(...cut, '', ...bb)
     expect(parseSidecar(before).annotations.map((a) => [a.id, a.note, a.orphan])).toEqual([['aa', '## Summary\nwords', false], ['bb', '', false]])
@@ -567,7 +575,7 @@ describe('the heading of a rewritten entry', () => {
   it('of an orphan stays too, its broken comment with it', () => {
     const before = file('## p.4 — my title <!-- quenfel:id aa -->', 'old', link('aa', 4), '<!-- quenfel:anchor aa {broken} -->')
     expect(edit('aa', 'new')(before)).toBe(
-      file('## p.4 — my title <!-- quenfel:id aa -->', 'new', link('aa', 4), '<!-- quenfel:anchor aa {broken} -->'))
+      file('## p.4 — my title <!-- quenfel:id aa -->', 'new', '', link('aa', 4), '<!-- quenfel:anchor aa {broken} -->'))
   })
 })
 
@@ -583,19 +591,19 @@ describe('byte-order mark and line ends', () => {
   const cc = [heading('cc', 3), '> t', '', link('cc', 3), anchor('cc', 3)]
 
   it.each([
-    ['a mark before the title, note edited', bom + file(...aa), edit('aa', 'edited'), bom + file(heading('aa'), '> t', 'edited', link('aa'), anchor('aa'))],
+    ['a mark before the title, note edited', bom + file(...aa), edit('aa', 'edited'), bom + file(heading('aa'), '> t', '', 'edited', '', link('aa'), anchor('aa'))],
     ['a mark right before the first heading, note edited', `${bom}${aa.join('\n')}\n`, edit('aa', 'edited'),
-      `${bom}${[heading('aa'), '> t', 'edited', link('aa'), anchor('aa')].join('\n')}\n`],
+      `${bom}${[heading('aa'), '> t', '', 'edited', '', link('aa'), anchor('aa')].join('\n')}\n`],
     ['a mark right before the first heading, deleted', `${bom}${aa.join('\n')}\n`, remove('aa'), bom],
     ['a mark alone, highlight added', bom, add, bom + file(...cc)],
-    ['a CRLF file, note edited', crlf(file(...aa)), edit('aa', 'one\ntwo'), crlf(file(heading('aa'), '> t', 'one', 'two', link('aa'), anchor('aa')))],
+    ['a CRLF file, note edited', crlf(file(...aa)), edit('aa', 'one\ntwo'), crlf(file(heading('aa'), '> t', '', 'one', 'two', '', link('aa'), anchor('aa')))],
     ['a CRLF file, highlight added', crlf(file(...aa)), add, crlf(file(...aa, '', ...cc))],
     ['a CRLF file, deleted', crlf(file(...aa, '', ...cc)), remove('aa'), crlf(file(...cc))],
     ['a CRLF file with lines another tool ended in "\\n", recoloured', crlf(file(...aa)) + 'added\nby hand\n', recolour('aa'),
-      crlf(file(heading('aa'), '> t', 'note', link('aa'), anchor('aa', 1, pink), 'added', 'by hand'))],
+      crlf(file(heading('aa'), '> t', '', 'note', '', link('aa'), anchor('aa', 1, pink), 'added', 'by hand'))],
     ['a CRLF file with a mark, highlight added', bom + crlf(file(...aa)), add, bom + crlf(file(...aa, '', ...cc))],
     ['a CRLF file holding a lone "\\r", recoloured', crlf(file(...aa)).replace('note', 'no\rte'), recolour('aa'),
-      crlf(file(heading('aa'), '> t', 'no', 'te', link('aa'), anchor('aa', 1, pink)))],
+      crlf(file(heading('aa'), '> t', '', 'no', 'te', '', link('aa'), anchor('aa', 1, pink)))],
   ])('%s', (_, before, operation, after) => {
     const read = parseSidecar(before).annotations
     expect(read.map((a) => a.id)).toEqual([...before.matchAll(/quenfel:id (\w+)/g)].map((m) => m[1]))
@@ -621,7 +629,7 @@ describe('line separators inside a line', () => {
     const before = file(retitled, '> t', 'old', link('aa'), anchor('aa'))
     expect(splitSections(before).map((section) => section.header)).toEqual([retitled])
     expect(parseSidecar(before).annotations.map((a) => [a.id, a.note, a.orphan])).toEqual([['aa', 'old', false]])
-    expect(edit('aa', 'new')(before)).toBe(file(retitled, '> t', 'new', link('aa'), anchor('aa')))
+    expect(edit('aa', 'new')(before)).toBe(file(retitled, '> t', '', 'new', '', link('aa'), anchor('aa')))
   })
 
   it.each(separators)('%s in a title, a hand-edited anchor comment and a quote line stays', (_, sep) => {
@@ -699,6 +707,7 @@ describe('private form', () => {
     expect(serializeBlock(p, riversPath, en).split('\n')).toEqual([
       '## p.3 — Highlight <!-- quenfel:id k3v9qa -->',
       'Compare with the chapter on the Ganges.',
+      '',
       '[Jump to source](quenfel://open?file=%2FDocs%2FRivers%20of%20Asia.pdf&page=3&annot=k3v9qa)',
       '<!-- quenfel:anchor k3v9qa {"page":3,"quads":[{"x1":72,"y1":640.5,"x2":301.25,"y2":652.1},{"x1":72,"y1":626.3,"x2":188.4,"y2":637.9}],"pre":"","post":""} -->',
       '',

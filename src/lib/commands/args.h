@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <shell/shell.h>
 
-#include "stores/result.h"
+#include <base/result.h>
 
 namespace quenfel {
 

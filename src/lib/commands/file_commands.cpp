@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include <base/nul_in_path.h>
+
 #include "stores/file_descriptor.h"
-#include "commands/chunk_read.h"
+#include "stores/chunk_read.h"
 #include "stores/file_io.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <shell/shell.h>
 
-#include "commands/chunk_read.h"
-#include "stores/result.h"
+#include "stores/chunk_read.h"
+#include <base/result.h>
 
 namespace quenfel {
 

@@ -6,7 +6,7 @@
 
 #include <shell/shell.h>
 
-#include "stores/result.h"
+#include <base/result.h>
 
 namespace quenfel {
 

@@ -1,6 +1,6 @@
 #include "commands/x_dest.h"
 
-#include <shell/hex_digit.h>
+#include <base/hex_digit.h>
 
 #include "stores/utf8.h"
 
@@ -15,7 +15,7 @@ std::optional<unsigned char> parse_pair(std::string_view pair) {
     if (pair[0] == '+') pair.remove_prefix(1);
     unsigned value = 0;
     for (char c : pair) {
-        int digit = shell::hex_digit_value(c);
+        int digit = quenfel::hex_digit_value(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(digit);
     }

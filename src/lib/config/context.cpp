@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 #include <shell/navigation_rules.h>
 
 #include "config/embedded_config.h"
@@ -50,7 +50,7 @@ std::map<std::string, std::vector<std::string>> permissions_from(const json& doc
 shell::Context make_generated_context() {
     // The document is fixed at build time; anything wrong with it is a
     // programming fault and throws.
-    const shell::BoundedJson parsed = shell::parse_bounded_json(embedded::config_document);
+    const quenfel::BoundedJson parsed = quenfel::parse_bounded_json(embedded::config_document);
     if (!parsed.ok()) throw std::runtime_error("the configuration document is not valid JSON");
     const json& doc = parsed.value;
 

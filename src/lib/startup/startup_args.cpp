@@ -1,6 +1,6 @@
 #include "startup/startup_args.h"
 
-#include <shell/ascii_case.h>
+#include <base/ascii_case.h>
 #include <shell/shell.h>
 
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ namespace {
 
 // The desktop matches PDF names in any letter case ("Scan.PDF").
 bool has_pdf_ending(std::string_view arg) {
-    return arg.size() >= 4 && shell::equals_ignoring_ascii_case(arg.substr(arg.size() - 4), ".pdf");
+    return arg.size() >= 4 && quenfel::equals_ignoring_ascii_case(arg.substr(arg.size() - 4), ".pdf");
 }
 
 bool is_link(std::string_view arg) { return arg.starts_with("quenfel://"); }
@@ -56,7 +56,7 @@ ArgEntry entry_for(const std::string& arg, std::string_view cwd) {
     // strange path. A file that is really named like that still opens; a
     // mistyped link of the reader's own scheme stays as unopenable as ever.
     if (std::optional<std::string_view> scheme = uri_scheme_of(arg);
-        scheme && !shell::equals_ignoring_ascii_case(*scheme, "quenfel") && !exists(path)) {
+        scheme && !quenfel::equals_ignoring_ascii_case(*scheme, "quenfel") && !exists(path)) {
         return {Kind::not_local, arg};
     }
     if (has_pdf_ending(arg)) return {Kind::open, std::move(path)};

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "stores/result.h"
+#include <base/result.h>
 
 namespace quenfel {
 

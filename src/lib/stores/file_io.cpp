@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <random>
 
+#include <base/nul_in_path.h>
+
 #include "stores/file_descriptor.h"
 #include "stores/in_place_write.h"
 #include "stores/os_error.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "stores/kept_aside.h"
-#include "stores/result.h"
+#include <base/result.h>
 
 namespace quenfel {
 

@@ -2,9 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
-
-#include <shell/shell.h>
 
 namespace quenfel {
 
@@ -12,9 +9,5 @@ namespace quenfel {
 // error 2)". The description is the C library's untranslated one, so the
 // text does not change with the desktop's locale.
 std::string system_error_text(int errnum);
-
-// Paths holding a NUL byte are refused with the shell's text.
-using shell::has_nul;
-using shell::kNulInPathText;
 
 }  // namespace quenfel

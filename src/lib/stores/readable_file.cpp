@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include <base/nul_in_path.h>
+
 #include "stores/os_error.h"
 
 namespace quenfel {

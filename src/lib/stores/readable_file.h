@@ -14,7 +14,7 @@
 #include <string>
 
 #include "stores/file_descriptor.h"
-#include "stores/result.h"
+#include <base/result.h>
 
 namespace quenfel {
 

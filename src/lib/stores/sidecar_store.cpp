@@ -6,7 +6,8 @@
 #include <iterator>
 #include <optional>
 
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
+#include <base/nul_in_path.h>
 
 #include "stores/file_io.h"
 #include "stores/in_place_write.h"
@@ -92,16 +93,27 @@ std::optional<std::string> recorded_copy_base(const std::string& fallback, const
     return std::nullopt;
 }
 
-// The adjacent text as it is now, as a base: "" when there is no file;
-// nothing when it is no notes file or cannot be read (such a copy keeps no
-// record, and is never read in preference).
-std::optional<std::string> current_adjacent_base(const std::string& adjacent) {
+// The base a copy keeps while no notes file can be read beside the PDF (none
+// is there, the name is taken by something else, or it cannot be read): the
+// one it recorded, as it was. A missing file is not an empty one: taken as
+// "", every entry of the file when it comes back would be new to the merge,
+// those deleted meanwhile among them. "" when the copy recorded no adjacent
+// file or nothing at all; nothing when only an older digest is known.
+std::optional<std::string> base_while_adjacent_unread(const std::string& fallback) {
+    if (Result<std::string> base = read_text_file(fallback + std::string(kBaseSuffix))) return std::move(base).value();
+    Result<std::string> digest = read_text_file(fallback + std::string(kBasedOnDigestSuffix));
+    if (digest && digest.value() != kNoAdjacentFile) return std::nullopt;
+    return std::string();
+}
+
+// The adjacent text as it is now, as a base; while it cannot be read, the
+// base the copy recorded.
+std::optional<std::string> current_adjacent_base(const std::string& adjacent, const std::string& fallback) {
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
-    if (entry.kind == SidecarEntry::Kind::none) return std::string();
-    if (entry.kind == SidecarEntry::Kind::unusable) return std::nullopt;
-    Result<std::string> text = read_text_file(entry.target);
-    if (!text) return std::nullopt;
-    return std::move(text).value();
+    if (entry.kind == SidecarEntry::Kind::notes_file) {
+        if (Result<std::string> text = read_text_file(entry.target)) return std::move(text).value();
+    }
+    return base_while_adjacent_unread(fallback);
 }
 
 void record_copy_base(const std::string& fallback, const std::optional<std::string>& base,
@@ -175,7 +187,7 @@ std::optional<nlohmann::json> read_sidecar_index(const std::string& index_path) 
     if (text) {
         // A file with nothing in it holds nothing to keep.
         if (text.value().find_first_not_of(" \t\n\r") == std::string::npos) return nlohmann::json::object();
-        shell::BoundedJson index = shell::parse_bounded_json(text.value());
+        quenfel::BoundedJson index = quenfel::parse_bounded_json(text.value());
         if (index.ok() && index.value.is_object()) return std::move(index.value);
     }
     if (!move_aside(index_path)) return std::nullopt;
@@ -248,7 +260,7 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
         if (text.value()) {
             content.text = std::move(*text.value());
             content.location = fallback.value();
-            content.based_on = std::string();
+            content.based_on = base_while_adjacent_unread(fallback.value()).value_or(std::string());
         }
     }
     return with_kept_aside(std::move(content), std::move(kept));
@@ -276,10 +288,11 @@ Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const
     }
     // The base is what the page read and merged, not the adjacent text now:
     // an entry added beside the PDF in between is then still new to the next
-    // merge. Without a base (it could not be written, or the adjacent file
-    // cannot be read) the copy is never read in preference, only merged with
-    // the adjacent text keeping every entry of both.
-    record_copy_base(fallback.value(), based_on ? based_on : current_adjacent_base(adjacent), keep_folder);
+    // merge. Without a base (it could not be written, or only an older digest
+    // is known) the copy is never read in preference, only merged with the
+    // adjacent text keeping every entry of both.
+    record_copy_base(fallback.value(), based_on ? based_on : current_adjacent_base(adjacent, fallback.value()),
+                     keep_folder);
     return fallback.value();
 }
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stores/kept_aside.h"
-#include "stores/result.h"
+#include <base/result.h>
 #include "stores/state_store.h"
 
 namespace quenfel {
@@ -27,7 +27,8 @@ struct SidecarContent {
     std::optional<std::string> fallback_text;
     std::optional<std::string> fallback_base;
     // When `text` is the fallback copy's: the adjacent text it was based on
-    // ("" when there was no adjacent file). The page names it again when it
+    // ("" when there was no adjacent file), also while no adjacent file can be
+    // read now, which leaves that base as it was. The page names it again when it
     // writes, so that a copy written later records what was merged.
     std::optional<std::string> based_on;
     // Files that could not be read and were moved out of the way, so that

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 
 #include "stores/file_descriptor.h"
 #include "stores/file_io.h"
@@ -40,7 +40,7 @@ bool only_white_space(std::string_view text) {
 
 // Why a state text is no state object, or nothing when it is one.
 std::optional<std::string> unusable_reason(std::string_view text, nlohmann::json& value) {
-    shell::BoundedJson parsed = shell::parse_bounded_json(text);
+    quenfel::BoundedJson parsed = quenfel::parse_bounded_json(text);
     if (parsed.too_deep) return "nested too deeply";
     if (!parsed.ok()) return "not valid JSON";
     if (!parsed.value.is_object()) return "not a JSON object";

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "stores/kept_aside.h"
-#include "stores/result.h"
+#include <base/result.h>
 
 namespace quenfel {
 

@@ -14,10 +14,10 @@
 #include <optional>
 #include <string>
 
+#include <base/command_args.h>
 #include <shell/ipc_checks.h>
 
-#include "commands/args.h"
-#include "commands/chunk_read.h"
+#include "stores/chunk_read.h"
 
 namespace {
 
@@ -54,19 +54,16 @@ std::optional<nlohmann::json> as_json(JSCValue* value) {
     return nlohmann::json::object();
 }
 
-// (invoke key, path, offset, length[, file version]) as the request the
+// (invoke key, path, offset, length[, file version]) as the body the
 // command would get, so its arguments are read by the command's own reader.
-shell::InvokeRequest as_request(GPtrArray* args) {
+quenfel::CommandBody as_body(GPtrArray* args) {
     static constexpr const char* kKeys[] = {"path", "offset", "length", "version"};
-    shell::InvokeRequest request;
-    request.command = kCommand;
     nlohmann::json body = nlohmann::json::object();
     for (guint i = 0; i < std::size(kKeys); ++i) {
         if (i + 1 >= args->len) break;
         if (auto value = as_json(static_cast<JSCValue*>(args->pdata[i + 1]))) body[kKeys[i]] = std::move(*value);
     }
-    request.body = std::move(body);
-    return request;
+    return body;
 }
 
 // The failure as the page's script takes it: {text, code}, what the command
@@ -96,14 +93,14 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     g_free(presented);
     if (!allowed) return failure_value(context, quenfel::fail("forbidden"));
 
-    const shell::InvokeRequest request = as_request(args);
-    auto path = quenfel::read_string_arg(request, "path");
+    const quenfel::CommandBody body = as_body(args);
+    auto path = quenfel::string_argument(kCommand, body, "path");
     if (!path) return failure_value(context, path.failure());
-    auto offset = quenfel::read_u64_arg(kCommand, "offset", request);
+    auto offset = quenfel::u64_argument(kCommand, body, "offset");
     if (!offset) return failure_value(context, offset.failure());
-    auto length = quenfel::read_u64_arg(kCommand, "length", request);
+    auto length = quenfel::u64_argument(kCommand, body, "length");
     if (!length) return failure_value(context, length.failure());
-    auto version = quenfel::read_optional_string_arg(request, "version");
+    auto version = quenfel::optional_string_argument(kCommand, body, "version");
     if (!version) return failure_value(context, version.failure());
 
     JSCValue* array = nullptr;

@@ -207,18 +207,31 @@ TEST_F(FallbackCopyTest, IsReadOnlyWhileTheAdjacentTextIsTheOneItTookOverFrom) {
     EXPECT_EQ(read_now(), (json{{"text", "B + y"}, {"location", adjacent()}}));
 }
 
+// A file that went (a share gone, a sync tool deleting it before it writes
+// it anew) is not an empty one: the copy keeps the base it recorded, so the
+// file coming back unchanged leaves the copy in use, and one that changed is
+// merged against what the copy was built from.
 TEST_F(FallbackCopyTest, OutlivesTheAdjacentFile) {
     const std::string written = write_as_reader("A + x");
     if (written == "skip") GTEST_SKIP() << "needs root to switch to an unprivileged user";
     ASSERT_EQ(written, fallback_for(pdf()));
     fs::remove(adjacent());
-    EXPECT_EQ(read_now(), (json{{"text", "A + x"}, {"location", fallback_for(pdf())}, {"basedOn", ""}}));
+    const json in_use{{"text", "A + x"}, {"location", fallback_for(pdf())}, {"basedOn", "A"}};
+    EXPECT_EQ(read_now(), in_use);
 
-    // Written again where no adjacent file exists, then one appears.
+    // Written again while no adjacent file exists, with the base the page
+    // read or with none named: the record stays.
     ::chmod(dir_.str("books").c_str(), 0755);
-    ASSERT_EQ(write_as_reader("A + x + y"), fallback_for(pdf()));
+    ASSERT_EQ(write_as_reader("A + y"), fallback_for(pdf()));
+    EXPECT_EQ(read_file(fallback_for(pdf()) + ".base"), "A");
+    fs::create_directories(adjacent());
+    EXPECT_EQ(read_now(), (json{{"text", "A + y"}, {"location", fallback_for(pdf())}, {"basedOn", "A"}})) << "a folder there";
+    fs::remove(adjacent());
+
+    write_file(adjacent(), "A");
+    EXPECT_EQ(read_now(), (json{{"text", "A + y"}, {"location", fallback_for(pdf())}, {"basedOn", "A"}})) << "back unchanged";
     write_file(adjacent(), "C");
-    EXPECT_EQ(read_now(), (json{{"text", "C"}, {"location", adjacent()}, {"fallback", "A + x + y"}, {"fallbackBase", ""}}));
+    EXPECT_EQ(read_now(), (json{{"text", "C"}, {"location", adjacent()}, {"fallback", "A + y"}, {"fallbackBase", "A"}}));
 }
 
 // The base is what the page says it merged, byte for byte, not the adjacent

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 
 #include "commands/dispatch.h"
 #include "dispatch/support.h"
@@ -79,12 +79,12 @@ TEST(StateText, ParsingTable) {
 TEST(StateText, NestingLimit) {
     const LoadedText too_deep{json::object(), "nested too deeply"};
     auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-    const LoadedText deepest = load_text("{\"a\":" + nested(shell::kMaxJsonDepth - 1) + "}");
+    const LoadedText deepest = load_text("{\"a\":" + nested(quenfel::kMaxJsonDepth - 1) + "}");
     EXPECT_TRUE(!deepest.kept_aside_because && deepest.value.contains("a") && deepest.value["a"].is_array());
-    EXPECT_EQ(load_text("{\"a\":" + nested(shell::kMaxJsonDepth) + "}"), too_deep);
+    EXPECT_EQ(load_text("{\"a\":" + nested(quenfel::kMaxJsonDepth) + "}"), too_deep);
     std::string objects;
-    for (int i = 0; i <= shell::kMaxJsonDepth; ++i) objects += "{\"k\":";
-    objects += "1" + std::string(shell::kMaxJsonDepth + 1, '}');
+    for (int i = 0; i <= quenfel::kMaxJsonDepth; ++i) objects += "{\"k\":";
+    objects += "1" + std::string(quenfel::kMaxJsonDepth + 1, '}');
     EXPECT_EQ(load_text(objects), too_deep);
     // Far deeper than any stack would survive with a recursive reader.
     EXPECT_EQ(load_text(nested(2'000'000)), too_deep);
@@ -152,7 +152,7 @@ TEST_F(StateCommandsTest, AnUnusableStateFileIsMovedAsideWithItsBytes) {
         std::string text;
         std::string reason;
     };
-    const std::string deep = std::string(shell::kMaxJsonDepth + 1, '[') + std::string(shell::kMaxJsonDepth + 1, ']');
+    const std::string deep = std::string(quenfel::kMaxJsonDepth + 1, '[') + std::string(quenfel::kMaxJsonDepth + 1, ']');
     const std::vector<Case> cases = {
         {"trailing comma", R"({"recents":["/a.pdf"],})", "not valid JSON"},
         {"too deep", "{\"a\":" + deep + "}", "nested too deeply"},

@@ -21,11 +21,13 @@
 #include <variant>
 #include <vector>
 
+#include <base/command_body.h>
 #include <nlohmann/json.hpp>
 
 namespace shell {
 
-using Bytes = std::vector<std::uint8_t>;
+using Bytes = quenfel::Bytes;
+using CommandBody = quenfel::CommandBody;
 
 // ---------------------------------------------------------------------------
 // Answers to the page.
@@ -166,7 +168,7 @@ public:
 struct InvokeRequest {
     std::string command;
     // A JSON value (the arguments object) or the raw bytes of the body.
-    std::variant<nlohmann::json, Bytes> body;
+    CommandBody body;
     // Request headers sent by the page, names in lower case.
     std::map<std::string, std::string> headers;
     std::shared_ptr<Webview> webview;
@@ -283,12 +285,6 @@ private:
 // Z85 text of bytes whose length is a multiple of 4 (the invoke key: 16 bytes
 // -> 20 characters).
 std::string z85_encode(const std::uint8_t* data, std::size_t size);
-
-// A path holding a NUL byte cannot reach the system: it would be cut at the
-// NUL and name another file. Such a path fails with this text before any
-// file is touched.
-inline constexpr std::string_view kNulInPathText = "file name contained an unexpected NUL byte";
-inline bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
 // This process's working directory, as a second launch hands its own over:
 // $PWD when it names the current directory (a folder reached through a link

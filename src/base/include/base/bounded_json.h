@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace shell {
+namespace quenfel {
 
 // Arrays and objects nested inside one another, the outermost counting as 1.
 inline constexpr int kMaxJsonDepth = 128;
@@ -27,4 +27,4 @@ struct BoundedJson {
 // comments; an object holding a key twice keeps the later member.
 BoundedJson parse_bounded_json(std::string_view text);
 
-}  // namespace shell
+}  // namespace quenfel

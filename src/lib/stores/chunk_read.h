@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "stores/result.h"
+#include <base/result.h>
 
 namespace quenfel {
 

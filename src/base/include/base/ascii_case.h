@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace quenfel {
 
 inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -23,4 +23,4 @@ inline bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-}  // namespace shell
+}  // namespace quenfel

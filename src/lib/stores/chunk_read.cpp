@@ -1,4 +1,4 @@
-#include "commands/chunk_read.h"
+#include "stores/chunk_read.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // names and of the save destination.
 #pragma once
 
-namespace shell {
+namespace quenfel {
 
 // 0..15, or -1 for anything that is not a hexadecimal digit.
 inline constexpr int hex_digit_value(char c) {
@@ -12,4 +12,4 @@ inline constexpr int hex_digit_value(char c) {
     return -1;
 }
 
-}  // namespace shell
+}  // namespace quenfel

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include <shell/hex_digit.h>
+#include <base/hex_digit.h>
 
-namespace shell {
+namespace quenfel {
 
 // What a "%" not followed by two hexadecimal digits means: the text cannot
 // be decoded, or the "%" stands for itself.
@@ -35,4 +35,4 @@ inline std::optional<std::string> percent_decoded(std::string_view text,
     return decoded;
 }
 
-}  // namespace shell
+}  // namespace quenfel

@@ -2,7 +2,7 @@
 // an accepted value copied and written out, in a child process: a reader
 // that recursed per level would crash there instead of ending the suite.
 #include <gtest/gtest.h>
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 
 #include "dispatch/crash_harness.h"
 
@@ -30,7 +30,7 @@ std::string mixed(int depth) {
 enum Outcome { Accepted = 0, TooDeep = 1, Invalid = 2 };
 
 int outcome_of(const std::string& text) {
-    shell::BoundedJson parsed = shell::parse_bounded_json(text);
+    quenfel::BoundedJson parsed = quenfel::parse_bounded_json(text);
     if (parsed.ok()) {
         nlohmann::json copy = parsed.value;
         return copy.dump().empty() ? Invalid : Accepted;
@@ -45,11 +45,11 @@ TEST(BoundedJson, NestingLimitWithoutEverBuildingADeepValue) {
         int expected;
     };
     const std::vector<Case> cases = {
-        {"128 arrays", arrays(shell::kMaxJsonDepth), Accepted},
-        {"128 objects", objects(shell::kMaxJsonDepth), Accepted},
-        {"128 mixed", mixed(shell::kMaxJsonDepth), Accepted},
-        {"129 arrays", arrays(shell::kMaxJsonDepth + 1), TooDeep},
-        {"129 objects", objects(shell::kMaxJsonDepth + 1), TooDeep},
+        {"128 arrays", arrays(quenfel::kMaxJsonDepth), Accepted},
+        {"128 objects", objects(quenfel::kMaxJsonDepth), Accepted},
+        {"128 mixed", mixed(quenfel::kMaxJsonDepth), Accepted},
+        {"129 arrays", arrays(quenfel::kMaxJsonDepth + 1), TooDeep},
+        {"129 objects", objects(quenfel::kMaxJsonDepth + 1), TooDeep},
         {"100,000 arrays", arrays(100'000), TooDeep},
         {"100,000 objects", objects(100'000), TooDeep},
         {"100,000 mixed as a command argument", "{\"state\":" + mixed(100'000) + "}", TooDeep},
@@ -67,7 +67,7 @@ TEST(BoundedJson, NestingLimitWithoutEverBuildingADeepValue) {
 }
 
 TEST(BoundedJson, LaterOfTwoEqualKeysWins) {
-    EXPECT_EQ(shell::parse_bounded_json(R"({"a":1,"a":2})").value, (nlohmann::json{{"a", 2}}));
+    EXPECT_EQ(quenfel::parse_bounded_json(R"({"a":1,"a":2})").value, (nlohmann::json{{"a", 2}}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 
-namespace shell {
+namespace quenfel {
 
 BoundedJson parse_bounded_json(std::string_view text) {
     using Event = nlohmann::json::parse_event_t;
@@ -21,4 +21,4 @@ BoundedJson parse_bounded_json(std::string_view text) {
     return {std::move(value), false};
 }
 
-}  // namespace shell
+}  // namespace quenfel
