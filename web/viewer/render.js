@@ -64,10 +64,10 @@ export async function renderPage(ctrl, i) {
   const draw = takeDrawNumber(slot)
   const isCurrent = () => !ctrl.destroyed && slot.drawNumber === draw
   // A wait on the worker gives up once the worker has been silent too long.
-  const heard = (work) => watched(ctrl.session, work)
+  const watch = (work) => watched(ctrl.session, work)
   slot.rendering = true
   try {
-    if (!slot.page) slot.page = await heard(ctrl.doc.getPage(pageNumber))
+    if (!slot.page) slot.page = await watch(ctrl.doc.getPage(pageNumber))
     if (ctrl.destroyed) return
     const page = slot.page
 
@@ -98,7 +98,7 @@ export async function renderPage(ctrl, i) {
         if (slot.renderTask === task) slot.renderTask = null
         if (!isCurrent()) return false
         if (ctrl.theme() === 'dark' && ctrl.darkPdf === 'smart') {
-          if (slot.hasImages === null) slot.hasImages = await heard(pageHasImages(page))
+          if (slot.hasImages === null) slot.hasImages = await watch(pageHasImages(page))
           if (!isCurrent()) return false
           if (!slot.hasImages) canvas.classList.add('pv-inverted')
         }
@@ -116,7 +116,7 @@ export async function renderPage(ctrl, i) {
       performance.mark('quenfel:first-page')
     }
 
-    const content = await heard(page.getTextContent())
+    const content = await watch(page.getTextContent())
     const strings = readText(slot, content)
     if (!isCurrent()) return
     const hasText = trimWhiteSpace(strings.join('')) !== ''
@@ -132,7 +132,7 @@ export async function renderPage(ctrl, i) {
       slot.textLayerDiv = layer
     }
 
-    await heard(ctrl.renderFormLayer(slot, viewport, isCurrent))
+    await watch(ctrl.renderFormLayer(slot, viewport, isCurrent))
     if (!isCurrent()) return
 
     const hlLayer = document.createElement('div')
@@ -196,11 +196,11 @@ export function setDarkPdf(ctrl, mode) {
 export async function getPageIndex(ctrl, pageNumber, copy = null) {
   const slot = ctrl.slots[pageNumber - 1]
   if (slot.textIndex) return slot.textIndex
-  const heard = (work) => watched(copy ?? ctrl.session, work)
+  const watch = (work) => watched(copy ?? ctrl.session, work)
   const page = copy
-    ? await heard(copy.doc.getPage(pageNumber))
-    : (slot.page ??= await heard(ctrl.doc.getPage(pageNumber)))
-  const content = await heard(page.getTextContent())
+    ? await watch(copy.doc.getPage(pageNumber))
+    : (slot.page ??= await watch(ctrl.doc.getPage(pageNumber)))
+  const content = await watch(page.getTextContent())
   if (!slot.textIndex) readText(slot, content)
   return slot.textIndex
 }
