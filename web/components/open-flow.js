@@ -156,7 +156,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       })
       if (!through) return
       tab.sidecarLocation = opened.manager.sidecarLocation
-      if (offerKeptDraft(opened)) showToast(t('sb.draftKept'))
+      if (offerKeptDraft(opened.manager)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)
       if (target) goToTarget(tab.id, target)
@@ -186,12 +186,12 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   // A note being edited in the tab is saved before the tab goes; when that
   // fails the tab stays, showing the editor with its text and the reason.
   function closeTab(tabId) {
-    const opened = openDocuments.get(tabId)
-    if (!hasUnsavedDraft(opened)) {
+    const manager = openDocuments.get(tabId)?.manager
+    if (!hasUnsavedDraft(manager)) {
       removeOpenTab(tabId)
       return Promise.resolve(true)
     }
-    return saveDraft(opened).then((saved) => {
+    return saveDraft(manager).then((saved) => {
       if (saved) removeOpenTab(tabId)
       else if (findTab(tabId)) store.activeTabId = tabId
       return saved

@@ -8,12 +8,11 @@
 //   controller  its ViewerController, once made
 //   manager     its AnnotManager, once made
 //   draft       the note being edited in it (note-drafts.js), or null
-import { shallowRef } from 'vue'
 import { openPdf } from '../bridge/load-pdf.js'
 import { AnnotManager } from '../annotations/manager.js'
 import { ViewerController } from '../viewer/controller.js'
 import { store } from '../state/store.js'
-import { dropDraft, saveDraft } from './sidebar/note-drafts.js'
+import { draftFor, dropDraft, saveDraft } from './sidebar/note-drafts.js'
 
 export class OpenDocument {
   // Asks for the file at once; askPassword(retry) answers a password or
@@ -21,8 +20,6 @@ export class OpenDocument {
   static start(path, askPassword) {
     return new OpenDocument({ session: openPdf(path, askPassword) })
   }
-
-  #draft = shallowRef(null)
 
   constructor({ session = null, doc = null, controller = null, manager = null } = {}) {
     this.session = session
@@ -32,14 +29,8 @@ export class OpenDocument {
     this.closing = null
   }
 
-  // The draft is reactive, so the panel showing it follows it; the rest of
-  // the document is not.
   get draft() {
-    return this.#draft.value
-  }
-
-  set draft(draft) {
-    this.#draft.value = draft
+    return draftFor(this.manager)
   }
 
   // Whether the document has been closed (its tab closed): no part of it
@@ -102,7 +93,7 @@ export class OpenDocument {
     // A half-built part must not keep the others open.
     for (const end of [
       () => this.controller?.destroy(),
-      () => this.manager && this.endDraft(),
+      () => this.manager && this.endDraft(this.manager),
       () => this.session?.close(),
     ]) {
       try {
@@ -114,11 +105,11 @@ export class OpenDocument {
     await Promise.all(ending)
   }
 
-  async endDraft() {
+  async endDraft(manager) {
     try {
-      await saveDraft(this)
+      await saveDraft(manager)
     } finally {
-      dropDraft(this)
+      dropDraft(manager)
     }
   }
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
 import { keepUnsavedDrafts, offerKeptDraft } from './kept-drafts.js'
 import { draftFor, dropDraft, editDraft, startDraft } from './note-drafts.js'
-import { loadAppState, openDocuments, saveBeforeQuit, store } from '../../state/store.js'
+import { loadAppState, saveBeforeQuit, store } from '../../state/store.js'
 
 // The state file as the native store keeps it between two runs.
 let stateFile = {}
@@ -12,37 +12,32 @@ const backend = {
 vi.mock('../../bridge/backend.js', () => ({ getBackend: () => backend }))
 
 const entry = (id, note = 'old') => ({ id, note, excerpt: '' })
-// An open document of a tab as its draft sees it, whose manager holds
-// `annotations`.
-function openOf(pdfPath, annotations, updateNote = async () => {}) {
-  const open = { draft: null, manager: { pdfPath, annotations, updateNote: vi.fn(updateNote) } }
-  openDocuments.set(openDocuments.size + 1, open)
-  return open
+function managerOf(pdfPath, annotations, updateNote = async () => {}) {
+  return { pdfPath, annotations, updateNote: vi.fn(updateNote) }
 }
 const refused = async () => { throw new Error('The notes file x.annotations.md cannot be read') }
 
 describe('a draft whose save fails at quit', () => {
   it('is kept in the state file and offered back in its entry\'s editor at the next open', async () => {
     await loadAppState()
-    const saved = openOf('/books/a.pdf', [entry('aaaaaa')])
-    const failing = openOf('/books/b.pdf', [entry('bbbbbb'), entry('bbbbbb', 'copy')], refused)
-    await startDraft(saved, saved.manager.annotations[0], { key: 'aaaaaa#0', nth: 0 })
+    const saved = managerOf('/books/a.pdf', [entry('aaaaaa')])
+    const failing = managerOf('/books/b.pdf', [entry('bbbbbb'), entry('bbbbbb', 'copy')], refused)
+    await startDraft(saved, saved.annotations[0], { key: 'aaaaaa#0', nth: 0 })
     editDraft(saved, 'written')
-    await startDraft(failing, failing.manager.annotations[1], { key: 'bbbbbb#1', nth: 1 })
+    await startDraft(failing, failing.annotations[1], { key: 'bbbbbb#1', nth: 1 })
     editDraft(failing, 'typed before quitting')
 
     await keepUnsavedDrafts()
     await saveBeforeQuit()
-    expect(saved.manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0)
+    expect(saved.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0)
     expect(stateFile.noteDrafts).toEqual({
       '/books/b.pdf': { id: 'bbbbbb', nth: 1, note: 'copy', text: 'typed before quitting' },
     })
     dropDraft(failing)
-    openDocuments.clear()
 
     // The next run: the document opens with the entry as it is now.
     store.noteDrafts = stateFile.noteDrafts
-    const reopened = openOf('/books/b.pdf', [entry('bbbbbb'), entry('bbbbbb', 'copy')])
+    const reopened = managerOf('/books/b.pdf', [entry('bbbbbb'), entry('bbbbbb', 'copy')])
     expect(offerKeptDraft(reopened)).toBe(true)
     expect(draftFor(reopened)).toMatchObject({ key: 'bbbbbb#1', note: 'copy', text: 'typed before quitting' })
     expect(draftFor(reopened).error).not.toBe('')
@@ -52,7 +47,7 @@ describe('a draft whose save fails at quit', () => {
 
   it('stays kept while its entry is not in the list', () => {
     store.noteDrafts = { '/books/c.pdf': { id: 'cccccc', nth: 0, note: '', text: 'kept' } }
-    const other = openOf('/books/c.pdf', [entry('dddddd')])
+    const other = managerOf('/books/c.pdf', [entry('dddddd')])
     expect(offerKeptDraft(other)).toBe(false)
     expect(draftFor(other)).toBeNull()
     expect(store.noteDrafts['/books/c.pdf'].text).toBe('kept')

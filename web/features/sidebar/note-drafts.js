@@ -1,52 +1,51 @@
-// The note being edited, one per document. A draft belongs to its open
-// document (its `draft`), whose manager writes it, not to the panel that
-// shows it: hiding the sidebar, switching or closing the tab and quitting
-// save it, and a draft whose save failed is still there, with the reason,
-// when its document's notes are shown again.
-//
-// A draft is { key, id, nth, note, text, error }; `note` is the text the
-// entry had when editing began, so an untouched draft writes nothing.
-import { reactive } from 'vue'
+// The note being edited, one per document. A draft belongs to its manager,
+// not to the panel that shows it: hiding the sidebar, switching or closing
+// the tab and quitting save it, and a draft whose save failed is still here,
+// with the reason, when its document's notes are shown again.
+import { reactive, shallowReactive } from 'vue'
 import { errorText } from '../../state/error-text.js'
 
-// open: the open document (features/open-document.js), or null.
-export function draftFor(open) {
-  return open?.draft ?? null
+// manager -> { key, id, nth, note, text, error }; `note` is the text the
+// entry had when editing began, so an untouched draft writes nothing.
+const drafts = shallowReactive(new Map())
+
+export function draftFor(manager) {
+  return manager ? drafts.get(manager) ?? null : null
 }
 
-export function hasUnsavedDraft(open) {
-  const draft = draftFor(open)
+export function hasUnsavedDraft(manager) {
+  const draft = draftFor(manager)
   return draft !== null && draft.text !== draft.note
 }
 
 // Another entry's editor replaces this one only once its draft is saved.
-export async function startDraft(open, annotation, ref) {
-  const editing = draftFor(open)
-  if (editing?.key === ref.key) return true
-  if (editing && !(await saveDraft(open))) return false
-  open.draft = reactive({ key: ref.key, id: annotation.id, nth: ref.nth, note: annotation.note, text: annotation.note, error: '' })
+export async function startDraft(manager, annotation, ref) {
+  const open = draftFor(manager)
+  if (open?.key === ref.key) return true
+  if (open && !(await saveDraft(manager))) return false
+  drafts.set(manager, reactive({ key: ref.key, id: annotation.id, nth: ref.nth, note: annotation.note, text: annotation.note, error: '' }))
   return true
 }
 
-export function editDraft(open, text) {
-  const draft = draftFor(open)
+export function editDraft(manager, text) {
+  const draft = draftFor(manager)
   if (draft) draft.text = text
 }
 
-export function dropDraft(open) {
-  if (open) open.draft = null
+export function dropDraft(manager) {
+  drafts.delete(manager)
 }
 
 // Answers whether the draft is safe (written, or nothing to write). A
 // failure keeps the editor's text and says why. The editor's own Save
 // writes even an unchanged note; leaving the editor writes only a change.
-export async function saveDraft(open, { always = false } = {}) {
-  const draft = draftFor(open)
+export async function saveDraft(manager, { always = false } = {}) {
+  const draft = draftFor(manager)
   if (!draft) return true
   const text = draft.text
   if (always || text !== draft.note) {
     try {
-      await open.manager.updateNote(draft.id, text, draft.nth)
+      await manager.updateNote(draft.id, text, draft.nth)
     } catch (failure) {
       draft.error = errorText(failure)
       return false
@@ -59,28 +58,24 @@ export async function saveDraft(open, { always = false } = {}) {
     draft.error = ''
     return true
   }
-  if (open.draft === draft) open.draft = null
+  if (drafts.get(manager) === draft) drafts.delete(manager)
   return true
 }
 
 // Offers a note kept from an earlier run in the entry's editor, unless
 // another note is being edited there already. `notice` says where it came from.
-export function offerDraft(open, annotation, ref, text, notice) {
-  if (draftFor(open)) return false
-  open.draft = reactive({ key: ref.key, id: annotation.id, nth: ref.nth, note: annotation.note, text, error: notice })
+export function offerDraft(manager, annotation, ref, text, notice) {
+  if (draftFor(manager)) return false
+  drafts.set(manager, reactive({ key: ref.key, id: annotation.id, nth: ref.nth, note: annotation.note, text, error: notice }))
   return true
 }
 
-// [open document, { id, nth, note, text }] for each of `opens` whose draft
-// holds unsaved text.
-export function unsavedDrafts(opens) {
-  return [...opens].filter(hasUnsavedDraft).map((open) => {
-    const { id, nth, note, text } = open.draft
-    return [open, { id, nth, note, text }]
-  })
+// [manager, { id, nth, note, text }] for each draft that holds unsaved text.
+export function unsavedDrafts() {
+  return [...drafts].filter(([manager]) => hasUnsavedDraft(manager)).map(([manager, { id, nth, note, text }]) => [manager, { id, nth, note, text }])
 }
 
-export async function saveAllDrafts(opens) {
-  const results = await Promise.all([...opens].map((open) => saveDraft(open)))
+export async function saveAllDrafts() {
+  const results = await Promise.all([...drafts.keys()].map((manager) => saveDraft(manager)))
   return results.every(Boolean)
 }

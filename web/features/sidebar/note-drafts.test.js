@@ -1,34 +1,32 @@
 import { describe, expect, it, vi } from 'vitest'
 import { draftFor, dropDraft, editDraft, hasUnsavedDraft, saveAllDrafts, saveDraft, startDraft } from './note-drafts.js'
 
-// An open document as its draft sees it: the draft, and the manager that
-// writes notes through `updateNote`.
-function openWith(updateNote = async () => {}) {
-  return { draft: null, manager: { updateNote: vi.fn(updateNote) } }
+function fakeManager(updateNote = async () => {}) {
+  return { updateNote: vi.fn(updateNote) }
 }
 const entry = (id, note = 'old') => ({ id, note })
 const ref = (id, nth = 0) => ({ key: `${id}#${nth}`, nth })
 
 describe('note drafts', () => {
   it('write nothing for a draft left as it was', async () => {
-    const open = openWith()
-    await startDraft(open, entry('a'), ref('a'))
-    expect(hasUnsavedDraft(open)).toBe(false)
-    expect(await saveDraft(open)).toBe(true)
-    expect(open.manager.updateNote).not.toHaveBeenCalled()
-    expect(draftFor(open)).toBeNull()
+    const manager = fakeManager()
+    await startDraft(manager, entry('a'), ref('a'))
+    expect(hasUnsavedDraft(manager)).toBe(false)
+    expect(await saveDraft(manager)).toBe(true)
+    expect(manager.updateNote).not.toHaveBeenCalled()
+    expect(draftFor(manager)).toBeNull()
   })
 
   it('save every open draft at quit, and keep those that fail with the reason', async () => {
-    const kept = openWith()
-    const refused = openWith(async () => { throw new Error('This highlight is no longer in x.annotations.md') })
+    const kept = fakeManager()
+    const refused = fakeManager(async () => { throw new Error('This highlight is no longer in x.annotations.md') })
     await startDraft(kept, entry('a'), ref('a'))
     editDraft(kept, 'one')
     await startDraft(refused, entry('b'), ref('b', 1))
     editDraft(refused, 'two')
-    expect(await saveAllDrafts([kept, refused])).toBe(false)
-    expect(kept.manager.updateNote).toHaveBeenCalledWith('a', 'one', 0)
-    expect(refused.manager.updateNote).toHaveBeenCalledWith('b', 'two', 1)
+    expect(await saveAllDrafts()).toBe(false)
+    expect(kept.updateNote).toHaveBeenCalledWith('a', 'one', 0)
+    expect(refused.updateNote).toHaveBeenCalledWith('b', 'two', 1)
     expect(draftFor(kept)).toBeNull()
     expect(draftFor(refused)).toMatchObject({ text: 'two', error: 'This highlight is no longer in x.annotations.md' })
     dropDraft(refused)
@@ -36,7 +34,7 @@ describe('note drafts', () => {
 
   it('keep what was typed while a save was under way', async () => {
     let finish
-    const manager = openWith(() => new Promise((resolve) => { finish = resolve }))
+    const manager = fakeManager(() => new Promise((resolve) => { finish = resolve }))
     await startDraft(manager, entry('a'), ref('a'))
     editDraft(manager, 'first')
     const saving = saveDraft(manager)
