@@ -11,7 +11,7 @@ import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.j
 import {
   deleteAnnotation, idsInSidecar, newAnnotId, parseSidecar, stripPrivate, upsertAnnotation, wellFormedAnnotation,
 } from './sidecar.js'
-import { mergeFallbackCopy } from './fallback-entries.js'
+import { combinedNotes, mergeFallbackCopy } from './fallback-entries.js'
 
 // Longest excerpt written into the file, in code units; the anchor keeps the
 // whole selection.
@@ -67,6 +67,17 @@ export function sidecarFileName(pdfPath) {
   return (dot > 0 ? name.slice(0, dot) : name) + '.annotations.md'
 }
 
+// The note to write when an edit that began from `startedFrom` saves
+// `typed` and the file's entry holds `current`: another writer's change made
+// meanwhile is never overwritten unseen; both texts are kept, as the merge of
+// a fallback copy keeps them. An edit that changed nothing leaves theirs.
+export function noteToSave(current, typed, startedFrom) {
+  if (startedFrom === undefined || current === startedFrom || current === typed) return { note: typed, bothKept: false }
+  if (typed === startedFrom) return { note: current, bothKept: false }
+  const note = combinedNotes(typed, current)
+  return { note, bothKept: note !== typed }
+}
+
 export class AnnotManager {
   constructor(pdfPath, pdfName, stripExcerpts, backend = null) {
     this.pdfPath = pdfPath
@@ -86,6 +97,10 @@ export class AnnotManager {
     this.keptAside = []
     this.onKeptAside = () => {}
     this.onChange = () => {}
+    // Entries whose note another writer changed while it was being edited
+    // here, saved with both texts: the notes list says so. Replaced, never
+    // changed in place.
+    this.bothKept = new Set()
     // Who else follows the list (the sidebar's copy), told after onChange.
     this.followers = new Set()
     // The backend it was given (tests), or null for the page's own.
@@ -231,8 +246,11 @@ export class AnnotManager {
   }
 
   // `nth` tells apart sections that share an id (one copied by hand): the
-  // nth entry with that id in the list, 0 for the first.
-  updateNote(id, note, nth = 0) {
+  // nth entry with that id in the list, 0 for the first. `startedFrom`: the
+  // note the edit began from, which the file's note is compared with.
+  // Answers {note, other, bothKept}: the note written, and the other
+  // writer's note when both were kept.
+  updateNote(id, note, nth = 0, startedFrom = undefined) {
     return this.serially(async () => {
       await this.readBeforeChange()
       const entry = this.annotations.filter((a) => a.id === id)[nth]
@@ -241,8 +259,35 @@ export class AnnotManager {
       if (!entry) {
         throw new Error(translate('app.entryGone', { file: this.fileName() }))
       }
-      await this.writeNow(upsertAnnotation(this.text, { ...entry, note }, this.pdfPath, this.meta, currentSidecarLabels(), nth))
+      const saved = noteToSave(entry.note, note, startedFrom)
+      await this.writeNow(upsertAnnotation(this.text, { ...entry, note: saved.note }, this.pdfPath, this.meta, currentSidecarLabels(), nth))
+      const bothKept = new Set(this.bothKept)
+      if (saved.bothKept) bothKept.add(id)
+      else bothKept.delete(id)
+      this.bothKept = bothKept
       this.reread()
+      return { ...saved, other: entry.note }
+    })
+  }
+
+  // A note of its own, on `page`, as a new entry without a highlight: what
+  // was typed for an entry that is no longer in the file. It reads back as an
+  // entry whose place is lost, which it is.
+  addNote(note, page, excerpt = '') {
+    return this.serially(async () => {
+      await this.readBeforeChange()
+      const record = wellFormedAnnotation({
+        id: newAnnotId(idsInSidecar(this.text)),
+        anchor: { page, quads: [], pre: '', post: '' },
+        excerpt,
+        note,
+        color: 'yellow',
+        createdAt: new Date().toISOString(),
+        orphan: true,
+      })
+      await this.writeNow(upsertAnnotation(this.text, record, this.pdfPath, this.meta, currentSidecarLabels()))
+      this.reread()
+      return record
     })
   }
 

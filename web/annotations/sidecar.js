@@ -438,9 +438,9 @@ function holdsOwnLines(body, id) {
 //           comment on it names this entry.
 //   note    everything else; `text` is absent when it is the line itself
 function classifyLine(line, id) {
-  // Structure starts with one of these or holds a comment; most lines of a
-  // note do neither.
-  if (line === '' || (!startsStructure(line.charCodeAt(0)) && !line.includes('<'))) return plainLine
+  // Structure starts with one of these or holds one of the application's
+  // comments (escaped or not); most lines of a note do neither.
+  if (line === '' || (!startsStructure(line.charCodeAt(0)) && !line.includes('quenfel:'))) return plainLine
   if (line.startsWith('>')) return quoteLine(line, line.startsWith('> ') ? 2 : 1)
   if (anchorLinePattern.test(line)) return classifyAnchorLine(line, id)
   const named = namedBackLinkPattern.exec(line)

@@ -471,7 +471,7 @@ describe('pickAndOpen and closeTab', () => {
 
     manager.updateNote = vi.fn(async () => {})
     expect(await flow.closeTab(first.id)).toBe(true)
-    expect(manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'typed', 0)
+    expect(manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'typed', 0, '')
     expect(store.tabs.map((tab) => tab.path)).toEqual(['/d/b.pdf'])
     dropDraft(manager)
   })

@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { detectSystemLanguage, languages, messageTables, setLanguage, translate, t } from './i18n.js'
 
-// The 114 keys the interface uses, family by family, in table order.
+// The 121 keys the interface uses, family by family, in table order.
 const KEY_LIST = {
   tab: 'close open',
   tb: 'sidebar prev next zoomOut zoomIn fitWidth fitPage fitWidthTip fitPageTip annotTo search print settings exportMdTip saveFilled saveFilledTip',
-  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip annotElsewhere annotLinked draftKept',
+  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip noteBothKept draftsKept draftGone draftOpen draftAdd draftCopy draftDismiss annotElsewhere annotLinked draftKept',
   se: 'placeholder prev next close searching progress results capped',
   pw: 'retry title note placeholder cancel open',
   st: 'title language langSystem theme themeSub system light dark darkPdf darkPdfSub smart keep update updateSub done',
@@ -56,8 +56,8 @@ describe('message tables', () => {
     expect(Object.keys(messageTables).sort()).toEqual(['en', 'ja', 'zh-CN', 'zh-TW'])
   })
 
-  it.each(Object.keys(messageTables))('%s holds exactly the 114 keys, in order, none empty', (lang) => {
-    expect(ALL_KEYS).toHaveLength(114)
+  it.each(Object.keys(messageTables))('%s holds exactly the 121 keys, in order, none empty', (lang) => {
+    expect(ALL_KEYS).toHaveLength(121)
     expect(Object.keys(messageTables[lang])).toEqual(ALL_KEYS)
     for (const key of ALL_KEYS) expect(messageTables[lang][key], key).toMatch(/\S/)
   })

@@ -1,5 +1,7 @@
 import { describe, expect, it, vi } from 'vitest'
-import { keepUnsavedDrafts, offerKeptDraft } from './kept-drafts.js'
+import { addKeptDraft, dismissKeptDraft, keepUnsavedDrafts, keptDraftsShown, offerKeptDraft, openKeptDraft } from './kept-drafts.js'
+import { AnnotManager } from '../../annotations/manager.js'
+import { parseSidecar, serializeSidecar } from '../../annotations/sidecar.js'
 import { draftFor, dropDraft, editDraft, startDraft } from './note-drafts.js'
 import { loadAppState, saveBeforeQuit, store } from '../../state/store.js'
 
@@ -29,9 +31,9 @@ describe('a draft whose save fails at quit', () => {
 
     await keepUnsavedDrafts()
     await saveBeforeQuit()
-    expect(saved.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0)
+    expect(saved.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0, 'old')
     expect(stateFile.noteDrafts).toEqual({
-      '/books/b.pdf': { id: 'bbbbbb', nth: 1, note: 'copy', text: 'typed before quitting' },
+      '/books/b.pdf': [{ id: 'bbbbbb', nth: 1, note: 'copy', text: 'typed before quitting', page: 1, excerpt: '' }],
     })
     dropDraft(failing)
 
@@ -45,11 +47,47 @@ describe('a draft whose save fails at quit', () => {
     dropDraft(reopened)
   })
 
-  it('stays kept while its entry is not in the list', () => {
-    store.noteDrafts = { '/books/c.pdf': { id: 'cccccc', nth: 0, note: '', text: 'kept' } }
-    const other = managerOf('/books/c.pdf', [entry('dddddd')])
-    expect(offerKeptDraft(other)).toBe(false)
-    expect(draftFor(other)).toBeNull()
-    expect(store.noteDrafts['/books/c.pdf'].text).toBe('kept')
+  it('is kept beside the drafts of earlier failed quits, one per entry, none replaced', async () => {
+    store.noteDrafts = {}
+    const failing = managerOf('/books/d.pdf', [entry('aaaaaa'), entry('bbbbbb')], refused)
+    for (const [id, text] of [['aaaaaa', 'first quit'], ['bbbbbb', 'second quit'], ['aaaaaa', 'third quit'], ['aaaaaa', 'third quit']]) {
+      await startDraft(failing, entry(id), { key: `${id}#0`, nth: 0 })
+      editDraft(failing, text)
+      await keepUnsavedDrafts()
+      dropDraft(failing)
+    }
+    expect(store.noteDrafts['/books/d.pdf'].map((d) => [d.id, d.text])).toEqual([['aaaaaa', 'first quit'], ['bbbbbb', 'second quit'], ['aaaaaa', 'third quit']])
+
+    // The next run: the first goes into its editor, the others wait in the
+    // list, each to be opened in turn.
+    const reopened = managerOf('/books/d.pdf', [entry('aaaaaa'), entry('bbbbbb')])
+    expect(offerKeptDraft(reopened)).toBe(true)
+    expect(draftFor(reopened)).toMatchObject({ id: 'aaaaaa', text: 'first quit' })
+    expect(keptDraftsShown(reopened)).toEqual([{ text: 'second quit', gone: false }, { text: 'third quit', gone: false }])
+    expect(await openKeptDraft(reopened, 0)).toBe(true)
+    expect(reopened.updateNote).toHaveBeenCalledWith('aaaaaa', 'first quit', 0, 'old')
+    expect(draftFor(reopened)).toMatchObject({ id: 'bbbbbb', text: 'second quit' })
+    expect(keptDraftsShown(reopened)).toEqual([{ text: 'third quit', gone: false }])
+    dropDraft(reopened)
+    dismissKeptDraft(reopened, 0)
+    expect(store.noteDrafts).toEqual({})
+  })
+
+  it('whose entry is gone is shown with its text and becomes a new entry when asked', async () => {
+    const files = { text: serializeSidecar({ meta: { version: 1, pdfName: 'c.pdf' }, annotations: [] }, '/books/c.pdf') }
+    const backendOfFile = {
+      readSidecar: async () => ({ text: files.text, location: '/books/c.annotations.md' }),
+      writeSidecar: async (_, text) => { files.text = text; return '/books/c.annotations.md' },
+    }
+    store.noteDrafts = { '/books/c.pdf': { id: 'cccccc', nth: 0, note: '', text: 'kept\nover two lines', page: 4, excerpt: 'the passage' } }
+    const manager = new AnnotManager('/books/c.pdf', 'c.pdf', false, backendOfFile)
+    await manager.load()
+    expect(offerKeptDraft(manager)).toBe(true)
+    expect(draftFor(manager)).toBeNull()
+    expect(keptDraftsShown(manager)).toEqual([{ text: 'kept\nover two lines', gone: true }])
+    await addKeptDraft(manager, 0)
+    expect(parseSidecar(files.text).annotations).toMatchObject([{ note: 'kept\nover two lines', excerpt: 'the passage', anchor: { page: 4 }, orphan: true }])
+    expect(manager.annotations).toHaveLength(1)
+    expect(store.noteDrafts).toEqual({})
   })
 })

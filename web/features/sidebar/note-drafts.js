@@ -2,8 +2,10 @@
 // not to the panel that shows it: hiding the sidebar, switching or closing
 // the tab and quitting save it, and a draft whose save failed is still here,
 // with the reason, when its document's notes are shown again.
-import { reactive, shallowReactive } from 'vue'
+import { reactive, shallowReactive, toRaw } from 'vue'
 import { errorText } from '../../state/error-text.js'
+import { combinedNotes } from '../../annotations/fallback-entries.js'
+import { entryRefs } from './notes.js'
 
 // manager -> { key, id, nth, note, text, error }; `note` is the text the
 // entry had when editing began, so an untouched draft writes nothing.
@@ -18,14 +20,34 @@ export function hasUnsavedDraft(manager) {
   return draft !== null && draft.text !== draft.note
 }
 
-// Another entry's editor replaces this one only once its draft is saved.
+// Another entry's editor replaces this one only once everything typed in it
+// is saved: typing that goes on while a save is under way (a slow share) is
+// saved too before the editor goes. When Edit is clicked on several entries
+// meanwhile, the last one clicked opens.
 export async function startDraft(manager, annotation, ref) {
   const open = draftFor(manager)
   if (open?.key === ref.key) return true
-  if (open && !(await saveDraft(manager))) return false
-  drafts.set(manager, reactive({ key: ref.key, id: annotation.id, nth: ref.nth, note: annotation.note, text: annotation.note, error: '' }))
+  if (open) {
+    const wanted = Symbol('edit')
+    nextEdit.set(toRaw(open), wanted)
+    while (draftFor(manager) === open) {
+      if (!(await saveDraft(manager))) return false
+    }
+    if (nextEdit.get(toRaw(open)) !== wanted || draftFor(manager)) return false
+  }
+  // The entry as it reads now: the saves may have re-read the list.
+  const list = manager.annotations ?? []
+  const index = entryRefs(list).findIndex((r) => r.key === ref.key)
+  const current = index >= 0 ? list[index] : annotation
+  drafts.set(manager, reactive({ key: ref.key, id: current.id, nth: ref.nth, note: current.note, text: current.note, error: '' }))
   return true
 }
+
+// draft -> the latest Edit asked for while it was being saved away.
+const nextEdit = new WeakMap()
+// draft -> its save under way; a draft's saves run one after another, each
+// starting from what the one before it wrote.
+const savesUnderWay = new WeakMap()
 
 export function editDraft(manager, text) {
   const draft = draftFor(manager)
@@ -39,22 +61,35 @@ export function dropDraft(manager) {
 // Answers whether the draft is safe (written, or nothing to write). A
 // failure keeps the editor's text and says why. The editor's own Save
 // writes even an unchanged note; leaving the editor writes only a change.
-export async function saveDraft(manager, { always = false } = {}) {
+export function saveDraft(manager, options = {}) {
   const draft = draftFor(manager)
-  if (!draft) return true
+  if (!draft) return Promise.resolve(true)
+  const raw = toRaw(draft)
+  const run = (savesUnderWay.get(raw) ?? Promise.resolve()).then(() => saveOnce(manager, draft, options))
+  savesUnderWay.set(raw, run.catch(() => false))
+  return run
+}
+
+// The save compares the file's note with `note`, the one this editor last
+// saw there, so that another writer's change is kept beside what was typed.
+async function saveOnce(manager, draft, { always = false }) {
+  if (drafts.get(manager) !== draft) return true
   const text = draft.text
+  let saved = { note: text, bothKept: false }
   if (always || text !== draft.note) {
     try {
-      await manager.updateNote(draft.id, text, draft.nth)
+      saved = (await manager.updateNote(draft.id, text, draft.nth, draft.note)) ?? saved
     } catch (failure) {
       draft.error = errorText(failure)
       return false
     }
   }
   // Typing went on while the save was under way: the editor stays open
-  // with what is still unsaved.
+  // with what is still unsaved, and with the other writer's text too when
+  // both were kept.
   if (draft.text !== text) {
-    draft.note = text
+    draft.note = saved.note
+    if (saved.bothKept) draft.text = combinedNotes(draft.text, saved.other)
     draft.error = ''
     return true
   }

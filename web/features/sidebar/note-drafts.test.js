@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
 import { draftFor, dropDraft, editDraft, hasUnsavedDraft, saveAllDrafts, saveDraft, startDraft } from './note-drafts.js'
+import { entryRefs } from './notes.js'
+import { AnnotManager } from '../../annotations/manager.js'
+import { parseSidecar, serializeSidecar } from '../../annotations/sidecar.js'
 
 function fakeManager(updateNote = async () => {}) {
   return { updateNote: vi.fn(updateNote) }
@@ -25,8 +28,8 @@ describe('note drafts', () => {
     await startDraft(refused, entry('b'), ref('b', 1))
     editDraft(refused, 'two')
     expect(await saveAllDrafts()).toBe(false)
-    expect(kept.updateNote).toHaveBeenCalledWith('a', 'one', 0)
-    expect(refused.updateNote).toHaveBeenCalledWith('b', 'two', 1)
+    expect(kept.updateNote).toHaveBeenCalledWith('a', 'one', 0, 'old')
+    expect(refused.updateNote).toHaveBeenCalledWith('b', 'two', 1, 'old')
     expect(draftFor(kept)).toBeNull()
     expect(draftFor(refused)).toMatchObject({ text: 'two', error: 'This highlight is no longer in x.annotations.md' })
     dropDraft(refused)
@@ -38,11 +41,117 @@ describe('note drafts', () => {
     await startDraft(manager, entry('a'), ref('a'))
     editDraft(manager, 'first')
     const saving = saveDraft(manager)
+    await vi.waitFor(() => expect(manager.updateNote).toHaveBeenCalled())
     editDraft(manager, 'first and more')
     finish()
     expect(await saving).toBe(true)
     expect(draftFor(manager)).toMatchObject({ note: 'first', text: 'first and more' })
     expect(hasUnsavedDraft(manager)).toBe(true)
     dropDraft(manager)
+  })
+})
+
+// Through the real manager, on a notes file two writers share (another
+// instance, another editor) behind a store that can be made slow.
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
+const annotation = (id, note) => ({
+  id, note, excerpt: `words ${id}`, color: 'yellow', createdAt: '',
+  anchor: { page: 1, quads: [{ x1: 1, y1: 2, x2: 3, y2: 4 }], pre: '', post: '', text: `words ${id}` },
+})
+function sharedStore() {
+  const s = {
+    delay: 0,
+    text: serializeSidecar({ meta: { version: 1, pdfName: 'r.pdf' }, annotations: [annotation('aaaaaa', 'old'), annotation('bbbbbb', '')] }, '/b/r.pdf'),
+    async readSidecar() {
+      await pause(s.delay)
+      return { text: s.text, location: '/b/r.annotations.md' }
+    },
+    async writeSidecar(_, text) {
+      await pause(s.delay)
+      s.text = text
+      return '/b/r.annotations.md'
+    },
+  }
+  return s
+}
+async function openOn(store) {
+  const manager = new AnnotManager('/b/r.pdf', 'r.pdf', false, store)
+  await manager.load()
+  return manager
+}
+const noteOnDisk = (store, id) => parseSidecar(store.text).annotations.find((a) => a.id === id).note
+const refOf = (manager, id) => entryRefs(manager.annotations)[manager.annotations.findIndex((a) => a.id === id)]
+const entryOf = (manager, id) => manager.annotations.find((a) => a.id === id)
+
+describe('a note editor on a shared notes file', () => {
+  it('keeps typing that goes on while a slow save runs and Edit is clicked on another entry', async () => {
+    const store = sharedStore()
+    const manager = await openOn(store)
+    await startDraft(manager, entryOf(manager, 'aaaaaa'), refOf(manager, 'aaaaaa'))
+    editDraft(manager, 'typed')
+    store.delay = 30
+    const switching = startDraft(manager, entryOf(manager, 'bbbbbb'), refOf(manager, 'bbbbbb'))
+    for (const more of [' on', ' and on', ' and on, still']) {
+      await pause(45)
+      editDraft(manager, 'typed' + more)
+    }
+    expect(await switching).toBe(true)
+    expect(noteOnDisk(store, 'aaaaaa')).toBe('typed and on, still')
+    expect(draftFor(manager)).toMatchObject({ id: 'bbbbbb', text: '' })
+    dropDraft(manager)
+  })
+
+  it('opens the entry clicked last when Edit is clicked on two while a save runs', async () => {
+    const store = sharedStore()
+    store.text = serializeSidecar({ meta: { version: 1, pdfName: 'r.pdf' }, annotations: ['aaaaaa', 'bbbbbb', 'cccccc'].map((id) => annotation(id, id)) }, '/b/r.pdf')
+    const manager = await openOn(store)
+    await startDraft(manager, entryOf(manager, 'aaaaaa'), refOf(manager, 'aaaaaa'))
+    editDraft(manager, 'typed')
+    store.delay = 20
+    const toB = startDraft(manager, entryOf(manager, 'bbbbbb'), refOf(manager, 'bbbbbb'))
+    const toC = startDraft(manager, entryOf(manager, 'cccccc'), refOf(manager, 'cccccc'))
+    expect(await Promise.all([toB, toC])).toEqual([false, true])
+    expect(draftFor(manager)).toMatchObject({ id: 'cccccc' })
+    expect(noteOnDisk(store, 'aaaaaa')).toBe('typed')
+    dropDraft(manager)
+  })
+
+  // Instance two writes its note first; instance one, which has not read
+  // the file since, saves what it typed from the note it began with.
+  it.each([
+    ['both changed it: both texts are kept, and the list says so', 'note from two', 'note from one', 'note from one\n\nnote from two', true],
+    ['only this editor changed it', null, 'note from one', 'note from one', false],
+    ['both wrote the same', 'note from one', 'note from one', 'note from one', false],
+    ['the other changed it, this editor saved it unchanged', 'note from two', 'old', 'note from two', false],
+    ['this editor\'s text already holds the other\'s', 'old, and two', 'old, and two, and one', 'old, and two, and one', false],
+  ])('a note saved after another writer changed it: %s', async (_, other, typed, written, bothKept) => {
+    const store = sharedStore()
+    const one = await openOn(store)
+    const two = await openOn(store)
+    await startDraft(one, entryOf(one, 'aaaaaa'), refOf(one, 'aaaaaa'))
+    if (other !== null) await two.updateNote('aaaaaa', other, 0, 'old')
+    editDraft(one, typed)
+    expect(await saveDraft(one, { always: true })).toBe(true)
+    expect(noteOnDisk(store, 'aaaaaa')).toBe(written)
+    expect(entryOf(one, 'aaaaaa').note).toBe(written)
+    expect(one.bothKept.has('aaaaaa')).toBe(bothKept)
+    expect(draftFor(one)).toBeNull()
+  })
+
+  it('puts the other writer\'s text into an editor still typed in when both were kept', async () => {
+    const store = sharedStore()
+    const one = await openOn(store)
+    const two = await openOn(store)
+    await startDraft(one, entryOf(one, 'aaaaaa'), refOf(one, 'aaaaaa'))
+    await two.updateNote('aaaaaa', 'from two', 0, 'old')
+    editDraft(one, 'from one')
+    store.delay = 20
+    const saving = saveDraft(one)
+    await pause(5)
+    editDraft(one, 'from one, more')
+    expect(await saving).toBe(true)
+    expect(draftFor(one)).toMatchObject({ note: 'from one\n\nfrom two', text: 'from one, more\n\nfrom two' })
+    expect(await saveDraft(one)).toBe(true)
+    expect(noteOnDisk(store, 'aaaaaa')).toBe('from one, more\n\nfrom two')
   })
 })
