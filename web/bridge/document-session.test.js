@@ -80,6 +80,10 @@ function fileBackend({ version = 'v1', misbehave = () => null } = {}) {
   return b
 }
 
+// Waits for a state for as long as a busy machine may take to reach it; only
+// a hang ends them.
+const stateWait = { timeout: 60_000 }
+
 const noPassword = async () => null
 let sessions = []
 
@@ -176,12 +180,12 @@ describe('a document read in ranges through the real PDF.js', () => {
     opened()
     const covered = () => session.transport.receivedSpans.reduce((sum, s) => sum + s.end - s.begin, 0)
     // What PDF.js asks for next waits, unsent, while the tab is not shown.
-    await vi.waitFor(() => expect(session.transport.waitingReads.length).toBeGreaterThan(0))
+    await vi.waitFor(() => expect(session.transport.waitingReads.length).toBeGreaterThan(0), stateWait)
     expect(session.transport.readsInFlight).toEqual([])
     const handed = backend.handed.length
     expect(covered()).toBeLessThan(file.length)
     session.setActive(true)
-    await vi.waitFor(() => expect(covered()).toBe(file.length))
+    await vi.waitFor(() => expect(covered()).toBe(file.length), stateWait)
     expect(backend.handed.length).toBeGreaterThan(handed)
   })
 
@@ -222,7 +226,7 @@ describe('a document read in ranges through the real PDF.js', () => {
     }
     const session = open()
     session.opening.catch(() => {})
-    if (moment === 'read') await vi.waitFor(() => expect(session.transport?.readsPending()).toBe(true))
+    if (moment === 'read') await vi.waitFor(() => expect(session.transport?.readsPending()).toBe(true), stateWait)
     if (moment === 'open') await session.opening
     await session.close()
     release()
@@ -259,7 +263,7 @@ describe('a large file with its pictures between its page dictionaries', () => {
     expect(doc.numPages).toBe(pages)
     const text = await session.watch(doc.getPage(1).then((page) => page.getTextContent()))
     expect(text.items[0].str).toBe(`page 1 of ${pages}`)
-    await vi.waitFor(() => expect(session.transport.readsPending()).toBe(false))
+    await vi.waitFor(() => expect(session.transport.readsPending()).toBe(false), stateWait)
     const read = backend.handed.reduce((sum, [, length]) => sum + length, 0)
     expect(read).toBeLessThan(file.length / 5)
   }, 60_000)
