@@ -12,7 +12,7 @@ packages=(
   nlohmann-json3-dev libxxhash-dev libcpp-httplib-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
-  xvfb xauth dbus dbus-x11 x11-utils imagemagick chromium
+  xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick chromium
   qpdf poppler-utils cmark xxhash
   desktop-file-utils libglib2.0-bin python3-gi xdg-utils file gtk-update-icon-cache
   fonts-wqy-microhei fonts-noto-color-emoji

@@ -132,7 +132,7 @@ test('a note whose save fails at quit is kept and offered back in its editor at 
     assert.equal(await app.waitForExit(10000), 0)
   })
   const kept = await stateFile(setup.data, (state) => Boolean(state.noteDrafts))
-  assert.deepEqual(kept.noteDrafts, { [setup.pdf]: { id: 'keep01', nth: 0, note: '', text: 'typed before quitting' } })
+  assert.deepEqual(kept.noteDrafts, { [setup.pdf]: [{ id: 'keep01', nth: 0, note: '', text: 'typed before quitting', page: 2, excerpt: 'kept words' }] })
 
   writeFileSync(setup.sidecar, good)
   await withApp(`${t.name} (restart)`, { args: [setup.pdf], env: setup.env }, async (app) => {
