@@ -103,17 +103,15 @@ export class AnnotManager {
     this.bothKept = new Set()
     // Who else follows the list (the sidebar's copy), told after onChange.
     this.followers = new Set()
-    // The backend it was given (tests), or null for the page's own.
-    this.givenBackend = backend
+    this.backend = backend
     // Operations run one after another, each starting from the text the one
     // before it wrote: a second colour picked or a note saved while a write
     // is in flight would otherwise be overwritten by it.
     this.queue = Promise.resolve()
   }
 
-  // Where the notes files are read and written.
-  get backend() {
-    return this.givenBackend ?? getBackend()
+  get store() {
+    return this.backend ?? getBackend()
   }
 
   serially(operation) {
@@ -144,7 +142,7 @@ export class AnnotManager {
   // What the native store answered, as the one text the list is read from: a
   // fallback copy given beside a changed adjacent file is merged with it.
   async readAnswer() {
-    const content = await this.backend.readSidecar(this.pdfPath)
+    const content = await this.store.readSidecar(this.pdfPath)
     if (Array.isArray(content.keptAside) && content.keptAside.length > 0) this.reportKeptAside(content.keptAside)
     this.adjacentBase = adjacentBaseOf(content)
     if (typeof content.fallback !== 'string') return content
@@ -300,7 +298,7 @@ export class AnnotManager {
   }
 
   async writeNow(newText) {
-    this.sidecarLocation = await this.backend.writeSidecar(this.pdfPath, newText, this.adjacentBase)
+    this.sidecarLocation = await this.store.writeSidecar(this.pdfPath, newText, this.adjacentBase)
     this.text = newText
   }
 
