@@ -27,8 +27,18 @@ native:
 run: deps build
 	./build/quenfel $(ARGS)
 
-# The program, its desktop entry (PDF files, quenfel:// links) and its icons.
-install: build
+# The program, its desktop entry (PDF files, quenfel:// links) and its icons,
+# as `make build` made them. A checkout with nothing built yet is built
+# first, but only by its owner: a build by anyone else (`sudo make install`)
+# would leave files in it that the owner cannot change.
+install:
+	@if [ ! -x build/quenfel ]; then \
+	  if [ "$$(id -u)" != "$$(stat -c %u .)" ]; then \
+	    echo "nothing is built yet: run \`make build\` first, as $$(stat -c %U .) (the owner of this checkout)" >&2; \
+	    exit 1; \
+	  fi; \
+	  $(MAKE) build; \
+	fi
 	scripts/desktop-install.sh install "$(PREFIX)"
 
 # Removes exactly what `make install` put under PREFIX.

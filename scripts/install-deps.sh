@@ -14,7 +14,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick chromium
   qpdf poppler-utils cmark xxhash
-  desktop-file-utils libglib2.0-bin python3-gi xdg-utils file gtk-update-icon-cache
+  desktop-file-utils libglib2.0-bin python3-gi xdg-utils exo-utils x11-xkb-utils file gtk-update-icon-cache
   fonts-wqy-microhei fonts-noto-color-emoji
 )
 

@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "gobject_ptr.h"
+#include "latin_shortcuts.h"
 #include "main_thread.h"
 #include "opener.h"
 #include "page_scripts.h"
@@ -189,6 +190,7 @@ void ShellApp::create_main_window() {
     g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    use_latin_shortcut_keys(GTK_WIDGET(webview_));
 
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -5,25 +5,17 @@
 // a restart and after the file was moved.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
-import { copyFileSync, mkdirSync, renameSync, writeFileSync } from 'node:fs'
+import { mkdirSync, renameSync, writeFileSync } from 'node:fs'
 import { PDFDocument } from 'pdf-lib'
 import path from 'node:path'
 import { withApp, tempDir, repoRoot } from './lib/harness.mjs'
-import { documentReady, englishEnv as english, fixture, sleep, stateFile } from './lib/fixtures.mjs'
+import { documentReady, englishEnv as english, fixtureCopies, sleep, stateFile } from './lib/fixtures.mjs'
 
 const shots = path.join(repoRoot, 'test-artifacts', 'chrome')
 const cjk = /[\u3040-\u30ff\u3400-\u9fff\uf900-\ufaff]/
 
 
-// Copies of fixtures in a folder of their own: [source name, copy name].
-async function copies(...pairs) {
-  const dir = await tempDir('quenfel-chrome-')
-  return pairs.map(([from, to = from]) => {
-    const file = path.join(dir, to)
-    copyFileSync(fixture(from), file)
-    return file
-  })
-}
+const copies = fixtureCopies
 
 // Page-side snippets: bodies of async functions run through the bridge.
 const active = `
@@ -100,7 +92,9 @@ test('start-up files open in tabs; keys close tabs and stop at the last page; a 
 
     await pressKey(app, 'End')
     assert.equal(await pageSettles(app, 5), 5)
-    assert.equal(await pressKey(app, 'PageDown'), 'false')
+    // The page key turns the page itself: the focused view must not scroll
+    // a page further on its own.
+    assert.equal(await pressKey(app, 'PageDown'), 'true')
     assert.equal(await pageSettles(app, 5), 5)
     await pressKey(app, 'Home')
     assert.equal(await pageSettles(app, 1), 1)

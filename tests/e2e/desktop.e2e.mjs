@@ -110,7 +110,9 @@ async function prefixOfAnother({ desktopCache, iconCache, ownedPath }) {
   const hicolor = path.join(prefix, 'share', 'icons', 'hicolor')
   mkdirSync(apps, { recursive: true })
   mkdirSync(path.join(hicolor, '32x32', 'apps'), { recursive: true })
-  writeFileSync(path.join(apps, 'other.desktop'), '[Desktop Entry]\nType=Application\nName=Other\nExec=other %f\nIcon=other\nMimeType=text/plain;\n')
+  writeFileSync(path.join(apps, 'other.desktop'), '[Desktop Entry]\nType=Application\nName=Other\nExec=true %f\nIcon=other\nMimeType=text/plain;application/pdf;\n')
+  // Its choices, which the reader's are merged into and taken out of again.
+  writeFileSync(path.join(apps, 'mimeapps.list'), '[Default Applications]\ntext/plain=other.desktop;\napplication/pdf=other.desktop;\n\n[Added Associations]\ntext/plain=other.desktop;\n')
   copyFileSync(otherIcon, path.join(hicolor, '32x32', 'apps', 'other.png'))
   // A file of another's where the install puts one of its own.
   if (ownedPath) {
@@ -162,79 +164,97 @@ async function genericDesktop(desktop) {
 const tabPaths = `return JSON.stringify(window.__quenfel.store.tabs.map((t) => t.path))`
 const tabsAre = (paths) => `${tabPaths} === ${JSON.stringify(JSON.stringify(paths))}`
 
-test('make install registers the reader for PDF files and quenfel:// links, and launches bring its window forward', async (t) => {
-  const { prefix, apps, hicolor } = await prefixOfAnother({ desktopCache: true, iconCache: false })
-  const before = tree(prefix)
+// The desktop's default handler of a type, as GIO has it.
+async function gioHandler(env, type) {
+  const { stdout } = await run('gio', ['mime', type], env)
+  return /^Default application for .*: (\S+)$/m.exec(stdout)?.[1]
+}
 
-  const installed = await run(installScript, ['install', prefix])
-  assert.equal(installed.code, 0, installed.stderr)
-  const entry = path.join(apps, 'app.quenfel.desktop')
-  const validation = await run('desktop-file-validate', [entry])
-  assert.equal(validation.code, 0, validation.stdout + validation.stderr)
-  // Unquoted, as the desktop entry rules have it for a plain path: launchers
-  // that split the line themselves take quotes for part of the name.
-  assert.ok(readFileSync(entry, 'utf8').includes(`\nExec=${prefix}/bin/quenfel %U\n`), readFileSync(entry, 'utf8'))
-  const cache = readFileSync(path.join(apps, 'mimeinfo.cache'), 'utf8')
-  assert.match(cache, /^application\/pdf=app\.quenfel\.desktop;$/m)
-  assert.match(cache, /^x-scheme-handler\/quenfel=app\.quenfel\.desktop;$/m)
-  assert.match(cache, /^text\/plain=other\.desktop;$/m)
-  assert.ok(existsSync(path.join(hicolor, '128x128', 'apps', 'app.quenfel.png')))
-  assert.equal(existsSync(path.join(hicolor, 'icon-theme.cache')), false, 'an icon cache was made where there was none')
+// With a desktop cache in the prefix and without one (a fresh ~/.local),
+// where GIO knows the reader only from the prefix's handler list.
+for (const desktopCache of [true, false]) {
+  const kind = desktopCache ? 'with a desktop cache' : 'without caches'
+  test(`make install into a prefix ${kind} makes the reader the handler for PDF files and quenfel:// links on every desktop, and launches bring its window forward`, async (t) => {
+    const { prefix, apps, hicolor } = await prefixOfAnother({ desktopCache, iconCache: false })
+    const before = tree(prefix)
 
-  // Started the way the desktop starts it, a link and files reach the running
-  // reader, and a launch's start-up token reaches its window.
-  const [first, second, third] = [await copyOf('text.pdf'), await copyOf('image.pdf'), await copyOf('text.pdf')]
-  await withApp(t, { bin: path.join(prefix, 'bin', 'quenfel'), env: english }, async (app) => {
-    // The window carries its icon at the sizes a window manager draws, so a
-    // task switcher needs to scale none up.
-    const window = await app.mainWindow()
-    const icons = await run('xprop', ['-id', window.id, '_NET_WM_ICON'], { ...process.env, ...app.session() })
-    const sides = [...icons.stdout.matchAll(/Icon \((\d+) x \1\)/g)].map((m) => Number(m[1])).sort((a, b) => a - b)
-    assert.deepEqual(sides, [16, 32, 48, 64, 128], icons.stderr)
-    const desktop = { ...process.env, ...app.session(), XDG_DATA_HOME: path.join(prefix, 'share'), XDG_DATA_DIRS: '/usr/share' }
-    for (const type of ['application/pdf', 'x-scheme-handler/quenfel']) {
-      const mime = await run('gio', ['mime', type], desktop)
-      assert.match(mime.stdout, /Registered applications:\n(\s+\S+\n)*\s+app\.quenfel\.desktop\n/, `${type}: ${mime.stdout}`)
-    }
-    const opened = await run('gio', ['open', `quenfel://open?file=${encodeURIComponent(first)}&page=2`], desktop)
-    assert.equal(opened.code, 0, opened.stderr)
-    await app.waitFor(tabsAre([first]), 20000)
+    const installed = await run(installScript, ['install', prefix])
+    assert.equal(installed.code, 0, installed.stderr)
+    const entry = path.join(apps, 'app.quenfel.desktop')
+    const validation = await run('desktop-file-validate', [entry])
+    assert.equal(validation.code, 0, validation.stdout + validation.stderr)
+    // Unquoted, as the desktop entry rules have it for a plain path: launchers
+    // that split the line themselves take quotes for part of the name.
+    assert.ok(readFileSync(entry, 'utf8').includes(`\nExec=${prefix}/bin/quenfel %U\n`), readFileSync(entry, 'utf8'))
+    if (desktopCache) {
+      const cache = readFileSync(path.join(apps, 'mimeinfo.cache'), 'utf8')
+      assert.match(cache, /^application\/pdf=(.*;)?app\.quenfel\.desktop;/m)
+      assert.match(cache, /^x-scheme-handler\/quenfel=app\.quenfel\.desktop;$/m)
+      assert.match(cache, /^text\/plain=other\.desktop;$/m)
+    } else assert.equal(existsSync(path.join(apps, 'mimeinfo.cache')), false, 'a desktop cache was made where there was none')
+    assert.ok(existsSync(path.join(hicolor, '128x128', 'apps', 'app.quenfel.png')))
+    assert.equal(existsSync(path.join(hicolor, 'icon-theme.cache')), false, 'an icon cache was made where there was none')
 
-    // A launcher that ran `gio launch` hands it the token it was given.
-    const token = `quenfel-e2e-gio-${process.pid}_TIME4343`
-    const launched = await run('gio', ['launch', entry, second], { ...desktop, DESKTOP_STARTUP_ID: token })
-    assert.equal(launched.code, 0, launched.stderr)
-    await app.waitFor(tabsAre([first, second]), 20000)
-    await tokenReached(app, token)
+    // Started the way the desktop starts it, a link and files reach the running
+    // reader, and a launch's start-up token reaches its window.
+    const [first, second, third] = [await copyOf('text.pdf'), await copyOf('image.pdf'), await copyOf('text.pdf')]
+    await withApp(t, { bin: path.join(prefix, 'bin', 'quenfel'), env: english }, async (app) => {
+      // The window carries its icon at the sizes a window manager draws, so a
+      // task switcher needs to scale none up.
+      const window = await app.mainWindow()
+      const icons = await run('xprop', ['-id', window.id, '_NET_WM_ICON'], { ...process.env, ...app.session() })
+      const sides = [...icons.stdout.matchAll(/Icon \((\d+) x \1\)/g)].map((m) => Number(m[1])).sort((a, b) => a - b)
+      assert.deepEqual(sides, [16, 32, 48, 64, 128], icons.stderr)
+      // The prefix as the user's data folder, before the system's, which
+      // has an image viewer for PDF files; no choices of the user's own.
+      const desktop = await genericDesktop({ ...process.env, ...app.session(), XDG_DATA_HOME: path.join(prefix, 'share'), XDG_DATA_DIRS: '/usr/share' })
+      for (const type of ['application/pdf', 'x-scheme-handler/quenfel']) {
+        assert.equal(await gioHandler(desktop, type), 'app.quenfel.desktop', type)
+      }
+      assert.equal(await gioHandler(desktop, 'text/plain'), 'other.desktop')
+      const opened = await run('gio', ['open', `quenfel://open?file=${encodeURIComponent(first)}&page=2`], desktop)
+      assert.equal(opened.code, 0, opened.stderr)
+      await app.waitFor(tabsAre([first]), 20000)
 
-    // A file manager makes the token itself, and only for an entry that asks
-    // for start-up notification.
-    const fromFileManager = await run('/usr/bin/python3', [launcher, '5353', entry, third], desktop)
-    assert.equal(fromFileManager.code, 0, fromFileManager.stderr)
-    const id = fromFileManager.stdout.trim()
-    assert.match(id, /_TIME5353$/, 'the launcher made no start-up id for the entry')
-    await app.waitFor(tabsAre([first, second, third]), 20000)
-    await tokenReached(app, id)
+      // A launcher that ran `gio launch` hands it the token it was given.
+      const token = `quenfel-e2e-gio-${process.pid}_TIME4343`
+      const launched = await run('gio', ['launch', entry, second], { ...desktop, DESKTOP_STARTUP_ID: token })
+      assert.equal(launched.code, 0, launched.stderr)
+      await app.waitFor(tabsAre([first, second]), 20000)
+      await tokenReached(app, token)
 
-    // xdg-open with no desktop set (a plain window manager) reads the entry
-    // itself; under GNOME it hands over to gio.
-    const [fourth, fifth, sixth] = [await copyOf('image.pdf'), await copyOf('text.pdf'), await copyOf('image.pdf')]
-    const generic = await genericDesktop(desktop)
-    const viaFile = await run('xdg-open', [fourth], generic)
-    assert.equal(viaFile.code, 0, viaFile.stdout + viaFile.stderr)
-    await app.waitFor(tabsAre([first, second, third, fourth]), 20000)
-    const viaLink = await run('xdg-open', [`quenfel://open?file=${encodeURIComponent(fifth)}&page=1`], generic)
-    assert.equal(viaLink.code, 0, viaLink.stdout + viaLink.stderr)
-    await app.waitFor(tabsAre([first, second, third, fourth, fifth]), 20000)
-    const underGnome = await run('xdg-open', [sixth], { ...generic, XDG_CURRENT_DESKTOP: 'GNOME' })
-    assert.equal(underGnome.code, 0, underGnome.stdout + underGnome.stderr)
-    await app.waitFor(tabsAre([first, second, third, fourth, fifth, sixth]), 20000)
+      // A file manager makes the token itself, and only for an entry that asks
+      // for start-up notification.
+      const fromFileManager = await run('/usr/bin/python3', [launcher, '5353', entry, third], desktop)
+      assert.equal(fromFileManager.code, 0, fromFileManager.stderr)
+      const id = fromFileManager.stdout.trim()
+      assert.match(id, /_TIME5353$/, 'the launcher made no start-up id for the entry')
+      await app.waitFor(tabsAre([first, second, third]), 20000)
+      await tokenReached(app, id)
+
+      // xdg-open with no desktop set (a plain window manager) reads the
+      // handler lists itself; under GNOME it hands over to gio, under XFCE to
+      // exo-open. Each opens a file and a link.
+      const tabs = [first, second, third]
+      for (const session of [{}, { XDG_CURRENT_DESKTOP: 'GNOME' }, { XDG_CURRENT_DESKTOP: 'XFCE' }]) {
+        const env = { ...desktop, ...session }
+        const [file, linked] = [await copyOf('image.pdf'), await copyOf('text.pdf')]
+        const viaFile = await run('xdg-open', [file], env)
+        assert.equal(viaFile.code, 0, `${JSON.stringify(session)}: ${viaFile.stdout}${viaFile.stderr}`)
+        tabs.push(file)
+        await app.waitFor(tabsAre(tabs), 20000)
+        const viaLink = await run('xdg-open', [`quenfel://open?file=${encodeURIComponent(linked)}&page=1`], env)
+        assert.equal(viaLink.code, 0, `${JSON.stringify(session)}: ${viaLink.stdout}${viaLink.stderr}`)
+        tabs.push(linked)
+        await app.waitFor(tabsAre(tabs), 20000)
+      }
+    })
+
+    const uninstalled = await run(installScript, ['uninstall', prefix])
+    assert.equal(uninstalled.code, 0, uninstalled.stderr)
+    assert.deepEqual(tree(prefix), before)
   })
-
-  const uninstalled = await run(installScript, ['uninstall', prefix])
-  assert.equal(uninstalled.code, 0, uninstalled.stderr)
-  assert.deepEqual(tree(prefix), before)
-})
+}
 
 test('install refreshes the caches a prefix has and makes none; uninstall puts back another\'s file it replaced', async () => {
   const owned = 'share/icons/hicolor/512x512/apps/app.quenfel.png'

@@ -9,7 +9,7 @@ import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { withApp, tempDir } from './lib/harness.mjs'
-import { englishEnv as env, fixture, sleep } from './lib/fixtures.mjs'
+import { englishEnv as env, fixture, sleep, watchFlashes } from './lib/fixtures.mjs'
 import { buildDeepLink, parseSidecar, serializeSidecar } from '../../web/annotations/sidecar.js'
 
 const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
@@ -267,14 +267,7 @@ test('a start-up link with a highlight id scrolls to it and flashes it', async (
     await app.waitFor(`return window.__startFlashed || document.querySelectorAll('.pv-hl-flash').length > 0`, 5000, 50).catch(() => {})
     await app.waitFor(`return document.querySelectorAll('.pv-hl-flash').length === 0`, 5000)
     await app.evaluate(`${activeParts} ctrl.scrollToPage(1); return 'top'`)
-    await app.evaluate(`
-      window.__flashes = []
-      new MutationObserver((records) => {
-        for (const r of records) {
-          if (r.target.classList?.contains('pv-hl-flash')) window.__flashes.push(r.target.getAttribute('data-annot'))
-        }
-      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] })
-      return 'watching'`)
+    await watchFlashes(app)
     assert.equal(await app.secondLaunch([link]), 0)
     const flashed = await app.waitFor(`
       const now = [...document.querySelectorAll('.pv-hl-flash')].map((e) => e.getAttribute('data-annot'))

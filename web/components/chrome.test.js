@@ -140,7 +140,8 @@ describe('TabBar', () => {
 
   it('shows "+" and the spacer with no tab open, and no pad for macOS window buttons', () => {
     const wrapper = mount(TabBar)
-    expect(wrapper.findAll('.tabbar > *').map((el) => el.classes()[0])).toEqual(['tab-new', 'tabbar-spacer'])
+    expect(wrapper.findAll('.tabbar > *').map((el) => el.classes()[0])).toEqual(['tab-strip', 'tab-new', 'tabbar-spacer'])
+    expect(wrapper.find('.tab-strip').element.children).toHaveLength(0)
     wrapper.unmount()
   })
 })

@@ -31,11 +31,14 @@ const symbolOfCode = {
   Minus: '-', Equal: '=', Comma: ',',
 }
 
-// A letter of a script that has no Latin letters of its own (Cyrillic, Greek,
-// Hebrew, Arabic, …): its layout is used alongside a Latin one, and the
-// shortcuts are meant by the key's place.
-function isNonLatinLetter(char) {
-  return /^\p{L}$/u.test(char) && !/^\p{Script=Latin}$/u.test(char)
+// A letter, vowel sign or digit of another script than Latin (Cyrillic,
+// Greek, Hebrew, Arabic, Thai …): its layout is used alongside a Latin one,
+// and the shortcuts are meant by the key's place. Signs every script shares
+// (an apostrophe, a slash) tell nothing of the layout; the window's shell
+// gives the page the Latin character for those where the layout has no
+// Latin letters.
+function isOtherScriptCharacter(char) {
+  return /^[\p{L}\p{M}\p{N}]$/u.test(char) && !/^[\p{Script=Latin}\p{Script=Common}\p{Script=Inherited}]$/u.test(char)
 }
 
 function isShiftedOrThirdLevel(event) {
@@ -47,8 +50,8 @@ function isShiftedOrThirdLevel(event) {
 // so Caps Lock changes nothing, and a shortcut's own sign counts wherever the
 // layout puts it. The physical key stands in only where the layout gives no
 // way to type the shortcut's character without leaving it:
-// - a letter of another script stands for the key it was typed on, so Ctrl+F
-//   is still Ctrl+F where that key types "а";
+// - a letter (or vowel sign) of another script stands for the key it was
+//   typed on, so Ctrl+F is still Ctrl+F where that key types "а";
 // - a top-row key that types no digit unshifted (AZERTY's "à", Bépo's "*")
 //   stands for its digit.
 // A Latin letter with a mark (é, ç, ß) or another sign stays itself, so it
@@ -61,7 +64,7 @@ export function shortcutKey(event) {
   if (latinLetter.test(lower)) return lower
   if (rowKeys.has(key) || digit.test(key)) return key
   const code = typeof event.code === 'string' ? event.code : ''
-  if (isNonLatinLetter(key)) {
+  if (isOtherScriptCharacter(key)) {
     const letter = /^Key([A-Z])$/.exec(code)
     if (letter) return letter[1].toLowerCase()
     return Object.hasOwn(symbolOfCode, code) ? symbolOfCode[code] : key
@@ -76,7 +79,8 @@ export function shortcutKey(event) {
 // app: {
 //   activeTab() -> Tab | null, controller() -> the active tab's controller | null,
 //   pickAndOpen(), closeTab(id), printActive(),
-//   openSearch(), closeOverlays(), toggleSettings(), toggleSidebar()
+//   openSearch(), closeOverlays(), toggleSettings(), toggleSidebar(),
+//   focusView() -> gives the active document's view the keyboard focus
 // }
 function commandKeyAction(key, app) {
   switch (key) {
@@ -144,5 +148,10 @@ export function handleKeydown(event, app) {
   const tab = app.activeTab()
   const ctrl = app.controller()
   if (!tab || !ctrl || isEditableTarget(event)) return
-  ctrl.scrollToPage(pageFor(tab))
+  // Keys pressed faster than the view reports its page each turn one page:
+  // the count starts from the page the last one went to.
+  ctrl.scrollToPage(pageFor({ currentPage: ctrl.pageToTurnFrom(), numPages: tab.numPages }))
+  // The view, focused from now on, would scroll a page further on its own.
+  event.preventDefault()
+  app.focusView?.()
 }

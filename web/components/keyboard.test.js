@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { handleKeydown, isEditableTarget, shortcutKey } from './keyboard.js'
 
 function makeApp({ tab = { id: 7, currentPage: 3, numPages: 5 }, ctrl = { scale: 2 } } = {}) {
-  const controller = ctrl && { ...ctrl, setZoom: vi.fn(), scrollToPage: vi.fn() }
+  const controller = ctrl && { pageToTurnFrom: () => tab.currentPage, ...ctrl, setZoom: vi.fn(), scrollToPage: vi.fn() }
   return {
     controllerObj: controller,
     activeTab: () => tab,
@@ -14,6 +14,7 @@ function makeApp({ tab = { id: 7, currentPage: 3, numPages: 5 }, ctrl = { scale:
     closeOverlays: vi.fn(),
     toggleSettings: vi.fn(),
     toggleSidebar: vi.fn(),
+    focusView: vi.fn(),
   }
 }
 
@@ -44,6 +45,8 @@ const cases = [
   ['Ctrl+- on Turkish-F zooms out', key('-', { ctrl: true, code: 'Equal' }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith(2 / 1.15), true],
   ['Ctrl+* on Bépo (the 0 key) fits width', key('*', { ctrl: true, code: 'Digit0' }), {}, (a) => expect(a.controllerObj.setZoom).toHaveBeenCalledWith('width'), true],
   ['Ctrl+Shift+0 on US (types ")") does not fit width', key(')', { ctrl: true, shift: true, code: 'Digit0' }), {}, (a) => expect(a.controllerObj.setZoom).not.toHaveBeenCalled(), false],
+  ['Ctrl+B on Thai (the key types a vowel sign) toggles the sidebar', key('ิ', { ctrl: true, code: 'KeyB' }), {}, (a) => expect(a.toggleSidebar).toHaveBeenCalled(), true],
+  ['Ctrl+O on Arabic opens the panel', key('خ', { ctrl: true, code: 'KeyO' }), {}, (a) => expect(a.pickAndOpen).toHaveBeenCalled(), true],
   ['Ctrl+Cyrillic letter of no shortcut key is left alone', key('ж', { ctrl: true, code: 'Semicolon' }), {}, () => {}, false],
   ['Ctrl+f opens search', key('f', { ctrl: true }), {}, (a) => expect(a.openSearch).toHaveBeenCalled(), true],
   ['Ctrl+f without a tab does nothing but is still prevented', key('f', { ctrl: true }), noTab, (a) => expect(a.openSearch).not.toHaveBeenCalled(), true],
@@ -64,19 +67,23 @@ const cases = [
   ['Ctrl+j is no shortcut', key('j', { ctrl: true }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['Escape closes search and settings', key('Escape'), noTab, (a) => expect(a.closeOverlays).toHaveBeenCalled(), false],
   ['Escape inside a field still closes', key('Escape', { target: field }), {}, (a) => expect(a.closeOverlays).toHaveBeenCalled(), false],
-  ['j turns to the next page', key('j'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
-  ['PageDown turns to the next page', key('PageDown'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
-  ['PageDown on the last page stays', key('PageDown'), lastPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), false],
-  ['k turns back', key('k'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), false],
-  ['PageUp on the first page stays', key('PageUp'), firstPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), false],
-  ['Home goes to page 1', key('Home'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), false],
-  ['End goes to the last page', key('End'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), false],
+  ['j turns to the next page', key('j'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), true],
+  ['PageDown turns to the next page', key('PageDown'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), true],
+  ['PageDown on the last page stays', key('PageDown'), lastPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), true],
+  ['k turns back', key('k'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), true],
+  ['PageUp on the first page stays', key('PageUp'), firstPage, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), true],
+  ['Home goes to page 1', key('Home'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(1), true],
+  ['End goes to the last page', key('End'), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), true],
   ['j typed into a field is left to it', key('j', { target: field }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['End in a text area is left to it', key('End', { target: { tagName: 'TEXTAREA' } }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['j in editable content is left to it', key('j', { target: { tagName: 'DIV', isContentEditable: true } }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
   ['j without a controller does nothing', key('j'), noCtrl, () => {}, false],
-  ['J with Caps Lock on turns the page', key('J', { code: 'KeyJ' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), false],
-  ['k on a Cyrillic layout turns back', key('л', { code: 'KeyK' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), false],
+  ['J with Caps Lock on turns the page', key('J', { code: 'KeyJ' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(4), true],
+  ['k on a Cyrillic layout turns back', key('л', { code: 'KeyK' }), {}, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(2), true],
+  // The view reports its page a frame after a jump; keys pressed before
+  // that turn from the page the last one went to.
+  ['j turns from the page the last key went to', key('j'), { ctrl: { pageToTurnFrom: () => 4 } }, (a) => expect(a.controllerObj.scrollToPage).toHaveBeenCalledWith(5), true],
+  ['a page key gives the view the focus', key('End'), {}, (a) => expect(a.focusView).toHaveBeenCalled(), true],
   ['a Cyrillic letter typed into a field is left to it', key('о', { code: 'KeyJ', target: field }), {}, (a) => expect(a.controllerObj.scrollToPage).not.toHaveBeenCalled(), false],
 ]
 
@@ -167,13 +174,28 @@ const layouts = {
     ['є', 'Quote', 'є'], ['б', 'Comma', ','], ['и', 'KeyB', 'b'], ['щ', 'KeyO', 'o'],
   ],
   'Ukrainian with Caps Lock': [['І', 'KeyS', 's'], ['Ї', 'BracketRight', 'Ї'], ['Ц', 'KeyW', 'w']],
+  // The W and Q keys type signs every script shares: the page alone cannot
+  // tell them from a Latin layout's (the window's shell hands them over with
+  // Control as "w" and "q").
   'Hebrew': [
     ["'", 'KeyW', "'"], ['/', 'KeyQ', '/'], ['כ', 'KeyF', 'f'], ['ם', 'KeyO', 'o'],
     ['פ', 'KeyP', 'p'], ['נ', 'KeyB', 'b'], ['ת', 'Comma', ','], ['ץ', 'Period', 'ץ'],
     [',', 'Quote', ','], ['.', 'Slash', '.'], ['ח', 'KeyJ', 'j'], ['ל', 'KeyK', 'k'],
+    ['ו', 'KeyU', 'u'], ['ן', 'KeyI', 'i'], ['0', 'Digit0', '0'],
   ],
   // Hebrew letters have no case: Caps Lock leaves them as they are.
   'Hebrew with Caps Lock': [['כ', 'KeyF', 'f'], ['ת', 'Comma', ','], ["'", 'KeyW', "'"]],
+  'Arabic': [
+    ['ص', 'KeyW', 'w'], ['ب', 'KeyF', 'f'], ['خ', 'KeyO', 'o'], ['ح', 'KeyP', 'p'],
+    ['ﻻ', 'KeyB', 'b'], ['و', 'Comma', ','], ['ز', 'Period', 'ز'], ['ت', 'KeyJ', 'j'], ['ن', 'KeyK', 'k'],
+    ['-', 'Minus', '-'], ['=', 'Equal', '='], ['0', 'Digit0', '0'], ['٠', 'Digit0', '0'],
+    ['َ', 'KeyQ', 'َ', { shift: true }], ['ِ', 'KeyA', 'ِ', { shift: true }],
+  ],
+  'Thai': [
+    ['ไ', 'KeyW', 'w'], ['ด', 'KeyF', 'f'], ['น', 'KeyO', 'o'], ['ย', 'KeyP', 'p'],
+    ['ิ', 'KeyB', 'b'], ['ม', 'Comma', ','], ['จ', 'Digit0', '0'], ['ข', 'Minus', '-'], ['ช', 'Equal', '='],
+    ['่', 'KeyJ', 'j'], ['า', 'KeyK', 'k'],
+  ],
   'named keys': [['PageDown', 'PageDown', 'PageDown'], ['Escape', undefined, 'Escape']],
 }
 

@@ -22,7 +22,17 @@ import { keptAsideNotice } from '../features/sidebar/notes.js'
 import { BadDeepLink, parseDeepLink } from './deep-link.js'
 import { errorText } from '../state/error-text.js'
 
-export const targetDelay = 350
+// How long a link waits, once its document is open, for its highlight's
+// place to be known before it shows the highlight's page alone.
+export const targetBound = 8000
+
+const tooLate = Symbol('too late')
+
+function withinBound(promise, ms) {
+  let timer
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(tooLate), ms) })
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer))
+}
 
 export function findTab(id) {
   return store.tabs.find((tab) => tab.id === id) ?? null
@@ -51,13 +61,29 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     })
   }
 
-  function goToTarget(tabId, target) {
-    setTimeout(() => {
-      const ctrl = openDocuments.get(tabId)?.controller
-      if (!ctrl) return
-      if (target.annot) ctrl.flashAnnotation(target.annot)
-      else if (Number.isInteger(target.page)) ctrl.scrollToPage(target.page)
-    }, targetDelay)
+  // Settles when the tab's open flow has ended, however it ended.
+  const openEnds = new Map()
+
+  // A link's target is shown once its document is open and, for a
+  // highlight, once the highlight's place is known: for a file that was not
+  // open yet both come long after the link. A highlight the document does
+  // not have moves nothing; one whose place is not known within the bound
+  // shows its page alone.
+  async function goToTarget(tabId, target) {
+    await openEnds.get(tabId)
+    const ctrl = openDocuments.get(tabId)?.controller
+    if (!ctrl) return
+    const place = target.annot ? await withinBound(ctrl.placeOf(target.annot), targetBound) : null
+    if (openDocuments.get(tabId)?.controller !== ctrl) return
+    if (place === tooLate || !target.annot) {
+      if (!ctrl.slots[target.page - 1]) return
+      ctrl.scrollToPage(target.page)
+    } else if (place && place.quads.length > 0) {
+      ctrl.flashAnnotation(target.annot)
+    } else {
+      return
+    }
+    ctrl.keepTargetPlace()
   }
 
   // The view's reports go to its tab.
@@ -130,10 +156,21 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       if (!(await closeTab(existing.id))) return
     } else if (existing) {
       store.activeTabId = existing.id
-      if (target) goToTarget(existing.id, target)
+      if (target) void goToTarget(existing.id, target)
       return
     }
     const tab = addTab(path, place)
+    let ended
+    openEnds.set(tab.id, new Promise((resolve) => { ended = resolve }))
+    try {
+      await openInTab(tab, path, target)
+    } finally {
+      ended()
+      openEnds.delete(tab.id)
+    }
+  }
+
+  async function openInTab(tab, path, target) {
     let cancelled = false
     // The file is asked for while the new tab is first drawn.
     const opened = OpenDocument.start(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
@@ -159,7 +196,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       if (offerKeptDraft(opened.manager)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)
-      if (target) goToTarget(tab.id, target)
+      if (target) void goToTarget(tab.id, target)
       opened.session.holdWhileInactive()
     } catch (failure) {
       // A tab the user closed ends quietly, its password dialog with it; a

@@ -2,7 +2,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { shallowRef } from 'vue'
 
-const fake = vi.hoisted(() => ({ loads: [], controllers: [], managers: [], backend: null, initGate: null, sidecarFailure: null }))
+const fake = vi.hoisted(() => ({
+  loads: [], controllers: [], managers: [], backend: null, initGate: null, sidecarFailure: null, placeOf: async () => undefined,
+}))
 
 // A document session: the open it plays, and what the tab does with it.
 vi.mock('../bridge/load-pdf.js', () => ({
@@ -53,6 +55,9 @@ vi.mock('../viewer/controller.js', () => ({
       this.scrollToPage = vi.fn()
       this.flashAnnotation = vi.fn()
       this.setAnnotations = vi.fn()
+      this.slots = Array.from({ length: doc.numPages }, () => ({}))
+      this.placeOf = vi.fn((id) => fake.placeOf(id))
+      this.keepTargetPlace = vi.fn()
       this.getPosition = vi.fn(() => ({ page: 2, ratio: 0.5 }))
       // Applied at once, as on a shown tab.
       this.restorePosition = vi.fn(() => { this.positionSettled = true })
@@ -82,7 +87,7 @@ vi.mock('../bridge/backend.js', () => ({ getBackend: () => fake.backend, isNativ
 
 const { store, openDocuments, removeTab } = await import('../state/store.js')
 const { setLanguage } = await import('../state/i18n.js')
-const { createOpenFlow, targetDelay } = await import('./open-flow.js')
+const { createOpenFlow, targetBound } = await import('./open-flow.js')
 const { PasswordQueue } = await import('./password-queue.js')
 
 // A part of the tab's open document, or undefined while it is not made.
@@ -108,6 +113,7 @@ beforeEach(() => {
   fake.managers.length = 0
   fake.initGate = null
   fake.sidecarFailure = null
+  fake.placeOf = async () => undefined
   fake.backend = { kind: 'native', pickFiles: vi.fn(), fileHash: vi.fn(async () => 'h') }
   toasts = []
   selection = shallowRef(null)
@@ -376,25 +382,71 @@ describe('openDocument', () => {
 })
 
 describe('goToTarget and links', () => {
-  it('shows a link target 350 ms after the open: the highlight, else the page', async () => {
+  // The place of a highlight is known once the controller's list is
+  // resolved, which the test decides.
+  function placeKnownLater() {
+    let know
+    const place = new Promise((resolve) => { know = resolve })
+    return { place, know }
+  }
+
+  it('a link to a file not open flashes its highlight once the document is open and the place known', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout'] })
+    const later = placeKnownLater()
+    fake.placeOf = () => later.place
     const opened = openLoaded('/d/a b.pdf', { page: 2, annot: 'abc123' })
     await vi.advanceTimersByTimeAsync(0)
     await opened
     const ctrl = fake.controllers[0]
-    await vi.advanceTimersByTimeAsync(targetDelay - 1)
+    await vi.advanceTimersByTimeAsync(targetBound - 1)
     expect(ctrl.flashAnnotation).not.toHaveBeenCalled()
-    await vi.advanceTimersByTimeAsync(1)
+    later.know({ page: 2, quads: [{ x1: 1, y1: 2, x2: 3, y2: 4 }], orphan: false })
+    await vi.advanceTimersByTimeAsync(0)
     expect(ctrl.flashAnnotation).toHaveBeenCalledWith('abc123')
     expect(ctrl.scrollToPage).not.toHaveBeenCalled()
+    // A saved place found after this no longer moves the view.
+    expect(ctrl.keepTargetPlace).toHaveBeenCalledTimes(1)
+  })
 
-    flow.openLink('quenfel://open?file=%2Fd%2Fa%20b.pdf&page=3')
-    await vi.advanceTimersByTimeAsync(targetDelay)
-    expect(ctrl.scrollToPage).toHaveBeenCalledWith(3)
+  it.each([
+    ['a place not known within the bound shows the page alone', 'never', [[2]], 0, 1],
+    ['a highlight the document does not have moves nothing', undefined, [], 0, 0],
+    ['an orphan highlight moves nothing', { page: 2, quads: [], orphan: true }, [], 0, 0],
+  ])('%s', async (_, place, scrolls, flashes, kept) => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] })
+    fake.placeOf = () => (place === 'never' ? new Promise(() => {}) : Promise.resolve(place))
+    const opened = openLoaded('/d/a.pdf', { page: 2, annot: 'abc123' })
+    await vi.advanceTimersByTimeAsync(0)
+    await opened
+    await vi.advanceTimersByTimeAsync(targetBound)
+    const ctrl = fake.controllers[0]
+    expect(ctrl.scrollToPage.mock.calls).toEqual(scrolls)
+    expect(ctrl.flashAnnotation).toHaveBeenCalledTimes(flashes)
+    expect(ctrl.keepTargetPlace).toHaveBeenCalledTimes(kept)
+  })
 
-    flow.openLink('quenfel://open?file=%2Fd%2Fa%20b.pdf&page=x')
-    await vi.advanceTimersByTimeAsync(targetDelay)
-    expect(ctrl.scrollToPage).toHaveBeenCalledTimes(1)
+  it('a link to a file still loading waits for its open, then shows its target', async () => {
+    fake.placeOf = () => Promise.resolve({ page: 3, quads: [{ x1: 1, y1: 2, x2: 3, y2: 4 }], orphan: false })
+    const done = flow.openDocument('/d/a.pdf')
+    await settle()
+    flow.openLink('quenfel://open?file=%2Fd%2Fa.pdf&page=3&annot=abc123')
+    await settle()
+    expect(fake.loads).toHaveLength(1)
+    syncHosts()
+    fake.loads[0].resolve({ doc: makeDoc(), size: 100 })
+    await done
+    await settle()
+    expect(fake.controllers[0].flashAnnotation).toHaveBeenCalledWith('abc123')
+  })
+
+  it('a link without a highlight shows its page once open; a page that is not a number or not there, nothing', async () => {
+    await openLoaded('/d/a b.pdf')
+    const ctrl = fake.controllers[0]
+    for (const page of ['3', 'x', '9']) {
+      flow.openLink(`quenfel://open?file=%2Fd%2Fa%20b.pdf&page=${page}`)
+      await settle()
+    }
+    expect(ctrl.scrollToPage.mock.calls).toEqual([[3]])
   })
 
   it.each([

@@ -3,6 +3,8 @@
 import * as highlights from './highlights.js'
 import { createLinkService, renderFormLayer, saveFilled } from './form-layer.js'
 import {
+  anchorAt,
+  anchorTop,
   clampScale,
   columnLayout,
   currentPageAt,
@@ -11,6 +13,7 @@ import {
   positionIn,
   quadScrollTop,
   renderWindow,
+  sizeDiffers,
   zoomRedrawDelay,
 } from './layout.js'
 import * as render from './render.js'
@@ -44,6 +47,9 @@ export class ViewerController {
     this.zoomDebounce = 0
     this.annotations = []
     this.resolvedQuads = new Map()
+    // The latest setAnnotations run, until which highlight places are not
+    // known.
+    this.annotationRun = null
     this.linkService = createLinkService()
     this.formsDirty = false
     this.fitPending = false
@@ -54,6 +60,9 @@ export class ViewerController {
     // not be recorded over the saved place.
     this.restoreState = 'awaiting'
     this.pendingPosition = null
+    this.targetShown = false
+    // The last scrollToPage: its page and the scroll offset it gave.
+    this.lastJump = null
     // The reading position at the last look while the host was shown: a
     // hidden host has no size and reads scroll 0, which is no one's place.
     this.shownPosition = null
@@ -165,6 +174,25 @@ export class ViewerController {
     if (!this.destroyed) this.putInBoxes(this.slots.length)
   }
 
+  // A page's own size, once known, replaces the estimate its box was laid
+  // out with. The view keeps showing what it showed: the boxes above it
+  // growing or shrinking would otherwise carry the reader's place (a jump's
+  // target, a restored place) up or down the document.
+  takeOwnSize(i, own) {
+    if (!sizeDiffers(own, this.baseViewports[i])) return
+    const anchor = this.isHidden() ? null : anchorAt(this.slots, this.scroll.scrollTop)
+    const jumped = this.jumpStillInView()
+    this.baseViewports[i] = { width: own.width, height: own.height }
+    this.relayout()
+    if (!anchor) return
+    // A box below the view changes nothing in it; leaving the offset alone
+    // then lets a scroll under way (a key's, animated) go on.
+    const top = anchorTop(this.slots, anchor)
+    if (Math.abs(top - this.scroll.scrollTop) < 0.5) return
+    this.scroll.scrollTop = top
+    if (jumped) this.lastJump.scrollTop = this.scroll.scrollTop
+  }
+
   relayout() {
     if (this.slots.length === 0) return
     const { tops, total } = columnLayout(this.baseViewports.map((v) => v.height * this.scale))
@@ -223,7 +251,19 @@ export class ViewerController {
     const slot = this.slots[page - 1]
     if (!slot) return
     this.scroll.scrollTop = slot.top + slot.height * ratio
+    this.lastJump = { page, scrollTop: this.scroll.scrollTop }
     this.rememberShownPosition()
+  }
+
+  // The page a page key turns from: the one the last jump went to while the
+  // view is still where that jump put it (the current page is reported a
+  // frame later), else the current page.
+  pageToTurnFrom() {
+    return this.jumpStillInView() ? this.lastJump.page : this.currentPage()
+  }
+
+  jumpStillInView() {
+    return this.lastJump !== null && Math.abs(this.scroll.scrollTop - this.lastJump.scrollTop) < 2
   }
 
   scrollToQuad(page, quad) {
@@ -275,13 +315,23 @@ export class ViewerController {
   }
 
   // A hidden host cannot scroll: the place waits until the tab is shown.
+  // Once a link's target has been shown, a saved place found late (by the
+  // file's hash) no longer moves the view.
   restorePosition(position) {
+    if (this.targetShown) return
     if (this.fitPending || this.isHidden()) {
       this.pendingPosition = position
       this.restoreState = 'pending'
       return
     }
     this.scrollToPage(position.page, position.ratio)
+    this.restoreState = 'applied'
+  }
+
+  // A link's target is in view: it, not a saved place, is where the view is.
+  keepTargetPlace() {
+    this.targetShown = true
+    this.pendingPosition = null
     this.restoreState = 'applied'
   }
 
@@ -424,7 +474,12 @@ export class ViewerController {
   }
 
   setAnnotations(list) {
-    return highlights.setAnnotations(this, list)
+    this.annotationRun = highlights.setAnnotations(this, list)
+    return this.annotationRun
+  }
+
+  placeOf(id) {
+    return highlights.placeOf(this, id)
   }
 
   resolveAnchor(annotation) {

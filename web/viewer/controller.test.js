@@ -719,6 +719,66 @@ describe('a tab moved to the background', () => {
   })
 })
 
+// A book whose cover is twice the height of its other pages: every page is
+// laid out like the cover until it is drawn.
+const bookSizes = (count) => {
+  const sizes = {}
+  for (let n = 2; n <= count; n++) sizes[n] = { width: 612, height: 400 }
+  return sizes
+}
+
+describe('a jump in a book of mixed page sizes', () => {
+  test('keeps its target page at the top while the pages around it take their own size', async () => {
+    const { ctrl, host } = await openPages(40, bookSizes(40))
+    ctrl.scrollToPage(17)
+    for (let i = 0; i < 4; i++) {
+      scrollTo(ctrl, host, host.scrollTop)
+      await settle()
+    }
+    expect(ctrl.slots[15].height).toBe(400)
+    expect(host.scrollTop).toBe(ctrl.slots[16].top)
+    expect(ctrl.getPosition()).toEqual({ page: 17, ratio: 0 })
+  })
+
+  test('a restored place is the place recorded, and stays so over fifty restarts', async () => {
+    let place = { page: 8, ratio: 0.3 }
+    for (let restart = 0; restart < 50; restart++) {
+      const { ctrl, host } = await openPages(12, bookSizes(12))
+      ctrl.restorePosition(place)
+      for (let i = 0; i < 3; i++) {
+        scrollTo(ctrl, host, host.scrollTop)
+        await settle()
+      }
+      expect(ctrl.slots[6].height).toBe(400)
+      place = ctrl.getPosition()
+      expect(place.page).toBe(8)
+      expect(place.ratio).toBeCloseTo(0.3, 9)
+      ctrl.destroy()
+      document.body.replaceChildren()
+    }
+  }, 60000)
+})
+
+describe('page keys pressed in a row', () => {
+  test('turn from the page the last jump went to until the view is scrolled elsewhere', async () => {
+    const { ctrl, host } = await openPages(10, { 1: { width: 612, height: 200 }, ...bookSizes(10) })
+    // Pages a fifth of the view high: the current page, a third down the
+    // view, is not the page at its top.
+    for (let i = 0; i < 4; i++) {
+      scrollTo(ctrl, host, host.scrollTop)
+      await settle()
+    }
+    ctrl.scrollToPage(1)
+    expect(ctrl.currentPage()).toBe(2)
+    ctrl.scrollToPage(ctrl.pageToTurnFrom() + 1)
+    ctrl.scrollToPage(ctrl.pageToTurnFrom() + 1)
+    expect(ctrl.pageToTurnFrom()).toBe(3)
+    expect(host.scrollTop).toBe(ctrl.slots[2].top)
+    scrollTo(ctrl, host, host.scrollTop + 50)
+    expect(ctrl.pageToTurnFrom()).toBe(ctrl.currentPage())
+  })
+})
+
 describe('positions and scrolling', () => {
   test('getPosition and restorePosition round-trip; a page beyond the end does nothing', async () => {
     const { ctrl, host } = await openTen()
@@ -729,10 +789,10 @@ describe('positions and scrolling', () => {
     expect(host.scrollTop).toBe(3 * 812 + 400)
   })
 
-  test('a position taken while the page begins below the view top has ratio 0', async () => {
+  test('a position taken while the current page begins below the view top is taken in the page above', async () => {
     const { ctrl, host } = await openTen()
     host.scrollTop = 812 - 100
-    expect(ctrl.getPosition()).toEqual({ page: 2, ratio: 0 })
+    expect(ctrl.getPosition()).toEqual({ page: 1, ratio: 712 / 800 })
   })
 
   test('scrollToQuad puts the upper edge a third down the view', async () => {

@@ -14,6 +14,8 @@ const pageSlack = 2
 const neighbourReach = 3
 export const flashDelay = 300
 export const flashDuration = 1600
+// How long after the scroll a flash waits for its page to be drawn.
+const flashWaitLimit = 4000
 
 // Which setAnnotations run is the newest, per controller: an older run that
 // is still waiting for page text stops instead of mixing its results into
@@ -156,19 +158,41 @@ export function paintHighlights(ctrl, page) {
   }
 }
 
+// The place of a highlight once the latest list given to setAnnotations has
+// been resolved: its ResolvedAnchor, or undefined when the list has no such
+// highlight (or none was ever given).
+export async function placeOf(ctrl, id) {
+  for (;;) {
+    const run = ctrl.annotationRun
+    await run?.catch(() => {})
+    if (ctrl.annotationRun === run) return ctrl.resolvedQuads.get(id)
+  }
+}
+
 export function flashAnnotation(ctrl, id) {
   const resolved = ctrl.resolvedQuads.get(id)
   if (!resolved || resolved.quads.length === 0) return
+  // The quad is placed within its page's own height: a page never drawn is
+  // still laid out like page 1, but reading its text fetched its size.
+  const slot = ctrl.slots[resolved.page - 1]
+  if (slot?.page) ctrl.takeOwnSize(resolved.page - 1, slot.page.getViewport({ scale: 1 }))
   ctrl.scrollToQuad(resolved.page, resolved.quads[0])
   // Waits for the scroll to have drawn the page; the layer is looked up only
-  // then, since drawing replaces it.
-  setTimeout(() => {
-    const layer = ctrl.slots[resolved.page - 1]?.hlLayer
-    if (!layer) return
-    for (const el of layer.children) {
+  // then, since drawing replaces it. A page that takes longer to draw is
+  // waited for, a frame at a time, for a while.
+  const started = performance.now()
+  const flashOnceDrawn = () => {
+    if (ctrl.destroyed) return
+    const target = ctrl.slots[resolved.page - 1]
+    if (!target?.hlLayer) {
+      if (performance.now() - started < flashWaitLimit) requestAnimationFrame(flashOnceDrawn)
+      return
+    }
+    for (const el of target.hlLayer.children) {
       if (el.getAttribute('data-annot') !== id) continue
       el.classList.add('pv-hl-flash')
       setTimeout(() => el.classList.remove('pv-hl-flash'), flashDuration)
     }
-  }, flashDelay)
+  }
+  setTimeout(flashOnceDrawn, flashDelay)
 }

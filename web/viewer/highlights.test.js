@@ -2,7 +2,7 @@
 import { describe, it, expect, vi, beforeEach, afterEach } from 'vitest'
 import { buildTextIndex } from '../annotations/text.js'
 import {
-  onSelChange, clearSelection, setAnnotations, resolveAnchor, resolvedFor, paintHighlights, flashAnnotation,
+  onSelChange, clearSelection, setAnnotations, resolveAnchor, resolvedFor, paintHighlights, flashAnnotation, placeOf,
 } from './highlights.js'
 
 // A controller as far as the highlight code sees it: pages of 600 x 800
@@ -181,6 +181,30 @@ describe('flashing', () => {
     paintHighlights(ctrl, 1)
     vi.advanceTimersByTime(300)
     expect(ctrl.slots[0].hlLayer.children[0].classList.contains('pv-hl-flash')).toBe(true)
+  })
+
+  it('waits a while for a page drawn later than the 300 ms', async () => {
+    const ctrl = fakeController([['a']])
+    ctrl.slots[0].hlLayer = null
+    await setAnnotations(ctrl, [entry('slow', { page: 1, quads: stored, pre: '', post: '' })])
+    flashAnnotation(ctrl, 'slow')
+    vi.advanceTimersByTime(1500)
+    withLayers(ctrl)
+    paintHighlights(ctrl, 1)
+    vi.advanceTimersByTime(100)
+    expect(ctrl.slots[0].hlLayer.children[0].classList.contains('pv-hl-flash')).toBe(true)
+  })
+
+  it('knows a highlight\'s place once the latest list is resolved', async () => {
+    const ctrl = fakeController([['a'], ['b']])
+    ctrl.annotationRun = setAnnotations(ctrl, [entry('p', { page: 2, quads: stored, pre: '', post: '' })])
+    const first = ctrl.annotationRun
+    const place = placeOf(ctrl, 'p')
+    // A newer list replaces the first before it is done.
+    ctrl.annotationRun = setAnnotations(ctrl, [entry('q', { page: 1, quads: stored, pre: '', post: '' })])
+    await first
+    expect(await place).toBeUndefined()
+    expect(await placeOf(ctrl, 'q')).toEqual({ page: 1, quads: stored, orphan: false })
   })
 })
 

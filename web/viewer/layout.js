@@ -55,10 +55,21 @@ export function currentPageAt(slots, scrollTop, clientHeight) {
   return slotIndexAt(slots, scrollTop + clientHeight / 3) + 1 || 1
 }
 
+// The reading position: the current page and how far down it the view's
+// top edge is. While the current page begins below that edge (the page
+// above it still fills the view's top), the position is taken in the page
+// the edge is on instead: the current page at ratio 0 would be another
+// place, further down, and restoring it would move the view. The ratio
+// stays within 0 and 1, as a stored place must.
 export function positionIn(slots, page, scrollTop) {
-  const slot = slots[page - 1]
+  let slot = slots[page - 1]
   if (!slot) return { page, ratio: 0 }
-  return { page, ratio: Math.max(0, (scrollTop - slot.top) / Math.max(1, slot.height)) }
+  if (slot.top > scrollTop + 1) {
+    page = anchorAt(slots, scrollTop).index + 1
+    slot = slots[page - 1]
+  }
+  // In the gap below a page the place is that page's bottom edge.
+  return { page, ratio: Math.min(1, Math.max(0, (scrollTop - slot.top) / Math.max(1, slot.height))) }
 }
 
 // Two pages beyond the first visible page and beyond the first page below
@@ -81,6 +92,28 @@ export function pagesInView(slots, viewTop, viewBottom) {
   let last = first
   while (last < n - 1 && slots[last + 1].top < viewBottom) last++
   return [first, last]
+}
+
+// What the view shows at its top edge, in terms that survive a new layout:
+// the page whose box (gap below included) holds the edge, and how far down
+// it the edge is, as a part of the page's height, or past its bottom in the
+// gap. An edge within a pixel above a page's top counts as that page's: a
+// scroll offset is kept in whole or half pixels while page tops are not.
+export function anchorAt(slots, y) {
+  const n = slots.length
+  if (n === 0) return null
+  let i = 0
+  while (i < n - 1 && slots[i + 1].top - 1 <= y) i++
+  const { top, height } = slots[i]
+  const into = y - top
+  if (into <= height) return { index: i, ratio: into / Math.max(1, height), gap: 0 }
+  return { index: i, ratio: 1, gap: into - height }
+}
+
+// The scroll offset that shows the anchor at the view's top edge again.
+export function anchorTop(slots, anchor) {
+  const slot = slots[anchor.index]
+  return slot.top + slot.height * anchor.ratio + anchor.gap
 }
 
 export function quadScrollTop(slot, baseHeight, quad, scale, clientHeight) {

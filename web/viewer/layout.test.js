@@ -1,5 +1,7 @@
 import { describe, expect, test } from 'vitest'
 import {
+  anchorAt,
+  anchorTop,
   canvasGeometry,
   clampScale,
   columnLayout,
@@ -92,17 +94,19 @@ describe('current page', () => {
 
 describe('reading position', () => {
   test.each([
-    ['half way into page 3', 2, 2 * 812 + 400, 0.5],
-    ['page begins below the view top', 2, 2 * 812 - 100, 0],
-    ['at its top', 1, 0, 0],
-  ])('%s', (_, index, scrollTop, ratio) => {
-    expect(positionIn(tenPages, index + 1, scrollTop)).toEqual({ page: index + 1, ratio })
+    ['half way into page 3', 3, 2 * 812 + 400, 3, 0.5],
+    ['page 3 begins below the view top, in page 2', 3, 2 * 812 - 100, 2, 712 / 800],
+    ['page 3 begins below the view top, in the gap above it', 3, 2 * 812 - 6, 2, 1],
+    ['page 3 begins within a pixel of the view top', 3, 2 * 812 - 0.5, 3, 0],
+    ['at its top', 2, 812, 2, 0],
+  ])('%s', (_, current, scrollTop, page, ratio) => {
+    expect(positionIn(tenPages, current, scrollTop)).toEqual({ page, ratio })
   })
 
   test('never negative and safe with a zero-height page', () => {
     const slots = [{ top: 0, height: 0 }]
     expect(positionIn(slots, 1, 0).ratio).toBe(0)
-    expect(positionIn(slots, 1, 5).ratio).toBe(5)
+    expect(positionIn(slots, 1, 5).ratio).toBe(1)
     expect(positionIn([], 1, 100)).toEqual({ page: 1, ratio: 0 })
   })
 })
@@ -172,5 +176,25 @@ describe('round2', () => {
     const q = { x1: 1.005, y1: 2.345, x2: -3.335, y2: 4 }
     expect(roundQuad(q)).toEqual({ x1: round2(1.005), y1: 2.35, x2: round2(-3.335), y2: 4 })
     expect(q.x1).toBe(1.005)
+  })
+})
+
+describe('the view\'s top edge across a new layout', () => {
+  // Three 800 px pages; then the first shrinks to 400 and the second grows to 1,000.
+  const before = column([800, 800, 800])
+  const after = column([400, 1000, 800])
+  test.each([
+    ['a page top', 812, { index: 1, ratio: 0, gap: 0 }, 412],
+    ['half a pixel above a page top', 811.5, { index: 1, ratio: -0.5 / 800, gap: 0 }, 412 - 0.5 * 1000 / 800],
+    ['a quarter down a page', 812 + 200, { index: 1, ratio: 0.25, gap: 0 }, 412 + 250],
+    ['in the gap below a page', 805, { index: 0, ratio: 1, gap: 5 }, 405],
+    ['the very start', 0, { index: 0, ratio: 0, gap: 0 }, 0],
+  ])('%s', (_, y, anchor, top) => {
+    expect(anchorAt(before, y)).toEqual(anchor)
+    expect(anchorTop(after, anchorAt(before, y))).toBeCloseTo(top, 9)
+  })
+
+  test('no pages, no anchor', () => {
+    expect(anchorAt([], 10)).toBeNull()
   })
 })

@@ -3,7 +3,7 @@ import { AnnotationMode, OPS, TextLayer } from 'pdfjs-dist'
 import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
 import { watched } from '../bridge/worker-watch.js'
 import { drawnCanvas, freeCanvas } from './draw-page.js'
-import { canvasGeometry, sizeDiffers } from './layout.js'
+import { canvasGeometry } from './layout.js'
 
 const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])
 
@@ -71,11 +71,7 @@ export async function renderPage(ctrl, i) {
     if (ctrl.destroyed) return
     const page = slot.page
 
-    const own = page.getViewport({ scale: 1 })
-    if (sizeDiffers(own, ctrl.baseViewports[i])) {
-      ctrl.baseViewports[i] = { width: own.width, height: own.height }
-      ctrl.relayout()
-    }
+    ctrl.takeOwnSize(i, page.getViewport({ scale: 1 }))
     if (!isCurrent()) return
 
     const viewport = page.getViewport({ scale: ctrl.scale })

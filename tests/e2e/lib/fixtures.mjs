@@ -1,9 +1,9 @@
 // What the end-to-end suites share besides the harness: the generated
 // fixtures, an English interface and a plain sleep.
 import { execFileSync } from 'node:child_process'
-import { existsSync, readFileSync } from 'node:fs'
+import { copyFileSync, existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
-import { repoRoot } from './harness.mjs'
+import { repoRoot, tempDir } from './harness.mjs'
 
 export const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
 
@@ -42,4 +42,30 @@ export async function stateFile(dataDir, test, timeoutMs = 5000) {
     if (Date.now() > deadline) throw new Error(`state file never matched: ${existsSync(file) ? readFileSync(file, 'utf8') : '(none)'}`)
     await sleep(100)
   }
+}
+
+// Copies of fixtures in a folder of their own: [source name, copy name].
+export async function fixtureCopies(...pairs) {
+  const dir = await tempDir('quenfel-copies-')
+  return pairs.map(([from, to = from]) => {
+    const file = path.join(dir, to)
+    copyFileSync(fixture(from), file)
+    return file
+  })
+}
+
+// The labels an English interface writes into a sidecar.
+export const englishSidecarLabels = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
+
+// From now on the page keeps the id of every highlight that starts to
+// flash in window.__flashes (a flash is over within two seconds).
+export function watchFlashes(app) {
+  return app.evaluate(`
+    window.__flashes = []
+    new MutationObserver((records) => {
+      for (const r of records) {
+        if (r.target.classList?.contains('pv-hl-flash')) window.__flashes.push(r.target.getAttribute('data-annot'))
+      }
+    }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] })
+    return 'watching'`)
 }

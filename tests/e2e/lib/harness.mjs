@@ -39,6 +39,25 @@
 //       to its display or bus), as a desktop session ending does.
 //   await app.click(x, y)          -> a click of the main mouse button at that
 //       point of the display (build/quenfel_click), as a user's click arrives.
+//   Real input and the screen (XTest through xdotool, grabs through
+//   ImageMagick's import), for checks of what a user does and sees:
+//   await app.xdotool(...args)     -> runs xdotool on the program's display.
+//   await app.windowOrigin()       -> {x, y} of the main window on the display:
+//       page coordinates (getBoundingClientRect) plus these are screen ones.
+//   await app.box(selector, { reveal }) -> the element's page rectangle {left,
+//       top, width, height} (the first match; null when there is none).
+//   await app.clickOn(selector, { button, at, reveal })  -> moves the pointer
+//       to the element's centre (or to `at`: {x, y} inside it) and clicks;
+//       reveal: true first scrolls it into view, as a user would.
+//   await app.dragBy(selector, dx, dy) -> presses on the element, moves by
+//       dx, dy in steps and releases.
+//   await app.wheel(selector, clicks) -> wheel clicks over the element, down
+//       (positive) or up (negative).
+//   await app.keys(...names)       -> X key presses (xdotool names: "End",
+//       "Down", "space", "shift+space", "j") sent to the window, one by one.
+//   await app.greyOf(box)          -> the mean grey (0 black .. 1 white) of that
+//       page rectangle as the screen shows it: about 0.94 for a drawn page of
+//       text, 1.000 for a white one.
 //   await app.closeWindow()        -> asks the program's window to close, as its
 //       close button does (build/quenfel_close_window).
 //   await app.waitForExit(timeoutMs = 10000) -> the program's exit code once it
@@ -67,6 +86,9 @@ const LOCK_FILE = path.join(os.tmpdir(), `quenfel-e2e-${BRIDGE_PORT}.lock`)
 const SCREEN = '-screen 0 1280x1024x24'
 const IMPORT = '/usr/bin/import'
 const IDENTIFY = '/usr/bin/identify'
+// /usr/local/bin/convert may be a stand-in: ImageMagick's own is called.
+const CONVERT = '/usr/bin/convert-im6.q16'
+const XDOTOOL = '/usr/bin/xdotool'
 const FALSY_TEXTS = new Set(['', 'false', 'null', 'undefined', '0', 'NaN'])
 
 export function quenfelBin() {
@@ -267,7 +289,8 @@ class App {
     const { DISPLAY, XAUTHORITY } = this.session()
     if (!DISPLAY) throw new Error('no display to take a screenshot of')
     await mkdir(path.dirname(file), { recursive: true })
-    const result = await run(IMPORT, ['-window', 'root', file], { env: { ...process.env, DISPLAY, XAUTHORITY } })
+    // A grab of a busy display can take a while.
+    const result = await run(IMPORT, ['-window', 'root', file], { env: { ...process.env, DISPLAY, XAUTHORITY }, timeout: 60000 })
     if (result.code !== 0) throw new Error(`screenshot failed: ${result.stderr || result.error}`)
     return file
   }
@@ -355,6 +378,83 @@ class App {
     const tool = path.join(path.dirname(this.bin), 'quenfel_click')
     const result = await run(tool, [String(Math.round(x)), String(Math.round(y))], { env: { ...process.env, DISPLAY, XAUTHORITY } })
     if (result.code !== 0) throw new Error(`the click failed: ${result.stderr || result.error}`)
+  }
+
+  // ---- real input and the screen ----
+
+  async xdotool(...args) {
+    const { DISPLAY, XAUTHORITY } = this.session()
+    const result = await run(XDOTOOL, args.map(String), { env: { ...process.env, DISPLAY, XAUTHORITY } })
+    if (result.code !== 0) throw new Error(`xdotool ${args.join(' ')} failed: ${result.stderr || result.error}`)
+    return result.stdout
+  }
+
+  async windowOrigin() {
+    const window = await this.mainWindow()
+    const shell = await this.xdotool('getwindowgeometry', '--shell', Number(window.id))
+    const value = (name) => Number(new RegExp(`^${name}=(-?\\d+)`, 'm').exec(shell)?.[1] ?? 0)
+    return { x: value('X'), y: value('Y'), id: Number(window.id) }
+  }
+
+  async box(selector, { reveal = false } = {}) {
+    return this.evaluateJson(`
+      const el = document.querySelector(${JSON.stringify(selector)})
+      if (!el) return null
+      if (${reveal}) el.scrollIntoView({ block: 'nearest', inline: 'nearest' })
+      const r = el.getBoundingClientRect()
+      return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+  }
+
+  async #screenPoint(selector, at, reveal = false) {
+    const box = await this.box(selector, { reveal })
+    if (!box) throw new Error(`nothing on the page matches ${selector}`)
+    const origin = await this.windowOrigin()
+    const x = at ? at.x : box.width / 2
+    const y = at ? at.y : box.height / 2
+    return { x: Math.round(origin.x + box.left + x), y: Math.round(origin.y + box.top + y) }
+  }
+
+  async clickOn(selector, { button = 1, at = null, reveal = false } = {}) {
+    const { x, y } = await this.#screenPoint(selector, at, reveal)
+    await this.xdotool('mousemove', x, y, 'click', button)
+  }
+
+  async dragBy(selector, dx, dy, { at = null, steps = 8 } = {}) {
+    const { x, y } = await this.#screenPoint(selector, at)
+    await this.xdotool('mousemove', x, y, 'mousedown', 1)
+    for (let i = 1; i <= steps; i++) {
+      await this.xdotool('mousemove', Math.round(x + (dx * i) / steps), Math.round(y + (dy * i) / steps))
+    }
+    await this.xdotool('mouseup', 1)
+  }
+
+  async wheel(selector, clicks) {
+    const { x, y } = await this.#screenPoint(selector, null)
+    const button = clicks > 0 ? 5 : 4
+    await this.xdotool('mousemove', x, y, 'click', '--repeat', Math.abs(clicks), '--delay', 30, button)
+  }
+
+  // Keys go to the window holding the X input focus; a bare X server gives
+  // it to the window under the pointer, so the pointer is put over the
+  // program's window first when it is elsewhere.
+  async keys(...names) {
+    const origin = await this.windowOrigin()
+    const pointer = await this.xdotool('getmouselocation', '--shell')
+    const over = Number(/^WINDOW=(\d+)/m.exec(pointer)?.[1] ?? 0)
+    if (over !== origin.id) await this.xdotool('mousemove', origin.x + 5, origin.y + 5)
+    for (const name of names) await this.xdotool('key', '--clearmodifiers', name)
+  }
+
+  async greyOf(box) {
+    const origin = await this.windowOrigin()
+    const dir = await tempDir('quenfel-e2e-grab-')
+    const file = path.join(dir, 'screen.png')
+    await this.screenshot(file)
+    const crop = `${Math.round(box.width)}x${Math.round(box.height)}+${Math.round(origin.x + box.left)}+${Math.round(origin.y + box.top)}`
+    const result = await run(CONVERT, [file, '-crop', crop, '+repage', '-colorspace', 'gray', '-format', '%[fx:mean]', 'info:'], { timeout: 60000 })
+    rmSync(dir, { recursive: true, force: true })
+    if (result.code !== 0) throw new Error(`measuring the screen failed: ${result.stderr || result.error}`)
+    return Number(result.stdout)
   }
 
   async waitForExit(timeoutMs = 10000) {
