@@ -14,6 +14,7 @@ packages=(
   nodejs npm
   xvfb xauth dbus dbus-x11 x11-utils xdotool imagemagick chromium
   qpdf poppler-utils cmark xxhash
+  python3-fusepy fuse3
   desktop-file-utils libglib2.0-bin python3-gi xdg-utils exo-utils x11-xkb-utils file gtk-update-icon-cache
   fonts-wqy-microhei fonts-noto-color-emoji
 )

@@ -12,6 +12,9 @@
   // off the global object before any other script can see it.
   const nativeReadChunk = typeof window.__quenfelReadChunk === 'function' ? window.__quenfelReadChunk : null
   delete window.__quenfelReadChunk
+  // Its figures of the page's process and the machine's memory, likewise.
+  const nativeMemory = typeof window.__quenfelMemory === 'function' ? window.__quenfelMemory : null
+  delete window.__quenfelMemory
 
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value)
@@ -68,10 +71,16 @@
   // every range on to its worker that way), so the page gets its own copy.
   // A file version (from file_meta) makes the read fail once the file
   // changed; an undefined one is no version to the native side.
-  async function readChunk(path, offset, length, version) {
-    const answer = nativeReadChunk(INVOKE_KEY, path, offset, length, version)
-    if (!ArrayBuffer.isView(answer)) throw new CommandError(answer.text, answer.code)
-    return answer.slice()
+  // The read runs on a thread of the page's process; the page's thread is
+  // free meanwhile and hears the answer through the callback.
+  function readChunk(path, offset, length, version) {
+    return new Promise((resolve, reject) => {
+      const refused = nativeReadChunk(INVOKE_KEY, path, offset, length, version, (answer, count) => {
+        if (ArrayBuffer.isView(answer)) resolve(answer.slice(0, count))
+        else reject(new CommandError(answer.text, answer.code))
+      })
+      if (refused !== undefined) reject(new CommandError(refused.text, refused.code))
+    })
   }
 
   // event name -> Map(handler id -> handler)
@@ -123,6 +132,8 @@
 
   const shell = { platform: PLATFORM, invoke, listen, unlisten, __emit, __emitAndWait }
   if (nativeReadChunk) shell.readChunk = readChunk
+  // () -> { resident, available, total } in bytes, or null.
+  if (nativeMemory) shell.memory = () => nativeMemory()
   Object.defineProperty(window, '__QUENFEL_SHELL__', {
     value: Object.freeze(shell),
     writable: false,

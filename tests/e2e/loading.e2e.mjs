@@ -36,6 +36,13 @@ test('a document whose worker gets stuck says it is still working, stops on Stop
     // The worker's silence bound: the tab says so, and nothing is ended.
     const notice = JSON.parse(await app.waitFor(noticeShown, 15000, 100))
     assert.deepEqual(notice, { text: 'Still working…', stop: 'Stop' })
+    // The box lies over no control of the window but its own button.
+    const covered = await app.evaluateJson(`const box = document.querySelector('.doc-silent').getBoundingClientRect()
+      const overlaps = (r) => r.width > 0 && r.left < box.right && box.left < r.right && r.top < box.bottom && box.top < r.bottom
+      return JSON.stringify([...document.querySelectorAll('button, input, select, .hint, .tab')]
+        .filter((el) => !el.closest('.doc-silent') && overlaps(el.getBoundingClientRect()))
+        .map((el) => el.className || el.tagName))`)
+    assert.deepEqual(covered, [])
     assert.equal(await app.evaluate(`${tabOf(file)}; return String(session.ended)`), 'false')
     await app.evaluate(`document.querySelector('.doc-silent button').click(); return true`)
     assert.equal(await app.waitFor(failureShown, 5000, 100), stoppedText)
@@ -51,6 +58,25 @@ test('a document whose worker gets stuck says it is still working, stops on Stop
     await app.evaluate(`void window.__quenfel.exportMd(); return true`)
     const toast = await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`, 5000, 100)
     assert.equal(toast, `Export failed: ${stoppedText}`)
+  })
+})
+
+// A page that makes PDF.js loop while it allocates grows the web process
+// for as long as it is silent. With the share of available memory it may
+// fall to raised to all of it (the machine here has memory to spare), that
+// growth alone ends the document as stuck, long before the stuck bound; the
+// pages it drew stay.
+test('a looping page that keeps the process growing is ended as stuck when memory runs low, keeping the pages it drew', async (t) => {
+  fixture('text.pdf')
+  const file = path.join(generated, 'broken', 'loop-on-page-3.pdf')
+  await withApp(t, { env }, async (app) => {
+    await app.evaluate(`window.__quenfel.setWatchBounds({ silenceMs: 1000, stuckMs: 600000, lowMemoryShare: 1 })
+      void window.__quenfel.open(${JSON.stringify(file)}); return true`)
+    await app.waitFor(`${tabOf(file)}; return Boolean(ctrl?.slots[0].canvas)`, 15000)
+    assert.equal(await app.waitFor(`return document.querySelector('.doc-failure[role="alert"]')?.textContent ?? ''`, 60000, 200), stoppedText)
+    const kept = await app.evaluateJson(`${tabOf(file)}
+      return JSON.stringify({ connected: ctrl.slots[0].canvas.isConnected, ended: session.ended })`)
+    assert.deepEqual(kept, { connected: true, ended: true })
   })
 })
 

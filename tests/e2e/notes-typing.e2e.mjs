@@ -5,7 +5,7 @@
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs'
-import { execFileSync, spawnSync } from 'node:child_process'
+import { spawnSync } from 'node:child_process'
 import path from 'node:path'
 import { withApp, tempDir } from './lib/harness.mjs'
 import { englishEnv as env, fixture } from './lib/fixtures.mjs'
@@ -23,27 +23,6 @@ const activeManager = `
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
   const manager = tab && q.annotManagers.get(tab.id)
 `
-
-// Real keys through the X test extension, to the window under the pointer
-// (Xvfb has no window manager).
-function typeKeys(app, ...args) {
-  const { DISPLAY, XAUTHORITY } = app.session()
-  execFileSync('xdotool', args, { env: { ...process.env, DISPLAY, XAUTHORITY } })
-}
-
-// A real click at the middle of the element: its place in the page, moved
-// by where the web view stands in the window.
-async function clickOn(app, selector) {
-  const box = await app.evaluateJson(`
-    const el = document.querySelector(${JSON.stringify(selector)})
-    if (!el) return ''
-    const r = el.getBoundingClientRect()
-    return JSON.stringify({ x: r.left + r.width / 2, y: r.top + r.height / 2, w: window.innerWidth, h: window.innerHeight })`)
-  assert.ok(box, `nothing matches ${selector}`)
-  const win = await app.mainWindow()
-  const [x, y] = [win.width - box.w + box.x, win.height - box.h + box.y].map((v) => String(Math.round(v)))
-  typeKeys(app, 'mousemove', '--window', win.id, x, y, 'click', '1')
-}
 
 const editorOf = (id) => `.annot-item[data-annot="${id}"] textarea`
 const editButtonOf = (id) => `.annot-item[data-annot="${id}"] .ai-meta button:nth-last-child(2)`
@@ -67,18 +46,18 @@ test('typing on while a slow save runs and another entry\'s Edit is clicked keep
       manager.backend = { readSidecar: slow((...a) => share.readSidecar(...a)), writeSidecar: slow((...a) => share.writeSidecar(...a)) }
       return 'slow'`), 'slow')
 
-    await clickOn(app, editButtonOf('aaaaaa'))
+    await app.clickOn(editButtonOf('aaaaaa'))
     await app.waitFor(`return Boolean(document.querySelector(${JSON.stringify(editorOf('aaaaaa'))}))`)
-    await clickOn(app, editorOf('aaaaaa'))
-    typeKeys(app, 'key', 'ctrl+End')
-    typeKeys(app, 'type', '--delay', '30', ' one')
+    await app.clickOn(editorOf('aaaaaa'))
+    await app.keys('ctrl+End')
+    await app.xdotool('type', '--delay', '30', ' one')
     await app.waitFor(`return document.querySelector(${JSON.stringify(editorOf('aaaaaa'))}).value === 'first one'`)
 
     // Edit on the other entry: the first editor stays while its save runs.
-    await clickOn(app, editButtonOf('bbbbbb'))
-    await clickOn(app, editorOf('aaaaaa'))
-    typeKeys(app, 'key', 'ctrl+End')
-    typeKeys(app, 'type', '--delay', '30', ' and two')
+    await app.clickOn(editButtonOf('bbbbbb'))
+    await app.clickOn(editorOf('aaaaaa'))
+    await app.keys('ctrl+End')
+    await app.xdotool('type', '--delay', '30', ' and two')
     await app.waitFor(`return document.querySelector(${JSON.stringify(editorOf('aaaaaa'))})?.value === 'first one and two'`)
 
     // Once all of it is saved, the other entry's editor opens.

@@ -43,9 +43,9 @@ const sameFields = (a, b) => fieldNames.every((name) => a[name] === b[name])
 
 // id -> { annotation, header, fields, block } for the first section of each
 // id in a text without byte-order mark and CRLF line ends.
-function entriesById(body) {
+function entriesById(body, entries = readEntries(body)) {
   const byId = new Map()
-  for (const { id, annotation, section } of readEntries(body)) {
+  for (const { id, annotation, section } of entries) {
     if (byId.has(id)) continue
     byId.set(id, { annotation, header: section.header, fields: fieldsOf(annotation, section.header), block: body.slice(section.start, section.end) })
   }
@@ -141,9 +141,11 @@ function mergedBlock(theirs, mine, was, pdfPath, labels) {
 export function mergeFallbackCopy({ adjacent, copy, base, pdfPath, labels }) {
   if (typeof base !== 'string') return withFallbackEntries(adjacent, copy)
   const [theirText, myText, baseText] = [adjacent, copy, base].map(readLayout)
-  let theirs, mine, was
+  let theirEntries, theirs, mine, was
   try {
-    ;[theirs, mine, was] = [theirText, myText, baseText].map((layout) => entriesById(layout.body))
+    theirEntries = readEntries(theirText.body)
+    theirs = entriesById(theirText.body, theirEntries)
+    ;[mine, was] = [myText, baseText].map((layout) => entriesById(layout.body))
   } catch {
     // A text the reader cannot parse is merged the way that loses nothing.
     return withFallbackEntries(adjacent, copy)
@@ -158,7 +160,7 @@ export function mergeFallbackCopy({ adjacent, copy, base, pdfPath, labels }) {
     const body = theirText.body
     const seen = new Set()
     let at = 0
-    for (const { id, section } of readEntries(body)) {
+    for (const { id, section } of theirEntries) {
       out.add(body.slice(at, section.start))
       at = section.end
       const block = body.slice(section.start, section.end)

@@ -4,7 +4,7 @@
 // applies itself to that text, writes the whole file through the native
 // store and re-reads the list from the text that was written.
 import { getBackend } from '../bridge/backend.js'
-import { lastPathSegment } from '../bridge/path-name.js'
+import { isFallbackCopy, lastPathSegment } from '../bridge/path-name.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../state/error-text.js'
 import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.js'
@@ -85,6 +85,9 @@ export class AnnotManager {
     this.meta = { version: 1, pdfName }
     this.annotations = []
     this.sidecarLocation = ''
+    // Why the native store keeps the entries away from the PDF, when it
+    // says: "pdf-folder-changed" (the folder no longer holds the PDF opened).
+    this.elsewhere = ''
     this.text = ''
     // The adjacent text that `text` was built from, as the last read gave
     // it; each write names it, so that a fallback copy records what was
@@ -145,6 +148,7 @@ export class AnnotManager {
     const content = await this.store.readSidecar(this.pdfPath)
     if (Array.isArray(content.keptAside) && content.keptAside.length > 0) this.reportKeptAside(content.keptAside)
     this.adjacentBase = adjacentBaseOf(content)
+    this.elsewhere = typeof content.elsewhere === 'string' ? content.elsewhere : ''
     if (typeof content.fallback !== 'string') return content
     const text = mergeFallbackCopy({
       adjacent: content.text,
@@ -199,9 +203,15 @@ export class AnnotManager {
     }
   }
 
-  // Names the sidecar and why it could not be read.
+  // Names the file that was refused and why. A read takes the notes file
+  // beside the PDF whenever one is there, so a refusal is about that file,
+  // even while the entries were shown from the fallback copy, unless the
+  // text names the copy itself.
   unreadableText(failure) {
-    return translate('app.sidecarUnreadable', { file: this.fileName(), msg: errorText(failure) })
+    const msg = errorText(failure)
+    const aboutAdjacent = isFallbackCopy(this.sidecarLocation) && !msg.includes(this.sidecarLocation)
+    const file = aboutAdjacent ? sidecarFileName(this.pdfPath) : this.fileName()
+    return translate('app.sidecarUnreadable', { file, msg })
   }
 
   fileName() {

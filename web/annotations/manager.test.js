@@ -359,6 +359,23 @@ describe('changes made to the file outside', () => {
     expect(store.files.get(path)).toBe(existing)
   })
 
+  it.each([
+    ['the notes file beside the PDF, while the entries came from the fallback copy',
+      '/data/annotations/0123456789abcdef.md', '/books/river.annotations.md is not a text file', 'river.annotations.md'],
+    ['the fallback copy, when the refusal names it',
+      '/data/annotations/0123456789abcdef.md', '/data/annotations/0123456789abcdef.md is not a regular .md file',
+      '0123456789abcdef.md'],
+    ['the file a link beside the PDF leads to', '/notes/river.md', 'stream did not contain valid UTF-8', 'river.md'],
+  ])('name the file refused: %s', async (_, location, refusal, named) => {
+    const store = fakeStore({ text: existing })
+    const read = store.readSidecar
+    store.readSidecar = async (pdfPath) => ({ ...(await read(pdfPath)), location })
+    const m = managerOn(store)
+    await m.load()
+    store.failReads = refusal
+    await expect(m.addFromSelection(selection('x'), 'yellow')).rejects.toThrow(`The notes file ${named} cannot be read (${refusal})`)
+  })
+
   it('refuse a write after a load that could not read the file', async () => {
     const store = fakeStore({ text: existing })
     store.failReads = 'Permission denied (os error 13)'

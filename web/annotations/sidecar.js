@@ -421,11 +421,18 @@ const startsStructure = (c) => c === 0x20 || c === 0x3e || c === 0x5b
 
 const isOwnLine = (c) => c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)
 
-// Own lines hold a back link or an anchor comment; a body with neither
-// (most of a long stretch of the user's own text) needs no closer look.
+// Own lines hold a back link or an anchor comment, so only the lines with
+// "quenfel:" in them need a closer look (not the long stretches of the
+// user's own text around them).
 function holdsOwnLines(body, id) {
-  if (!body.includes('quenfel://') && !body.includes('quenfel:anchor')) return false
-  return linesOf(body).some((line) => isOwnLine(classifyLine(line, id)))
+  for (let at = body.indexOf('quenfel:'); at !== -1; at = body.indexOf('quenfel:', at)) {
+    const start = Math.max(body.lastIndexOf('\n', at), body.lastIndexOf('\r', at)) + 1
+    let end = at
+    while (end < body.length && body[end] !== '\n' && body[end] !== '\r') end++
+    if (isOwnLine(classifyLine(body.slice(start, end), id))) return true
+    at = end
+  }
+  return false
 }
 
 // One line of a section body, as the entry `id` sees it:

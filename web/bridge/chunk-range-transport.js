@@ -1,23 +1,19 @@
 import { PDFDataRangeTransport } from 'pdfjs-dist'
 import { getBackend } from './backend.js'
-import { ReadFailedError, readFailure } from './document-failure.js'
+import { MediumStoppedError, ReadFailedError, readFailure } from './document-failure.js'
 import { lastPathSegment } from './path-name.js'
+import { watchBounds } from './watch-bounds.js'
 
 // Reads are widened to this so a large file is fetched in few round trips.
 export const MIN_RANGE_READ = 1048576
-// A read answered inside the page's process runs on the page's thread and
-// holds it for as long as it takes, so no single read is longer than this;
-// a longer range is read in pieces of it, one after another, with the page
-// free to answer the user between any two.
-export const MAX_SINGLE_READ = 4 * 1048576
+// Each piece read is bounded in time (watchBounds.readMs), so a piece must
+// come in within the bound from a slow but working medium: 1 MiB takes 6 s
+// at 170 KB/s. A longer range is read in pieces of it, one after another.
+export const MAX_SINGLE_READ = 1048576
 // Every read is a round trip through the web view's command channel; a burst
 // of requests is held back here, where later ones can still be answered by
 // reads already queued, instead of flooding the channel.
 export const MAX_READS_IN_FLIGHT = 4
-// A piece read not answered by then (a network mount gone) fails the
-// document. It bounds each piece, not a whole range: a range of hundreds of
-// MiB from a slow but working medium takes longer than this in all.
-export const READ_BOUND_MS = 20000
 
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 
@@ -62,6 +58,45 @@ function readLength(read) {
   return read.pieces.reduce((sum, piece) => sum + piece.length, 0)
 }
 
+// One piece, answered within the bound or failed as a medium that stopped
+// answering. The read itself runs off the page's thread (inside the page's
+// process, on a thread of its own, or through the command), so the bound's
+// timer runs however long the system keeps the read; a read still stuck when
+// it is given up holds nothing of the page.
+export function boundedRead(backend, path, offset, length, { version, boundMs = watchBounds.readMs } = {}) {
+  let timer = 0
+  const bound = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new MediumStoppedError(lastPathSegment(path), boundMs)), boundMs)
+  })
+  let read
+  try {
+    read = backend.readChunk(path, offset, length, version)
+  } catch (failure) {
+    read = Promise.reject(failure)
+  }
+  return Promise.race([read, bound]).finally(() => clearTimeout(timer))
+}
+
+// [begin, begin + length) in pieces of at most MAX_SINGLE_READ, one after
+// another, each within the bound; the page is free to answer the user
+// between any two. Answers the bytes (fewer when the file ended early), or
+// null once aborted() says the bytes are no longer wanted.
+export async function readInPieces(backend, path, begin, length, { version, boundMs, aborted = () => false } = {}) {
+  const pieces = splitRead(begin, length)
+  if (pieces.length <= 1) return boundedRead(backend, path, begin, length, { version, boundMs })
+  const joined = new Uint8Array(length)
+  let filled = 0
+  for (const piece of pieces) {
+    if (filled > 0) await nextTask()
+    if (aborted()) return null
+    const bytes = await boundedRead(backend, path, piece.offset, piece.length, { version, boundMs })
+    joined.set(bytes.subarray(0, piece.length), filled)
+    filled += bytes.length
+    if (bytes.length < piece.length) return joined.subarray(0, filled)
+  }
+  return joined
+}
+
 // The way of a byte from the disk to PDF.js: the native read fills a typed
 // array (in the page's process, or as a command's raw answer); a read of
 // several pieces copies them into one array for the request; PDF.js takes
@@ -82,13 +117,14 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     length,
     initialData,
     backend = getBackend(),
-    { version, readBoundMs = READ_BOUND_MS, minRead = MIN_RANGE_READ } = {},
+    { version, readBoundMs, minRead = MIN_RANGE_READ } = {},
   ) {
     super(length, initialData)
     this.path = path
     this.aborted = false
     this.backend = backend
     this.version = version
+    // The bound in force when each piece is sent, unless one is given.
     this.readBoundMs = readBoundMs
     this.minRead = minRead
     this.onFailure = () => {}
@@ -175,40 +211,13 @@ export class ChunkRangeTransport extends PDFDataRangeTransport {
     this.onFailure(failure)
   }
 
-  // One piece, within the bound. A read answered inside the page's process
-  // holds the page's thread until it is done, so no timer can end it early;
-  // its answer is taken before the bound's timer can run.
-  readPiece(piece) {
-    let timer = 0
-    const bound = new Promise((_, reject) => {
-      timer = setTimeout(
-        () => reject(new ReadFailedError(lastPathSegment(this.path), `no answer within ${this.readBoundMs / 1000} s`)),
-        this.readBoundMs,
-      )
-    })
-    let read
-    try {
-      read = this.backend.readChunk(this.path, piece.offset, piece.length, this.version)
-    } catch (failure) {
-      read = Promise.reject(failure)
-    }
-    return Promise.race([read, bound]).finally(() => clearTimeout(timer))
-  }
-
   // The read's bytes, its pieces read one after another; null once aborted.
-  async readPieces(read) {
-    if (read.pieces.length === 1) return this.readPiece(read.pieces[0])
-    const joined = new Uint8Array(readLength(read))
-    let filled = 0
-    for (const piece of read.pieces) {
-      if (filled > 0) await nextTask()
-      if (this.aborted) return null
-      const bytes = await this.readPiece(piece)
-      joined.set(bytes.subarray(0, piece.length), filled)
-      filled += bytes.length
-      if (bytes.length < piece.length) return joined.subarray(0, filled)
-    }
-    return joined
+  readPieces(read) {
+    return readInPieces(this.backend, this.path, read.begin, readLength(read), {
+      version: this.version,
+      boundMs: this.readBoundMs,
+      aborted: () => this.aborted,
+    })
   }
 
   send(read) {

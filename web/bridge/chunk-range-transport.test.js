@@ -335,7 +335,7 @@ describe('ChunkRangeTransport: reads that fail the document', () => {
       await vi.advanceTimersByTimeAsync(19999)
       expect(failures).toEqual([])
       await vi.advanceTimersByTimeAsync(1)
-      expect(failures.map((f) => f.params)).toEqual([{ file: 'a.pdf', reason: 'no answer within 20 s' }])
+      expect(failures.map((f) => [f.messageKey, f.params])).toEqual([['app.readStalled', { file: 'a.pdf', seconds: 20 }]])
       backend.reads[0].answer()
       await vi.advanceTimersByTimeAsync(0)
       expect(transport.delivered).toEqual([])
@@ -364,16 +364,15 @@ describe('ChunkRangeTransport: reads that fail the document', () => {
       }
       expect(failures).toEqual([])
       await vi.advanceTimersByTimeAsync(20000)
-      expect(failures.map((f) => f.params)).toEqual([{ file: 'a.pdf', reason: 'no answer within 20 s' }])
+      expect(failures.map((f) => [f.messageKey, f.params])).toEqual([['app.readStalled', { file: 'a.pdf', seconds: 20 }]])
       expect(ends).toEqual([])
     } finally {
       vi.useRealTimers()
     }
   })
 
-  // A read answered inside the page's process holds the page's thread: the
-  // time it took has passed the bound before any timer could run, and its
-  // bytes count all the same.
+  // An answer in before the bound's timer could run (the page's thread was
+  // held meanwhile, by a heavy page drawn) counts, whatever the clock says.
   it('takes the answer of a read that held the page past the bound', async () => {
     vi.useFakeTimers()
     try {

@@ -29,10 +29,23 @@ export class WorkerStoppedError extends DocumentFailure {
 
 // A read that failed or came back short: the file is gone, cut short, or on
 // a device that went away.
+// cause: the backend's failure the reason is the text of, which the page
+// shows in the language in force.
 export class ReadFailedError extends DocumentFailure {
-  constructor(file, reason) {
+  constructor(file, reason, cause) {
     super('app.readFailed', { file, reason }, `cannot read ${file}: ${reason}`)
     this.name = 'ReadFailedError'
+    if (cause !== undefined) this.cause = cause
+  }
+}
+
+// A read given no answer within its bound: the disk or the share the file is
+// on stopped answering (a network mount gone quiet, a device pulled).
+export class MediumStoppedError extends DocumentFailure {
+  constructor(file, boundMs) {
+    const seconds = boundMs / 1000
+    super('app.readStalled', { file, seconds }, `${file}: no answer from its disk or share within ${seconds} s`)
+    this.name = 'MediumStoppedError'
   }
 }
 
@@ -63,5 +76,5 @@ function textOf(failure) {
 // the reason shown.
 export function readFailure(file, failure) {
   if (failure instanceof DocumentFailure) return failure
-  return failure?.code === FILE_CHANGED ? new FileChangedError(file) : new ReadFailedError(file, textOf(failure))
+  return failure?.code === FILE_CHANGED ? new FileChangedError(file) : new ReadFailedError(file, textOf(failure), failure)
 }

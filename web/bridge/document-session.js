@@ -8,6 +8,7 @@ import { PDFWorker, getDocument } from 'pdfjs-dist'
 import { WorkerStalledError, WorkerStoppedError } from './document-failure.js'
 import { documentWorkers } from './document-worker.js'
 import { watchBounds } from './watch-bounds.js'
+import { shellMemory } from './shell.js'
 
 export { setWatchBounds, watchBounds } from './watch-bounds.js'
 
@@ -15,10 +16,13 @@ export { setWatchBounds, watchBounds } from './watch-bounds.js'
 export const closeBoundMs = 3000
 const watchIntervalMs = 500
 // The most one tick of the watch counts as silence. A longer gap between two
-// ticks is the page's own thread held (a read answered inside the page's
-// process, a canvas drawn): the worker's answers wait behind it unheard, so
-// that time is not the worker's.
+// ticks is the page's own thread held (a heavy canvas drawn): the worker's
+// answers wait behind it unheard, so that time is not the worker's.
 const tickCountsAtMostMs = 2 * watchIntervalMs
+// Ticks in a row the page's process must have grown, while the document is
+// silent, for it to count as growing: a heavy page's one large allocation
+// is a step, a loop that allocates keeps climbing.
+const growingTicks = 4
 
 // Where PDF.js finds what it loads besides the document.
 const assetOptions = {
@@ -40,8 +44,13 @@ export class DocumentSession {
   // next open (a copy for a search may not). open(session), when given,
   // starts the open and answers its promise, kept as `opening`; a failed
   // open closes the session.
-  constructor({ spare = true, webWorker = documentWorkers.take({ spare }), open = null } = {}) {
+  // memory: () -> { resident, available, total } in bytes (or null), the
+  // figures a silent document's growth is watched by; none outside the shell.
+  constructor({ spare = true, webWorker = documentWorkers.take({ spare }), open = null, memory = shellMemory() } = {}) {
     this.webWorker = webWorker
+    this.memory = memory
+    this.lastResident = null
+    this.grownTicks = 0
     // How long the worker has been silent while waited on, counted tick by
     // tick (see tickCountsAtMostMs), and whether the tab says so.
     this.quietMs = 0
@@ -186,7 +195,24 @@ export class DocumentSession {
     }
     this.quietMs += Math.min(elapsed, tickCountsAtMostMs)
     if (this.quietMs >= watchBounds.stuckMs) this.fail(new WorkerStalledError(watchBounds.stuckMs))
+    else if (this.quietMs >= watchBounds.silenceMs && this.runningOutOfMemory()) this.fail(new WorkerStalledError(this.quietMs))
     else if (this.quietMs >= watchBounds.silenceMs) this.setSilent(true)
+    else {
+      this.lastResident = null
+      this.grownTicks = 0
+    }
+  }
+
+  // While the document is silent: whether the page's process has kept
+  // growing and the machine's available memory has fallen below its share.
+  // A heavy page that fits grows the process once and stops.
+  runningOutOfMemory() {
+    const figures = this.memory?.()
+    if (!figures) return false
+    const grew = this.lastResident !== null && figures.resident > this.lastResident
+    this.lastResident = figures.resident
+    this.grownTicks = grew ? this.grownTicks + 1 : 0
+    return this.grownTicks >= growingTicks && figures.available < watchBounds.lowMemoryShare * figures.total
   }
 
   stopWatchTimer() {

@@ -195,8 +195,8 @@ describe('a document read in ranges through the real PDF.js', () => {
     try {
       const session = open()
       const outcome = expect(session.opening).rejects.toMatchObject({
-        messageKey: 'app.readFailed',
-        params: { file: 'book.pdf', reason: 'no answer within 20 s' },
+        messageKey: 'app.readStalled',
+        params: { file: 'book.pdf', seconds: 20 },
       })
       // The worker's messages travel on real ports: give them real turns.
       for (let waited = 0; waited < 21000; waited += 500) {
@@ -322,11 +322,11 @@ describe('waiting on a silent worker', () => {
     vi.useRealTimers()
   })
 
-  function silentSession() {
+  function silentSession({ memory = null } = {}) {
     const webWorker = { listeners: [], postMessage() {}, removeEventListener() {}, terminate: vi.fn() }
     webWorker.addEventListener = (type, listener) => webWorker.listeners.push(listener)
     webWorker.speak = () => webWorker.listeners.forEach((listener) => listener({ data: {} }))
-    const s = new DocumentSession({ webWorker, spare: false })
+    const s = new DocumentSession({ webWorker, spare: false, memory })
     s.adopt({ destroy: () => Promise.resolve() }, { abort() {}, readsPending: () => s.reading ?? false, startWaitingReads() {} })
     s.silences = []
     s.onSilence((silent) => s.silences.push(silent))
@@ -348,6 +348,30 @@ describe('waiting on a silent worker', () => {
     clock += ms
     await vi.advanceTimersByTimeAsync(0)
   }
+  // A document that makes PDF.js loop while allocating grows the page's
+  // process for as long as it is silent; before the machine runs out, it is
+  // ended as stuck. A heavy page grows the process once, and memory to spare
+  // ends nothing.
+  it.each([
+    ['keeps growing while available memory is low', 50, 0.05, true],
+    ['grew once (a heavy page) while available memory is low', 0, 0.05, false],
+    ['keeps growing with memory to spare', 50, 0.5, false],
+  ])('a silent document whose process %s is ended as stuck: %s', async (_, growthPerTick, availableShare, ended) => {
+    const figures = { resident: 1000, available: 0, total: 1000 }
+    const memory = () => {
+      figures.resident += growthPerTick
+      figures.available = availableShare * figures.total
+      return { ...figures }
+    }
+    const s = silentSession({ memory })
+    void s.watch(new Promise(() => {})).catch(() => {})
+    await pass(14000)
+    expect(s.failures).toEqual([])
+    await pass(5000)
+    expect(s.failures.map((f) => f.messageKey)).toEqual(ended ? ['app.docStopped'] : [])
+    expect(s.ended).toBe(ended)
+  })
+
 
   afterEach(async () => {
     await session?.close()

@@ -1,7 +1,7 @@
 import * as pdfjs from 'pdfjs-dist'
 import { getBackend } from './backend.js'
 import { allowCopy } from './document-copy.js'
-import { ChunkRangeTransport, MAX_SINGLE_READ } from './chunk-range-transport.js'
+import { ChunkRangeTransport, readInPieces } from './chunk-range-transport.js'
 import { FileTooLargeError, ReadFailedError, readFailure } from './document-failure.js'
 import { DocumentSession } from './document-session.js'
 import { documentWorkers } from './document-worker.js'
@@ -15,6 +15,9 @@ export { pdfjs, ChunkRangeTransport }
 // and ten textbooks of a few hundred MB restored in tabs would otherwise
 // hold all of them.
 export const IDLE_FETCH_UP_TO = 128 * 1048576
+// A file up to this size is read whole at open when reads are answered
+// inside the page's process (see startOpen).
+export const WHOLE_FILE_READ = 4 * 1048576
 // The bound in force; tests lower it.
 export const openBounds = { idleFetchUpTo: IDLE_FETCH_UP_TO }
 
@@ -55,20 +58,24 @@ async function startOpen(session, path, askPassword) {
   const meta = await backend.fileMeta(path)
   performance.mark('quenfel:meta')
   if (meta.size > LARGEST_FILE) throw new FileTooLargeError(name)
-  // A file up to the longest single read (as long as the page's thread may
-  // be held by one) is read whole at once and handed to PDF.js as its data,
-  // when reads are answered inside the page's process (a few ms per MiB):
+  // A small file is read whole at once (in bounded pieces) and handed to
+  // PDF.js as its data, when reads are answered inside the page's process
+  // (a few ms per MiB):
   // parsing then runs without the chains of dependent range requests, each
   // a round trip between worker and page, that it makes on a file read in
   // ranges. Through the command (tens of ms per MiB) the one long read would
   // hold up the first page instead.
-  const whole = backend.readsInPage && meta.size <= MAX_SINGLE_READ
+  const whole = backend.readsInPage && meta.size <= WHOLE_FILE_READ
   const idleFetch = meta.size <= openBounds.idleFetchUpTo
   const chunk = backend.readsInPage && idleFetch ? IN_PAGE_RANGE_CHUNK : RANGE_CHUNK
   const firstLength = whole ? meta.size : Math.min(chunk, meta.size)
-  const initial = await backend.readChunk(path, 0, firstLength, meta.version).catch((failure) => {
+  const initial = await readInPieces(backend, path, 0, firstLength, {
+    version: meta.version,
+    aborted: () => session.closed,
+  }).catch((failure) => {
     throw readFailure(name, failure)
   })
+  if (initial === null) throw new Error('the document was closed while it was opening')
   if (initial.length < firstLength) {
     throw new ReadFailedError(name, `short read: ${initial.length} of ${firstLength} bytes`)
   }

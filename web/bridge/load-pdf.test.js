@@ -47,8 +47,8 @@ vi.mock('./pdf-worker.js', () => ({
 let backend
 vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 
-const { openPdf, pdfjs, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
-const { MAX_SINGLE_READ } = await import('./chunk-range-transport.js')
+const { openPdf, pdfjs, IDLE_FETCH_UP_TO, WHOLE_FILE_READ } = await import('./load-pdf.js')
+const { splitRead } = await import('./chunk-range-transport.js')
 const { dropPreparedCopy, openCopy, prepareCopy } = await import('./document-copy.js')
 const { documentWorkers, spareWorkerDelayMs } = await import('./document-worker.js')
 
@@ -100,18 +100,21 @@ describe('openPdf', () => {
   it.each([
     // [file size, read whole]
     [2 * 1048576, true],
-    [MAX_SINGLE_READ, true],
-    [MAX_SINGLE_READ + 1, false],
+    [WHOLE_FILE_READ, true],
+    [WHOLE_FILE_READ + 1, false],
   ])('reads in the page: a file of %i bytes is handed over whole: %s', async (size, whole) => {
     backend.size = size
     backend.readsInPage = true
     const loading = load('/a.pdf', async () => null)
-    await nextTurn()
+    await vi.waitFor(() => expect(pdf.tasks).toHaveLength(1), { timeout: 10000 })
     const [task] = pdf.tasks
     expect(task.params.data?.length).toBe(whole ? size : undefined)
     expect(task.params.range === undefined).toBe(whole)
-    // A file read in ranges is read in 1 MiB chunks, starting from one.
-    expect(backend.reads).toEqual([[0, whole ? size : 1048576]])
+    // A file read whole comes in bounded pieces, one after another; a file
+    // read in ranges is read in 1 MiB chunks, starting from one.
+    const pieces = splitRead(0, whole ? size : 1048576).map((p) => [p.offset, p.length])
+    expect(backend.reads).toEqual(pieces)
+    if (whole) expect(pieces.length).toBeGreaterThan(1)
     if (!whole) expect(task.params.rangeChunkSize).toBe(1048576)
     task.resolve({ numPages: 1, loadingTask: task })
     await loading
@@ -156,6 +159,26 @@ describe('openPdf', () => {
     await expect(load('/docs/a.pdf', async () => null)).rejects.toMatchObject({ messageKey: 'app.readFailed', params })
     expect(pdf.tasks).toEqual([])
     expect(pdf.webWorkers.every((w) => w.terminate.mock.calls.length === 1)).toBe(true)
+  })
+
+  // A share that stops answering under an open: the open fails within the
+  // bound, with the message for a medium that stopped answering.
+  it('fails the open when its first read gets no answer within the bound', async () => {
+    vi.useFakeTimers()
+    try {
+      backend.size = 100
+      backend.readChunk.mockReturnValue(new Promise(() => {}))
+      const loading = load('/docs/a.pdf', async () => null)
+      const outcome = expect(loading).rejects.toMatchObject({
+        messageKey: 'app.readStalled',
+        params: { file: 'a.pdf', seconds: 20 },
+      })
+      await vi.advanceTimersByTimeAsync(20000)
+      await outcome
+      expect(pdf.tasks).toEqual([])
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('refuses a file over 4 GiB before reading it', async () => {

@@ -18,6 +18,14 @@ function loadShell({ answer = () => new Response('null'), readInPage } = {}) {
   return window.__QUENFEL_SHELL__
 }
 
+// The extension as it answers: later, from its reading thread, through the
+// callback (the array as long as asked, the count read), or at once with the
+// failure for a call it refuses.
+const answersLater = (answer, count) => (...args) => {
+  setTimeout(() => args[5](answer, count), 0)
+}
+const refuses = (failure) => () => failure
+
 const failed = (status, text, headers = {}) => () =>
   new Response(text, { status, headers: { 'Content-Type': 'text/plain; charset=utf-8', ...headers } })
 
@@ -65,14 +73,15 @@ describe('a read that fails, decided by its code', () => {
 
   const throughCommand = (failure) =>
     new NativeBackend(loadShell({ answer: failed(400, failure.text, { 'Quenfel-Error-Code': failure.code }) }).invoke, null)
-  const inPage = (failure) => {
-    const shell = loadShell({ readInPage: () => failure })
+  const inPage = (play) => (failure) => {
+    const shell = loadShell({ readInPage: play(failure) })
     return new NativeBackend(shell.invoke, shell.readChunk)
   }
 
   it.each([
     ['through the command', throughCommand],
-    ['inside the page', inPage],
+    ['inside the page', inPage(answersLater)],
+    ['inside the page, refused at once', inPage(refuses)],
   ])('%s', async (_, backendFor) => {
     const outcome = async (failure) => readFailure('a.pdf', await rejection(backendFor(failure).readChunk('/d/a.pdf', 0, 10)))
     expect(await outcome(changed)).toBeInstanceOf(FileChangedError)
@@ -83,8 +92,12 @@ describe('a read that fails, decided by its code', () => {
     }
   })
 
-  it('inside the page still answers the bytes', async () => {
-    const shell = loadShell({ readInPage: () => new Uint8Array([1, 2, 3]) })
-    expect(await new NativeBackend(shell.invoke, shell.readChunk).readChunk('/d/a.pdf', 0, 3)).toEqual(new Uint8Array([1, 2, 3]))
+  it('inside the page answers the bytes read, later, and hands the arguments on', async () => {
+    const calls = []
+    const read = answersLater(new Uint8Array([1, 2, 3, 0, 0]), 3)
+    const shell = loadShell({ readInPage: (...args) => calls.push(args.slice(1, 5)) && read(...args) })
+    const bytes = new NativeBackend(shell.invoke, shell.readChunk).readChunk('/d/a.pdf', 7, 5, 'v1')
+    expect(calls).toEqual([['/d/a.pdf', 7, 5, 'v1']])
+    expect(await bytes).toEqual(new Uint8Array([1, 2, 3]))
   })
 })

@@ -18,6 +18,13 @@ export function shellReadChunk() {
   return shell?.readChunk ? shell.readChunk.bind(shell) : null
 }
 
+// The shell's figures of the page's process and the machine's memory
+// ({ resident, available, total } in bytes), when it has them; null otherwise.
+export function shellMemory() {
+  const shell = globalThis.__QUENFEL_SHELL__
+  return shell?.memory ? shell.memory.bind(shell) : null
+}
+
 // The event module is loaded only when needed, as an asset of its own.
 export async function shellListen() {
   shellObject()

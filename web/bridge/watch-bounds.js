@@ -5,8 +5,21 @@
 // busy and silent for tens of seconds on a fast machine, so silence alone
 // ends nothing until it has gone on for minutes. Tests lower them (the
 // end-to-end ones through the debug handle).
-export const watchBounds = { silenceMs: 15000, stuckMs: 5 * 60000 }
+//
+// readMs: how long one piece read may go unanswered before the file's disk
+// or share counts as having stopped answering.
+//
+// lowMemoryShare: a document silent past the silence bound while the page's
+// process keeps growing is ended as stuck once the machine's available
+// memory is below this share of its total (a loop that allocates would
+// otherwise take all of it long before the stuck bound).
+export const watchBounds = { silenceMs: 15000, stuckMs: 5 * 60000, readMs: 20000, lowMemoryShare: 0.1 }
 
-export function setWatchBounds({ silenceMs = watchBounds.silenceMs, stuckMs = watchBounds.stuckMs } = {}) {
-  Object.assign(watchBounds, { silenceMs, stuckMs })
+export function setWatchBounds({
+  silenceMs = watchBounds.silenceMs,
+  stuckMs = watchBounds.stuckMs,
+  readMs = watchBounds.readMs,
+  lowMemoryShare = watchBounds.lowMemoryShare,
+} = {}) {
+  Object.assign(watchBounds, { silenceMs, stuckMs, readMs, lowMemoryShare })
 }

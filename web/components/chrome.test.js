@@ -159,6 +159,15 @@ describe('WelcomeScreen', () => {
     wrapper.unmount()
   })
 
+  it('leaves out recent entries that are no path and shows the rest', () => {
+    store.recents = [7, '/a/b/real.pdf', null, { path: '/x.pdf' }]
+    const wrapper = mount(WelcomeScreen)
+    expect(wrapper.find('h1').exists()).toBe(true)
+    expect(wrapper.find('.open-btn').exists()).toBe(true)
+    expect(wrapper.findAll('.recent-item').map((item) => item.text())).toEqual(['real.pdf'])
+    wrapper.unmount()
+  })
+
   it('shows no list without recent files', () => {
     const wrapper = mount(WelcomeScreen)
     expect(wrapper.find('.recents').exists()).toBe(false)

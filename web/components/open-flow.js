@@ -106,6 +106,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     // the fallback store changes.
     manager.onChange = (list) => {
       tab.sidecarLocation = manager.sidecarLocation
+      tab.sidecarElsewhere = manager.elsewhere
       return ctrl.setAnnotations(list)
     }
     // A notes file that could not be read was moved aside rather than
@@ -193,6 +194,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       })
       if (!through) return
       tab.sidecarLocation = opened.manager.sidecarLocation
+      tab.sidecarElsewhere = opened.manager.elsewhere
       if (offerKeptDraft(opened.manager)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)

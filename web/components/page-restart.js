@@ -6,6 +6,7 @@
 import { watch } from 'vue'
 import { store } from '../state/store.js'
 import { t } from '../state/i18n.js'
+import { readingPlace } from '../state/persisted-entries.js'
 import { lastPathSegment } from '../bridge/path-name.js'
 
 export const rememberCommand = 'plugin:session|remember'
@@ -22,20 +23,13 @@ function rememberable(path) {
   return typeof path === 'string' && path !== '' && !path.includes('\u0000') && encoder.encode(path).length <= maxPathBytes
 }
 
-function placeOf(position) {
-  if (!position || !Number.isInteger(position.page) || position.page < 1) return null
-  const { ratio } = position
-  if (typeof ratio !== 'number' || !(ratio >= 0 && ratio <= 1)) return null
-  return { page: position.page, ratio }
-}
-
 // The open tabs in tab order, each with its recorded place, and the index
 // of the active one.
 export function openTabsRecord() {
   const tabs = store.tabs.filter((tab) => rememberable(tab.path)).slice(0, maxRememberedTabs)
   const active = tabs.findIndex((tab) => tab.id === store.activeTabId)
   return {
-    tabs: tabs.map((tab) => ({ path: tab.path, place: placeOf(store.positions[tab.path]) })),
+    tabs: tabs.map((tab) => ({ path: tab.path, place: readingPlace(store.positions[tab.path]) })),
     active: active < 0 ? null : active,
   }
 }
@@ -81,7 +75,7 @@ export async function restartedSession(invoke) {
   if (answer?.restarted !== true) return null
   const all = Array.isArray(answer.tabs) ? answer.tabs : []
   return {
-    tabs: all.filter((tab) => rememberable(tab?.path)).map((tab) => ({ path: tab.path, place: placeOf(tab.place) })),
+    tabs: all.filter((tab) => rememberable(tab?.path)).map((tab) => ({ path: tab.path, place: readingPlace(tab.place) })),
     active: Number.isInteger(answer.active) ? all[answer.active]?.path ?? null : null,
     notReopened: Array.isArray(answer.notReopened) ? answer.notReopened.filter((path) => typeof path === 'string') : [],
   }

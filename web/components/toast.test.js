@@ -41,3 +41,23 @@ describe('showToast', () => {
     expect(text.value).toBe('')
   })
 })
+
+describe('showToast for work under way', () => {
+  it('keeps the text up until the work ends, however long it takes, then clears it', async () => {
+    vi.useFakeTimers()
+    try {
+      const text = { value: '' }
+      const showToast = makeShowToast(text)
+      let finish
+      const work = new Promise((resolve, reject) => (finish = reject))
+      showToast('preparing', { until: work })
+      await vi.advanceTimersByTimeAsync(76000)
+      expect(text.value).toBe('preparing')
+      finish(new Error('failed'))
+      await vi.advanceTimersByTimeAsync(0)
+      expect(text.value).toBe('')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+})

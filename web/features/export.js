@@ -109,6 +109,10 @@ export async function buildMarkdownExport(session, fileName, annotations, { now 
   return lines.join('\n')
 }
 
+// Whether an export is under way, from its first page read to its file
+// written.
+let exporting = false
+
 export async function exportMd({
   showToast,
   tab = activeTab(),
@@ -117,13 +121,20 @@ export async function exportMd({
   t = translate,
 }) {
   const open = tab ? opened.get(tab.id) : null
-  if (!open?.doc) return
+  // One export at a time: a second click while the first is being built (a
+  // long book takes many seconds before its save dialog) starts nothing.
+  if (!open?.doc || exporting) return
+  exporting = true
   try {
     const annotations = open.manager?.annotations ?? []
-    const text = await buildMarkdownExport(open.session, tab.name, annotations, { t })
+    const building = buildMarkdownExport(open.session, tab.name, annotations, { t })
+    showToast(t('app.exportPrep'), { until: building })
+    const text = await building
     const dest = await backend.saveText(exportFileName(tab.name), text)
     if (dest) showToast(t('app.exported', { file: lastPathSegment(dest) }))
   } catch (failure) {
     showToast(t('app.exportFail', { msg: errorText(failure) }))
+  } finally {
+    exporting = false
   }
 }

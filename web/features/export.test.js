@@ -190,7 +190,7 @@ describe('exportMd', () => {
     const toasts = []
     const backend = { saveText: vi.fn(saveText) }
     await exportMd({
-      showToast: (text) => toasts.push(text),
+      showToast: (text, options) => toasts.push(options?.until ? `${text} until built` : text),
       tab: withTab ? tab : null,
       opened: new Map(withDoc ? [['t1', { doc, manager, session: plainSession(doc) }]] : []),
       backend,
@@ -206,7 +206,7 @@ describe('exportMd', () => {
     expect(name).toBe('Report.md')
     expect(text).toMatch(/^# Report\n/)
     expect(text).toContain('> Body (p.1)\nn\n')
-    expect(toasts).toEqual(['app.exported({"file":"out.md"})'])
+    expect(toasts).toEqual(['app.exportPrep until built', 'app.exported({"file":"out.md"})'])
   })
 
   it.each([
@@ -215,7 +215,25 @@ describe('exportMd', () => {
       ['app.exportFail({"msg":"保存失败: No space left on device (os error 28)"})']],
     ['a failure object', async () => { throw new Error('dialog broke') }, ['app.exportFail({"msg":"dialog broke"})']],
   ])('shows the right message for %s', async (_, saveText, expected) => {
-    expect((await run({ saveText })).toasts).toEqual(expected)
+    expect((await run({ saveText })).toasts).toEqual(['app.exportPrep until built', ...expected])
+  })
+
+  // Building a long book's text takes many seconds before the save dialog;
+  // a second click meanwhile must not build a second one.
+  it('starts nothing on a second export while one is being built, and exports again once it is done', async () => {
+    let release
+    const held = new Promise((resolve) => (release = resolve))
+    const slowDoc = { ...doc, getPage: async (n) => (await held, doc.getPage(n)) }
+    const backend = { saveText: vi.fn(async () => '/x/out.md') }
+    const exportOnce = () =>
+      exportMd({ showToast: () => {}, tab, opened: new Map([['t1', { doc: slowDoc, session: null }]]), backend, t })
+    const first = exportOnce()
+    await exportOnce()
+    release()
+    await first
+    expect(backend.saveText).toHaveBeenCalledOnce()
+    await exportOnce()
+    expect(backend.saveText).toHaveBeenCalledTimes(2)
   })
 
   it.each([

@@ -171,9 +171,12 @@ export async function printActive({
 }) {
   const open = tab ? opened.get(tab.id) : null
   if (!open?.doc) return
-  showToast(t('app.printPrep'))
+  // Preparing takes as long as drawing every page: the message stays until
+  // it is done.
+  const printing = printDocument(open.session)
+  showToast(t('app.printPrep'), { until: printing })
   try {
-    await printDocument(open.session)
+    await printing
   } catch (failure) {
     showToast(t('app.printFail', { msg: errorText(failure) }))
   }

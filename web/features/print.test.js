@@ -194,7 +194,9 @@ describe('printActive', () => {
     const toasts = []
     const t = (key, params) => (params ? `${key}:${params.msg}` : key)
     const doc = fakeDoc([[612, 792]], { failOn: 1 })
-    await printActive({ showToast: (s) => toasts.push(s), tab, opened: new Map([['t1', { doc, session: plainSession(doc) }]]), t })
-    expect(toasts).toEqual(['app.printPrep', 'app.printFail:page 1 broke'])
+    const shown = (s, options) => toasts.push(options?.until ? `${s} until printed` : s)
+    await printActive({ showToast: shown, tab, opened: new Map([['t1', { doc, session: plainSession(doc) }]]), t })
+    // Preparing stays up until the print's work has ended, not for a set time.
+    expect(toasts).toEqual(['app.printPrep until printed', 'app.printFail:page 1 broke'])
   })
 })

@@ -1,20 +1,21 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { detectSystemLanguage, languages, messageTables, setLanguage, translate, t } from './i18n.js'
 
-// The 121 keys the interface uses, family by family, in table order.
+// The 131 keys the interface uses, family by family, in table order.
 const KEY_LIST = {
   tab: 'close open',
   tb: 'sidebar prev next zoomOut zoomIn fitWidth fitPage fitWidthTip fitPageTip annotTo search print settings exportMdTip saveFilled saveFilledTip',
-  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip noteBothKept draftsKept draftGone draftOpen draftAdd draftCopy draftDismiss annotElsewhere annotLinked draftKept',
+  sb: 'outline thumbs annots noOutline annotEmpty save cancel edit delete orphan orphanTip noteBothKept draftsKept draftGone draftOpen draftAdd draftCopy draftDismiss annotElsewhere annotLinked annotFolderChanged draftKept',
   se: 'placeholder prev next close searching progress results capped',
   pw: 'retry title note placeholder cancel open',
   st: 'title language langSystem theme themeSub system light dark darkPdf darkPdfSub smart keep update updateSub done',
   wc: 'tagline open hint',
   hl: 'yellow green blue pink',
-  app: 'openFail stateKeptAside stateEarlierKept stateUnreadable nameNotUtf8 nameNotLocal stateSaveFail stateCopyKept stateNoFreeName dismiss cantOpen closeTab noTextLayer highlighted annotSaveFail sidecarUnreadable sidecarKeptAside sidecarEarlierKept entryGone badLink printPrep printFail saved saveFail exported exportFail docStopped docSilent docStop fileChanged readFailed fileTooLarge restarted restartedWithout',
+  app: 'openFail stateKeptAside stateEarlierKept stateUnreadable nameNotUtf8 nameNotLocal stateSaveFail stateCopyKept stateNoFreeName dismiss cantOpen closeTab noTextLayer highlighted annotSaveFail sidecarUnreadable sidecarKeptAside sidecarEarlierKept entryGone badLink printPrep printFail saved saveFail exported exportFail exportPrep docStopped docSilent docStop fileChanged readFailed readStalled fileTooLarge restarted restartedWithout',
   pv: 'title body strip normal',
   sc: 'annotations highlight jumpBack',
   ex: 'source pages exportedAt page annotSection',
+  err: 'statFailed openFailed readFailed saveFailed sidecarWriteFailed notAFile missingDestination fileChanged',
 }
 const ALL_KEYS = Object.entries(KEY_LIST).flatMap(([family, names]) => names.split(' ').map((n) => `${family}.${n}`))
 const PLACEHOLDERS = {
@@ -37,6 +38,7 @@ const PLACEHOLDERS = {
   'app.entryGone': ['{file}'],
   'sb.annotElsewhere': ['{file}'],
   'sb.annotLinked': ['{file}'],
+  'sb.annotFolderChanged': ['{file}'],
   'app.printFail': ['{msg}'],
   'app.saved': ['{file}'],
   'app.saveFail': ['{msg}'],
@@ -44,6 +46,12 @@ const PLACEHOLDERS = {
   'app.exportFail': ['{msg}'],
   'app.fileChanged': ['{file}'],
   'app.readFailed': ['{file}', '{reason}'],
+  'app.readStalled': ['{file}', '{seconds}'],
+  'err.statFailed': ['{reason}'],
+  'err.openFailed': ['{reason}'],
+  'err.readFailed': ['{reason}'],
+  'err.saveFailed': ['{reason}'],
+  'err.sidecarWriteFailed': ['{reason}'],
   'app.fileTooLarge': ['{file}'],
   'app.restartedWithout': ['{file}'],
   'ex.page': ['{n}'],
@@ -56,8 +64,8 @@ describe('message tables', () => {
     expect(Object.keys(messageTables).sort()).toEqual(['en', 'ja', 'zh-CN', 'zh-TW'])
   })
 
-  it.each(Object.keys(messageTables))('%s holds exactly the 121 keys, in order, none empty', (lang) => {
-    expect(ALL_KEYS).toHaveLength(121)
+  it.each(Object.keys(messageTables))('%s holds exactly the 132 keys, in order, none empty', (lang) => {
+    expect(ALL_KEYS).toHaveLength(132)
     expect(Object.keys(messageTables[lang])).toEqual(ALL_KEYS)
     for (const key of ALL_KEYS) expect(messageTables[lang][key], key).toMatch(/\S/)
   })

@@ -2,6 +2,7 @@ import { computed, nextTick, reactive, watch } from 'vue'
 import { getBackend } from '../bridge/backend.js'
 import { detectSystemLanguage, setLanguage } from './i18n.js'
 import { keptPlaces } from './kept-places.js'
+import { knownHash, readingPlace } from './persisted-entries.js'
 
 export const defaultSettings = Object.freeze({
   theme: 'system',
@@ -165,6 +166,9 @@ export function addTab(path, at = store.tabs.length) {
     encrypted: false,
     stripExcerpts: false,
     sidecarLocation: '',
+    // Why the entries are not beside the PDF, as the native store said
+    // ("pdf-folder-changed"); '' when it said nothing more.
+    sidecarElsewhere: '',
     loadError: null,
     formsDirty: false,
     // Why the document, once shown, can no longer be read (its worker
@@ -220,7 +224,7 @@ export function recordTabPosition(tab) {
   if (!controller || !controller.positionSettled) return
   const { page, ratio } = controller.getPosition()
   let changed = storePosition(tab.path, { page, ratio })
-  const hash = store.hashes[tab.path]
+  const hash = knownHash(store.hashes, tab.path)
   if (hash) changed = storePosition('hash:' + hash, { page, ratio }) || changed
   if (changed) keepRecentPlaces()
 }
@@ -239,7 +243,7 @@ function keepRecentPlaces() {
 export async function restoreTabPosition(tab) {
   const controller = controllerOf(tab)
   if (!controller) return
-  const byPath = store.positions[tab.path]
+  const byPath = readingPlace(store.positions[tab.path])
   if (byPath) {
     controller.restorePosition(byPath)
     return
@@ -250,7 +254,7 @@ export async function restoreTabPosition(tab) {
       store.hashes[tab.path] = hash
       keepRecentPlaces()
     }
-    const byHash = store.positions['hash:' + hash]
+    const byHash = readingPlace(store.positions['hash:' + hash])
     if (byHash && controllerOf(tab) === controller) controller.restorePosition(byHash)
   } catch {
     // no hash, so no place to find by it

@@ -176,6 +176,31 @@ describe('loadAppState', () => {
     expect(s.store.hashes).toEqual({ '/a.pdf': 'h' })
   })
 
+  it('entries of another kind are kept for the file and not used', async () => {
+    vi.useFakeTimers()
+    const store = await loadWith({
+      recents: [7, '/a/b/real.pdf'],
+      positions: { '/a.pdf': 'p.50', 'hash:h-a.pdf': { page: 3, ratio: 0.5 }, '/c.pdf': { page: 0, ratio: 'x' } },
+      hashes: { '/c.pdf': 42 },
+    })
+    const a = s.addTab('/a.pdf')
+    const ac = fakeController()
+    putController(a.id, ac)
+    await s.restoreTabPosition(a)
+    // The path's entry is no place: the hash finds one.
+    expect(ac.restored).toEqual([{ page: 3, ratio: 0.5 }])
+    const c = s.addTab('/c.pdf')
+    const cc = fakeController({ page: 2, ratio: 0 })
+    putController(c.id, cc)
+    await s.restoreTabPosition(c)
+    expect(cc.restored).toEqual([])
+    s.recordTabPosition(c)
+    expect(Object.keys(store.positions)).not.toContain('hash:42')
+    s.addRecent('/d.pdf')
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(backend.saved.at(-1).recents).toEqual(['/d.pdf', 7, '/a/b/real.pdf'])
+  })
+
   it('a failing load changes nothing and installs no save', async () => {
     vi.useFakeTimers()
     backend.loadState.mockRejectedValue('读取失败: boom')

@@ -14,6 +14,8 @@
 #include "debug/debug_bridge.h"
 #include "startup/startup_args.h"
 #include "stores/app_data_dir.h"
+#include "stores/in_place_write.h"
+#include "stores/opened_files.h"
 #include "stores/sidecar_store.h"
 #include "stores/state_store.h"
 
@@ -49,9 +51,30 @@ void answer_null(const InvokeRequest& request, const Status& status) {
     auto var = (reader);            \
     if (!var) return reply_failure(request.reply, var.failure())
 
+// The record of which file each opened path was; none where start-up
+// keeps none (a test's application).
+std::shared_ptr<OpenedFiles> opened_files(const InvokeRequest& request) {
+    return request.app ? request.app->state<OpenedFiles>() : nullptr;
+}
+
+std::optional<FileIdentity> opened_identity(const InvokeRequest& request, const std::string& path) {
+    std::shared_ptr<OpenedFiles> opened = opened_files(request);
+    return opened ? opened->find(path) : std::nullopt;
+}
+
+// Where a save written in place keeps its new bytes until they are on disk;
+// nothing without a data directory.
+std::string keep_folder_for_saves() {
+    Result<std::string> dir = resolve_app_data_dir();
+    return dir ? unfinished_writes_folder(dir.value()) : std::string();
+}
+
 void run_file_meta(InvokeRequest& request) {
     TAKE_OR_ANSWER(path, read_string_arg(request, "path"));
-    answer(request, file_meta(path.value()), [&](const FileMeta& meta) { request.reply.ordered_json(to_json(meta)); });
+    answer(request, file_meta(path.value()), [&](const FileMeta& meta) {
+        if (std::shared_ptr<OpenedFiles> opened = opened_files(request)) opened->remember(meta.path, meta.identity);
+        request.reply.ordered_json(to_json(meta));
+    });
 }
 
 void run_read_chunk(InvokeRequest& request) {
@@ -71,7 +94,7 @@ void run_save_pdf_bytes(InvokeRequest& request) {
     TAKE_OR_ANSWER(destination, decode_x_dest(header));
     const auto* body = std::get_if<shell::Bytes>(&request.body);
     if (!body) return reply_failure(request.reply, fail(ErrorCode::invalid_args, "expected raw body"));
-    answer_null(request, save_bytes(destination.value(), *body));
+    answer_null(request, save_bytes(destination.value(), *body, keep_folder_for_saves()));
 }
 
 void run_reveal_file(InvokeRequest& request) {
@@ -107,13 +130,15 @@ void run_startup_files(InvokeRequest& request) {
 
 void run_read_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
-    answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value()), [&](const SidecarContent& content) {
+    answer(request, read_sidecar(resolve_app_data_dir(), pdf_path.value(), opened_identity(request, pdf_path.value())),
+           [&](const SidecarContent& content) {
         // Keys in the record's own order: text and location, then what the
         // page needs to merge with the fallback copy or to report.
         nlohmann::ordered_json reply{{"text", content.text}, {"location", content.location}};
         if (content.based_on) reply["basedOn"] = *content.based_on;
         if (content.fallback_text) reply["fallback"] = *content.fallback_text;
         if (content.fallback_base) reply["fallbackBase"] = *content.fallback_base;
+        if (content.elsewhere) reply["elsewhere"] = *content.elsewhere;
         if (!content.kept_aside.empty()) {
             nlohmann::ordered_json kept = nlohmann::ordered_json::array();
             for (const KeptAside& file : content.kept_aside) {
@@ -133,7 +158,9 @@ void run_write_sidecar(InvokeRequest& request) {
     TAKE_OR_ANSWER(pdf_path, read_string_arg(request, "pdfPath"));
     TAKE_OR_ANSWER(text, read_string_arg(request, "text"));
     TAKE_OR_ANSWER(based_on, read_optional_string_arg(request, "basedOn"));
-    answer(request, write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value(), based_on.value()),
+    answer(request,
+           write_sidecar(resolve_app_data_dir(), pdf_path.value(), text.value(), based_on.value(),
+                         opened_identity(request, pdf_path.value())),
            [&](const std::string& written) { request.reply.json(written); });
 }
 

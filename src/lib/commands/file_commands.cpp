@@ -33,7 +33,7 @@ Result<FileMeta> file_meta(const std::string& path) {
     }
     if (!st) return fail(ErrorCode::stat_failed, "无法读取文件: " + st.error());
     return FileMeta{path, std::string(path_file_name(path).value_or("")),
-                    static_cast<std::uint64_t>(st.value().st_size), file_version(st.value())};
+                    static_cast<std::uint64_t>(st.value().st_size), file_version(st.value()), identity_of(st.value())};
 }
 
 Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, std::uint64_t length,
@@ -47,9 +47,9 @@ Result<shell::Bytes> read_chunk(const std::string& path, std::uint64_t offset, s
     return bytes;
 }
 
-Status save_bytes(const std::string& path, const shell::Bytes& bytes) {
+Status save_bytes(const std::string& path, const shell::Bytes& bytes, const std::string& keep_folder) {
     Status written = replace_file_contents(
-        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), keep_folder);
     if (!written) return fail(ErrorCode::save_failed, "保存失败: " + written.error());
     return ok_status();
 }

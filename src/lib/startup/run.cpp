@@ -19,6 +19,7 @@
 #include "debug/debug_bridge.h"
 #include "startup/second_instance.h"
 #include "startup/startup_args.h"
+#include "stores/opened_files.h"
 #include "stores/state_store.h"
 
 namespace quenfel {
@@ -89,6 +90,7 @@ int run(int argc, char** argv) {
         .manage(startup_args)
         .manage(std::make_shared<DebugBridge>())
         .manage(state_keeper)
+        .manage(std::make_shared<OpenedFiles>())
         .invoke_handler(handle_invoke)
         .setup(setup_app)
         .before_quit("quenfel://before-quit", kBeforeQuitBound)

@@ -11,6 +11,7 @@
 #include "startup/absolute_path.h"
 #include "startup/escaped_bytes.h"
 #include "startup/file_uri.h"
+#include "startup/link_file.h"
 #include "startup/uri_scheme.h"
 #include "stores/utf8.h"
 
@@ -40,7 +41,8 @@ struct ArgEntry {
 
 ArgEntry entry_for(const std::string& arg, std::string_view cwd) {
     using Kind = ArgEntry::Kind;
-    if (is_link(arg)) return {Kind::open, arg};
+    // A link's relative file means one in this launch's folder too.
+    if (is_link(arg)) return {Kind::open, link_with_launch_folder(arg, cwd)};
     // A file URI names an absolute path of its own, whatever its ending;
     // one on another host, or with no absolute path, names nothing here.
     if (is_file_uri(arg)) {

@@ -5,17 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <random>
 
 #include <base/nul_in_path.h>
 
 #include "stores/file_descriptor.h"
-#include "stores/in_place_write.h"
+#include "stores/open_folder.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/readable_file.h"
@@ -25,21 +23,6 @@ namespace quenfel {
 namespace {
 
 Failure os_failure(int errnum) { return fail(system_error_text(errnum)); }
-
-Status write_all(int fd, std::string_view bytes) {
-    // A single write() takes at most INT_MAX bytes.
-    constexpr std::size_t kMaxWrite = INT_MAX;
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kMaxWrite));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return os_failure(errno);
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok_status();
-}
 
 // The kernel follows a link in a sticky, world-writable folder (such as
 // /tmp) only for the link's owner or the folder's owner
@@ -52,41 +35,6 @@ bool may_follow_link(const std::string& link, const struct stat& link_status) {
     const bool sticky_world_writable = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
     if (!sticky_world_writable) return true;
     return link_status.st_uid == ::geteuid() || link_status.st_uid == folder.st_uid;
-}
-
-// Unique across processes and calls: a forked child shares its parent's
-// random state, so the process id and a counter go into the name too.
-std::string temporary_name_beside(const std::string& target) {
-    static std::atomic<std::uint64_t> counter{0};
-    std::random_device entropy;
-    char suffix[64];
-    std::snprintf(suffix, sizeof suffix, ".%ld-%llu-%08x.tmp", static_cast<long>(::getpid()),
-                  static_cast<unsigned long long>(counter.fetch_add(1)), entropy());
-    std::string folder = parent_folder(target);
-    std::string name(path_file_name(target).value_or("file"));
-    return (folder == "/" ? "/" : folder + "/") + "." + name + suffix;
-}
-
-// O_EXCL so that an unrelated file is never taken over; 0o666 so the umask
-// applies to a new file exactly as to one created in place.
-int create_temporary_beside(const std::string& target, std::string& temp_path) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        temp_path = temporary_name_beside(target);
-        int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;
-}
-
-// The folder refuses new entries (or the longer temporary name), while the
-// file itself may still be writable.
-bool folder_refuses_temporary(int err) {
-    return err == EACCES || err == EPERM || err == EROFS || err == ENAMETOOLONG;
-}
-
-void sync_folder(const std::string& folder) {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -157,59 +105,10 @@ Status replace_resolved_file_contents(const std::string& target, std::string_vie
     if (has_nul(target)) return fail(std::string(kNulInPathText));
     // As opening "" in place would; the temporary would land in the working folder.
     if (target.empty()) return os_failure(ENOENT);
-
-    struct stat existing {};
-    const bool exists = ::stat(target.c_str(), &existing) == 0;
-    // Anything but "not there yet" (a link loop, an unsearchable folder, a
-    // file where a folder should be) fails as an in-place write would.
-    if (!exists && errno != ENOENT) return os_failure(errno);
-    if (exists && S_ISDIR(existing.st_mode)) return os_failure(EISDIR);
-    // A pipe, a device or a socket is not a file to be replaced: renaming
-    // over it would take away a node other programs use (as root even
-    // /dev/null), and writing into it is not saving.
-    if (exists && !S_ISREG(existing.st_mode)) return fail(not_regular_file_text(target));
-    // A file its owner made read-only stays as it is, as an in-place write
-    // would have refused it; the folder's permissions do not override that.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return os_failure(errno);
-
-    std::string temp_path;
-    FileDescriptor temp(create_temporary_beside(target, temp_path));
-    if (!temp.valid()) {
-        int err = errno;
-        if (folder_refuses_temporary(err)) return write_in_place(target, bytes, keep_folder);
-        return os_failure(err);
-    }
-
-    auto discard = [&](Failure failure) -> Status {
-        ::close(temp.release());
-        ::unlink(temp_path.c_str());
-        return failure;
-    };
-    if (exists) {
-        ::fchmod(temp.get(), existing.st_mode & 07777);
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-            // Best effort: only a privileged process may hand a file to its
-            // previous owner; the content matters more than the owner.
-            [[maybe_unused]] int ignored = ::fchown(temp.get(), existing.st_uid, existing.st_gid);
-        }
-    }
-    if (Status written = write_all(temp.get(), bytes); !written) return discard(fail(written.error()));
-    if (::fsync(temp.get()) != 0) return discard(os_failure(errno));
-    if (::close(temp.release()) != 0) {
-        int err = errno;
-        ::unlink(temp_path.c_str());
-        return os_failure(err);
-    }
-    if (::rename(temp_path.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp_path.c_str());
-        // A sticky folder may let us create files but not replace another
-        // user's file that we may still write to.
-        if (exists && (err == EPERM || err == EACCES)) return write_in_place(target, bytes, keep_folder);
-        return os_failure(err);
-    }
-    sync_folder(parent_folder(target));
-    return ok_status();
+    // The folder is resolved once: every later step happens in it.
+    Result<OpenFolder> folder = open_folder(parent_folder(target));
+    if (!folder) return folder.failure();
+    return replace_in_folder(folder.value(), entry_name(target), bytes, keep_folder);
 }
 
 Result<std::string> move_to_free_name(const std::string& from, const std::string& name) {
@@ -226,19 +125,23 @@ Result<std::string> move_to_free_name(const std::string& from, const std::string
 Result<std::string> copy_to_free_name(std::string_view bytes, const std::string& name) {
     // Whole or not at all: the copy is made under a temporary name and
     // only then given a free one.
-    std::string temp_path;
-    FileDescriptor temp(create_temporary_beside(name, temp_path));
+    Result<OpenFolder> folder = open_folder(parent_folder(name));
+    if (!folder) return folder.failure();
+    const int dir = folder.value().fd.get();
+    const std::string temp_name = temporary_name_for(entry_name(name));
+    FileDescriptor temp(::openat(dir, temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!temp.valid()) return os_failure(errno);
     auto discard = [&](Failure failure) -> Result<std::string> {
         ::close(temp.release());
-        ::unlink(temp_path.c_str());
+        ::unlinkat(dir, temp_name.c_str(), 0);
         return failure;
     };
-    if (Status written = write_all(temp.get(), bytes); !written) return discard(written.failure());
+    if (Status written = write_whole(temp.get(), bytes); !written) return discard(written.failure());
     if (::fsync(temp.get()) != 0) return discard(os_failure(errno));
-    Result<std::string> kept = move_to_free_name(temp_path, name);
+    const std::string folder_path = parent_folder(name);
+    Result<std::string> kept = move_to_free_name((folder_path == "/" ? "/" : folder_path + "/") + temp_name, name);
     if (!kept) return discard(kept.failure());
-    sync_folder(parent_folder(name));
+    sync_open_folder(folder.value());
     return kept;
 }
 

@@ -26,7 +26,7 @@ Status create_dir_all(const std::string& path);
 // user or to the folder's owner; any other fails with "Permission denied",
 // as the kernel's protection of such links refuses an open in place. Where
 // the folder does not allow the temporary file, the file is written in
-// place instead (see write_in_place, which keeps the old text in
+// place instead (see write_in_place_at, which keeps the new bytes in
 // `keep_folder` meanwhile), so a writable file in a read-only folder can
 // still be saved, unless it has more than one name: renaming over a name
 // leaves the other names their bytes, writing in place would not. A pipe,

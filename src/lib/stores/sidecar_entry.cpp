@@ -28,21 +28,22 @@ SidecarEntry examine_sidecar_entry(const std::string& path) {
     struct stat own {};
     // Not reachable (a missing folder, a file where a folder should be):
     // nothing can be read there, and a write fails on its own.
-    if (::lstat(path.c_str(), &own) != 0) return {Kind::none, path};
+    if (::lstat(path.c_str(), &own) != 0) return {Kind::none, path, {}};
 
     // A link refused under the sticky-folder rule is not followed either.
     Result<std::string> followed = final_link_target(path);
-    if (!followed) return {Kind::unusable, path};
+    if (!followed) return {Kind::unusable, path, {}};
     const std::string& target = followed.value();
-    if (!has_notes_name(target)) return {Kind::unusable, target};
+    if (!has_notes_name(target)) return {Kind::unusable, target, {}};
 
     struct stat final_entry {};
     // A dangling link is not followed, whatever its target's name: the
     // write would create a file in a place of the archive's choosing (a
     // folder the shell sources at start-up). A link loop or a target in an
     // unreachable folder is left alone too.
-    if (::lstat(target.c_str(), &final_entry) != 0) return {Kind::unusable, target};
-    return {S_ISREG(final_entry.st_mode) ? Kind::notes_file : Kind::unusable, target};
+    if (::lstat(target.c_str(), &final_entry) != 0) return {Kind::unusable, target, {}};
+    if (!S_ISREG(final_entry.st_mode)) return {Kind::unusable, target, {}};
+    return {Kind::notes_file, target, identity_of(final_entry)};
 }
 
 std::string notes_location(const std::string& name, const SidecarEntry& entry) {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "stores/open_folder.h"
+
 namespace quenfel {
 
 struct SidecarEntry {
@@ -21,6 +23,9 @@ struct SidecarEntry {
     Kind kind = Kind::none;
     // The final target of the links at the name, or the name itself.
     std::string target;
+    // Which file a notes file is, so that a write that reaches its folder
+    // again can tell it still finds the same one there.
+    FileIdentity identity;
 };
 
 SidecarEntry examine_sidecar_entry(const std::string& path);

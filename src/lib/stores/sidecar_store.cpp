@@ -11,6 +11,7 @@
 
 #include "stores/file_io.h"
 #include "stores/in_place_write.h"
+#include "stores/open_folder.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/sidecar_entry.h"
@@ -21,6 +22,7 @@ namespace quenfel {
 namespace {
 
 constexpr std::string_view kSidecarSuffix = ".annotations.md";
+constexpr std::string_view kPdfFolderChanged = "the PDF's folder no longer holds the PDF that was opened";
 
 // The fallback copy holds what the reader wrote while the adjacent file could
 // not be written, and beside it, byte for byte, the adjacent text that the
@@ -42,13 +44,19 @@ constexpr std::string_view kReplacedSuffix = ".replaced";
 // The store, where a file written in place keeps its old text meanwhile;
 // nothing when there is no data directory.
 std::string keep_folder_of(const Result<std::string>& app_data_dir) {
-    return app_data_dir ? app_data_dir.value() + "/annotations" : std::string();
+    return app_data_dir ? unfinished_writes_folder(app_data_dir.value()) : std::string();
 }
 
-// What an interrupted save of a file read now left, kept for the answer.
+// A file about to be read is never taken half written: a save of it that a
+// crash interrupted is finished first. What such a save left aside is kept
+// for the answer.
 void note_interrupted_save(const Result<std::string>& app_data_dir, const std::string& target,
                            std::vector<KeptAside>& kept) {
-    if (std::optional<KeptAside> earlier = keep_interrupted_copy(keep_folder_of(app_data_dir), target)) {
+    const std::string keep_folder = keep_folder_of(app_data_dir);
+    if (std::optional<KeptAside> unfinished = finish_unfinished_write(keep_folder, target)) {
+        kept.push_back(std::move(*unfinished));
+    }
+    if (std::optional<KeptAside> earlier = keep_interrupted_copy(keep_folder, target)) {
         kept.push_back(std::move(*earlier));
     }
 }
@@ -145,7 +153,7 @@ Result<std::optional<std::string>> read_fallback_copy(const std::string& fallbac
 // Which copy a read answers with, the adjacent text being `adjacent_text`.
 Result<SidecarContent> choose_sidecar_copy(const Result<std::string>& app_data_dir, std::string_view pdf_path,
                                            std::string adjacent, std::string adjacent_text) {
-    SidecarContent content{std::move(adjacent_text), std::move(adjacent), std::nullopt, std::nullopt, std::nullopt, {}};
+    SidecarContent content{std::move(adjacent_text), std::move(adjacent), std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt};
     std::optional<std::string> fallback = existing_fallback_copy(app_data_dir, pdf_path);
     if (!fallback) return content;
     Result<std::optional<std::string>> fallback_text = read_fallback_copy(*fallback, *fallback, content.kept_aside);
@@ -194,6 +202,54 @@ std::optional<nlohmann::json> read_sidecar_index(const std::string& index_path) 
     return nlohmann::json::object();
 }
 
+// Whether the PDF's folder still holds the PDF that was opened: a folder
+// renamed away and replaced (by a link to another folder, a sync tool, a
+// checkout) between the open and a write holds some other file or none.
+// Without a record of the open (a PDF the page did not open) nothing is
+// known against which to tell.
+bool pdf_folder_changed(const OpenFolder& folder, std::string_view pdf_path,
+                        const std::optional<FileIdentity>& opened_pdf) {
+    if (!opened_pdf) return false;
+    const std::optional<std::string_view> name = path_file_name(pdf_path);
+    if (!name) return false;
+    struct stat st {};
+    // The PDF itself may be a link the user opened through.
+    if (::fstatat(folder.fd.get(), std::string(*name).c_str(), &st, 0) != 0) return true;
+    return identity_of(st) != *opened_pdf;
+}
+
+bool pdf_folder_changed(const std::string& adjacent, std::string_view pdf_path,
+                        const std::optional<FileIdentity>& opened_pdf) {
+    if (!opened_pdf) return false;
+    Result<OpenFolder> folder = open_folder(parent_folder(adjacent));
+    return !folder || pdf_folder_changed(folder.value(), pdf_path, opened_pdf);
+}
+
+// The notes file beside the PDF (or where a link at its name leads), written
+// in the folder opened once: the PDF's, checked to hold the PDF still, or
+// the link's target folder, checked to hold the notes file the link led to
+// when it was examined. Any change between the steps fails the write, which
+// then goes to the fallback store.
+Status write_beside_pdf(const std::string& adjacent, const SidecarEntry& entry, std::string_view pdf_path,
+                        const std::optional<FileIdentity>& opened_pdf, const std::string& text,
+                        const std::string& keep_folder) {
+    at_write_step(WriteStep::examined);
+    Result<OpenFolder> pdf_folder = open_folder(parent_folder(adjacent));
+    if (!pdf_folder) return pdf_folder.failure();
+    if (pdf_folder_changed(pdf_folder.value(), pdf_path, opened_pdf)) return fail(std::string(kPdfFolderChanged));
+    const bool linked = entry.target != adjacent;
+    Result<OpenFolder> folder = linked ? open_folder(parent_folder(entry.target)) : std::move(pdf_folder);
+    if (!folder) return folder.failure();
+    const std::string name = entry_name(entry.target);
+    if (entry.kind == SidecarEntry::Kind::notes_file) {
+        const std::optional<struct stat> now = entry_status(folder.value(), name);
+        if (!now || !S_ISREG(now->st_mode) || identity_of(*now) != entry.identity) {
+            return fail(entry.target + " changed while it was being written");
+        }
+    }
+    return replace_in_folder(folder.value(), name, text, keep_folder);
+}
+
 }  // namespace
 
 std::string adjacent_sidecar_path(std::string_view pdf_path) {
@@ -227,11 +283,16 @@ Result<std::string> fallback_sidecar_path(const Result<std::string>& app_data_di
     return store + "/" + file_name;
 }
 
-Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path) {
+Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
+                                    const std::optional<FileIdentity>& opened_pdf) {
     // The system would see the path cut at the NUL: another file entirely.
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
-    const SidecarEntry entry = examine_sidecar_entry(adjacent);
+    // What the folder holds now is not the PDF's: nothing there is its notes,
+    // and writes go to the store.
+    const bool folder_changed = pdf_folder_changed(adjacent, pdf_path, opened_pdf);
+    const SidecarEntry entry =
+        folder_changed ? SidecarEntry{SidecarEntry::Kind::unusable, adjacent, {}} : examine_sidecar_entry(adjacent);
     std::vector<KeptAside> kept;
     if (entry.kind == SidecarEntry::Kind::notes_file) {
         note_interrupted_save(app_data_dir, entry.target, kept);
@@ -252,7 +313,8 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
     // Writes will go to the store while the name beside the PDF is taken by
     // something that is no sidecar, so that is where the entries are shown.
     const bool adjacent_unusable = entry.kind == SidecarEntry::Kind::unusable;
-    SidecarContent content{"", adjacent_unusable ? fallback.value() : adjacent, std::nullopt, std::nullopt, std::nullopt, {}};
+    SidecarContent content{"", adjacent_unusable ? fallback.value() : adjacent, std::nullopt, std::nullopt, std::nullopt, {}, std::nullopt};
+    if (folder_changed) content.elsewhere = std::string(kPdfFolderChangedCode);
     if (stored.kind == SidecarEntry::Kind::notes_file) {
         note_interrupted_save(app_data_dir, stored.target, kept);
         Result<std::optional<std::string>> text = read_fallback_copy(fallback.value(), stored.target, content.kept_aside);
@@ -267,13 +329,15 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
 }
 
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
-                                  const std::string& text, const std::optional<std::string>& based_on) {
+                                  const std::string& text, const std::optional<std::string>& based_on,
+                                  const std::optional<FileIdentity>& opened_pdf) {
     // Refused here, or the failed adjacent write would send it to the store.
     if (has_nul(pdf_path)) return fail(std::string(kNulInPathText));
     const std::string adjacent = adjacent_sidecar_path(pdf_path);
     const SidecarEntry entry = examine_sidecar_entry(adjacent);
     const std::string keep_folder = keep_folder_of(app_data_dir);
-    if (entry.kind != SidecarEntry::Kind::unusable && replace_resolved_file_contents(entry.target, text, keep_folder)) {
+    if (entry.kind != SidecarEntry::Kind::unusable &&
+        write_beside_pdf(adjacent, entry, pdf_path, opened_pdf, text, keep_folder)) {
         set_aside_fallback_copy(app_data_dir, pdf_path);
         return notes_location(adjacent, examine_sidecar_entry(adjacent));
     }

@@ -12,6 +12,8 @@
 
 #include "stores/kept_aside.h"
 #include <base/result.h>
+
+#include "stores/open_folder.h"
 #include "stores/state_store.h"
 
 namespace quenfel {
@@ -35,7 +37,14 @@ struct SidecarContent {
     // no write replaces their bytes, and earlier texts of files whose save
     // never finished: where each now lies, and why. The page says where.
     std::vector<KeptAside> kept_aside;
+    // Why the entries are not beside the PDF, when the page should say more
+    // than that the name there cannot be used: kPdfFolderChangedCode.
+    std::optional<std::string> elsewhere;
 };
+
+// The PDF's folder no longer holds the PDF that was opened (it was renamed
+// away and replaced, by a link to another folder or by a sync tool).
+inline constexpr std::string_view kPdfFolderChangedCode = "pdf-folder-changed";
 
 // "/a/report.final.pdf" -> "/a/report.final.annotations.md".
 std::string adjacent_sidecar_path(std::string_view pdf_path);
@@ -52,7 +61,11 @@ Result<std::string> fallback_sidecar_path(const Result<std::string>& app_data_di
 // is, no line break at the end.
 std::string serialize_sidecar_index(const nlohmann::json& index);
 
-Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path);
+// `opened_pdf`: which file the PDF was when the page opened it (see
+// OpenedFiles); while its folder holds another one, or none, nothing there is
+// read or written and the entries are in the store.
+Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
+                                    const std::optional<FileIdentity>& opened_pdf = std::nullopt);
 
 // Answers the path written: the adjacent one, or the fallback file when the
 // adjacent write failed. `based_on` is the adjacent text the page's text was
@@ -63,6 +76,7 @@ Result<SidecarContent> read_sidecar(const Result<std::string>& app_data_dir, con
 // file is not written and the text goes to the store.
 Result<std::string> write_sidecar(const Result<std::string>& app_data_dir, const std::string& pdf_path,
                                   const std::string& text,
-                                  const std::optional<std::string>& based_on = std::nullopt);
+                                  const std::optional<std::string>& based_on = std::nullopt,
+                                  const std::optional<FileIdentity>& opened_pdf = std::nullopt);
 
 }  // namespace quenfel

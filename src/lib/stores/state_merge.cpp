@@ -66,11 +66,31 @@ void add_theirs_only(json& merged, const json& ours, const json& base, const jso
     }
 }
 
+// Which side changed a key since base decides; a clock set back or run
+// ahead must not keep a place this instance moved on from, so a recording's
+// time only settles a key that both sides changed.
+enum class Changed { ours, theirs, both };
+
+Changed who_changed(const json* before, const json& ours, const json& theirs) {
+    const bool ours_changed = !same(before, &ours);
+    const bool theirs_changed = !same(before, &theirs);
+    if (ours_changed == theirs_changed) return Changed::both;
+    return ours_changed ? Changed::ours : Changed::theirs;
+}
+
 json merge_positions(const json& ours, const json& base, const json& theirs) {
     json merged = json::object();
     for (const auto& [key, value] : ours.items()) {
         const json* other = entry(theirs, key);
-        merged[key] = other && recorded_at(other) > recorded_at(&value) ? *other : value;
+        if (!other) {
+            merged[key] = value;
+            continue;
+        }
+        switch (who_changed(entry(base, key), value, *other)) {
+            case Changed::ours: merged[key] = value; break;
+            case Changed::theirs: merged[key] = *other; break;
+            case Changed::both: merged[key] = recorded_at(other) > recorded_at(&value) ? *other : value; break;
+        }
     }
     add_theirs_only(merged, ours, base, theirs);
     return merged;
@@ -87,15 +107,15 @@ json merge_hashes(const json& ours, const json& base, const json& theirs, const 
             merged[key] = value;
             continue;
         }
-        const json* before = entry(base, key);
-        const bool ours_changed = !same(before, &value);
-        const bool theirs_changed = !same(before, other);
-        if (ours_changed != theirs_changed) {
-            merged[key] = ours_changed ? value : *other;
-        } else {
-            const bool theirs_newer =
-                recorded_at(entry(their_positions, key)) > recorded_at(entry(our_positions, key));
-            merged[key] = theirs_newer ? *other : value;
+        switch (who_changed(entry(base, key), value, *other)) {
+            case Changed::ours: merged[key] = value; break;
+            case Changed::theirs: merged[key] = *other; break;
+            case Changed::both: {
+                const bool theirs_newer =
+                    recorded_at(entry(their_positions, key)) > recorded_at(entry(our_positions, key));
+                merged[key] = theirs_newer ? *other : value;
+                break;
+            }
         }
     }
     add_theirs_only(merged, ours, base, theirs);

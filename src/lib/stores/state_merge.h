@@ -16,10 +16,12 @@ inline constexpr std::size_t kMergedRecentsLimit = 20;
 // started this change from (what it last saved, or what it loaded); it tells
 // what this instance changed from what it merely still holds. `theirs`: the
 // state file as it is now, with whatever other instances wrote. Per member:
-// - positions: every key of either side; where both have one, the later
-//   recording (`at`) wins, ours on a tie or when neither has a time. A key
-//   this instance dropped since `base` stays dropped unless another instance
-//   recorded it anew.
+// - positions: every key of either side; where both have one, the side
+//   that changed it since `base` wins, whatever the recordings' times (a
+//   clock set back must not keep an older place); only where both changed
+//   it does the later recording (`at`) win, ours on a tie or when neither
+//   has a time. A key this instance dropped since `base` stays dropped
+//   unless another instance recorded it anew.
 // - hashes: as positions, a hash both sides changed decided by the time of
 //   the path's position.
 // - recents: the files this instance opened since `base`, in its order, then

@@ -13,6 +13,7 @@
 #include "stores/file_io.h"
 #include "stores/folder_lock.h"
 #include "stores/in_place_write.h"
+#include "stores/open_folder.h"
 #include "stores/os_error.h"
 #include "stores/path_names.h"
 #include "stores/readable_file.h"
@@ -27,7 +28,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // Where the state file keeps its old text while it is written in place: the
 // store "annotations" beside it, which the data folder's own permissions do
 // not govern (the in-place road is taken when that folder takes no new file).
-std::string state_keep_folder(const std::string& path) { return parent_folder(path) + "/annotations"; }
+std::string state_keep_folder(const std::string& path) { return unfinished_writes_folder(parent_folder(path)); }
 
 std::string_view without_marks(std::string_view text) {
     while (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
@@ -158,9 +159,11 @@ Result<LoadedState> read_state_file(const std::string& path, Unusable how, std::
     if (missing) return LoadedState{nlohmann::json::object(), "", std::nullopt, std::nullopt, std::nullopt};
     // Looked for before the file may be moved aside: the copy belongs to
     // the text there now, whatever becomes of it.
+    // A save that a crash interrupted is finished before the file is read.
+    std::optional<KeptAside> unfinished = finish_unfinished_write(state_keep_folder(path), path);
     std::optional<KeptAside> earlier = keep_interrupted_copy(state_keep_folder(path), path);
     Result<LoadedState> loaded = read_existing_state_file(path, how, copied_before);
-    if (loaded) loaded.value().earlier_text = std::move(earlier);
+    if (loaded) loaded.value().earlier_text = earlier ? std::move(earlier) : std::move(unfinished);
     return loaded;
 }
 
@@ -178,8 +181,27 @@ Result<LoadedState> load_state_file(const std::string& path, std::string_view co
     return read_state_file(path, Unusable::move_aside, copied_before);
 }
 
+namespace {
+
+// The leftovers of saves that a crash or a kill ended: their temporary
+// files go, and writes made in place are finished from what they kept.
+// Once per run, at the first load (the page's start).
+void tidy_data_folder(const std::string& data_folder) {
+    for (const std::string& folder : {data_folder, unfinished_writes_folder(data_folder)}) {
+        if (Result<OpenFolder> open = open_folder(folder)) remove_unfinished_temporaries(open.value());
+    }
+    (void)finish_unfinished_writes(unfinished_writes_folder(data_folder));
+}
+
+}  // namespace
+
 Result<LoadedState> StateKeeper::load(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (!tidied_) {
+        tidied_ = true;
+        FolderLock folder(parent_folder(path));
+        tidy_data_folder(parent_folder(path));
+    }
     // A state whose write failed goes in first, so the page that loads now
     // (a new page after the old one ended) starts from it.
     if (held_ && !held_written_ && !unusable_ && path == path_) (void)write_held(nullptr);

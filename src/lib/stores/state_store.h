@@ -100,6 +100,8 @@ private:
     std::optional<std::string> unusable_;
     // The bytes last copied aside, which are not copied again.
     std::string copied_text_;
+    // Whether the data folder's leftovers were dealt with in this run.
+    bool tidied_ = false;
 };
 
 }  // namespace quenfel

@@ -4,6 +4,13 @@
 // loader in small pieces between the two processes, which caps reads at a
 // few tens of MiB/s; here they cost one copy from the disk cache.
 //
+// The file is opened and read on a thread of this process, never on the
+// page's: a share that stops answering holds only that thread, and the page
+// goes on answering the user (it bounds each read itself). Every read gets a
+// thread when none is free, so a read stuck in the system never holds up a
+// read of another file; a stuck thread is left to the system, and nothing
+// waits for it when the document closes or the process ends.
+//
 // The function reaches the file system from page script, so it is given only
 // to the main frame of the stored page, and every call passes the checks a
 // command request passes at the scheme: the per-launch invoke key, and the
@@ -11,17 +18,21 @@
 // function off the global object before the page's own script runs.
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <base/command_args.h>
 #include <shell/ipc_checks.h>
 
+#include "process_memory.h"
 #include "stores/chunk_read.h"
 
 namespace {
 
 constexpr const char* kFunctionName = "__quenfelReadChunk";
+constexpr const char* kMemoryFunctionName = "__quenfelMemory";
 constexpr const char* kCommand = "read_chunk";
 
 struct Checks {
@@ -79,8 +90,59 @@ JSCValue* failure_value(JSCContext* context, const quenfel::Failure& failure) {
     return object;
 }
 
-// (invoke key, path, offset, length[, file version]) -> a Uint8Array of the
-// bytes read, or the failure (failure_value).
+// One read under way: what to read, the array the engine allocated for it
+// (pinned, so its bytes stay where they are while the thread fills them),
+// and the page's callback. The two values are held until the answer is
+// given on the page's thread.
+struct PendingRead {
+    std::string path;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::string version;
+    JSCValue* array = nullptr;
+    std::uint8_t* data = nullptr;
+    JSCValue* callback = nullptr;
+    std::optional<quenfel::Result<std::size_t>> result;
+
+    ~PendingRead() {
+        g_clear_object(&array);
+        g_clear_object(&callback);
+    }
+};
+
+// On the page's thread: callback(array, count) or callback(failure).
+gboolean answer_read(gpointer data) {
+    std::unique_ptr<PendingRead> read(static_cast<PendingRead*>(data));
+    JSCContext* context = jsc_value_get_context(read->callback);
+    JSCValue* answer = *read->result ? g_object_ref(read->array) : failure_value(context, read->result->failure());
+    const double count = *read->result ? static_cast<double>(read->result->value()) : 0;
+    JSCValue* returned = jsc_value_function_call(read->callback, JSC_TYPE_VALUE, answer, G_TYPE_DOUBLE, count, G_TYPE_NONE);
+    if (returned) g_object_unref(returned);
+    g_object_unref(answer);
+    jsc_context_clear_exception(context);
+    return G_SOURCE_REMOVE;
+}
+
+// On a reading thread: the file's bytes into the pinned array, then the
+// answer handed to the page's thread.
+void read_on_thread(gpointer data, gpointer) {
+    auto* read = static_cast<PendingRead*>(data);
+    read->result = quenfel::read_chunk_into(read->path, read->offset, read->length,
+                                            [&](std::size_t) { return read->data; }, read->version);
+    g_main_context_invoke(nullptr, answer_read, read);
+}
+
+GThreadPool* reading_threads() {
+    // No bound on the threads: a thread held by a medium that stopped
+    // answering must not keep any other read waiting.
+    static GThreadPool* pool = g_thread_pool_new(read_on_thread, nullptr, -1, FALSE, nullptr);
+    return pool;
+}
+
+// (invoke key, path, offset, length, file version or undefined, callback):
+// starts the read and answers undefined; the callback gets (a Uint8Array,
+// the count of its leading bytes read) or the failure (failure_value). A
+// call the checks or the arguments refuse answers the failure at once.
 JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     const auto* checks = static_cast<const Checks*>(data);
     JSCContext* context = jsc_context_get_current();
@@ -92,6 +154,10 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
                                                      checks->invoke_key, uri ? uri : "");
     g_free(presented);
     if (!allowed) return failure_value(context, quenfel::fail("forbidden"));
+    JSCValue* callback = args->len > 5 ? static_cast<JSCValue*>(args->pdata[5]) : nullptr;
+    if (!callback || !jsc_value_is_function(callback)) {
+        return failure_value(context, quenfel::fail(quenfel::ErrorCode::invalid_args, "read_chunk needs a callback"));
+    }
 
     const quenfel::CommandBody body = as_body(args);
     auto path = quenfel::string_argument(kCommand, body, "path");
@@ -103,19 +169,45 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     auto version = quenfel::optional_string_argument(kCommand, body, "version");
     if (!version) return failure_value(context, version.failure());
 
-    JSCValue* array = nullptr;
-    const auto read = quenfel::read_chunk_into(path.value(), offset.value(), length.value(), [&](std::size_t n) -> std::uint8_t* {
-        // The engine allocates the array itself: memory handed to it from
-        // outside its own heap aborts the process.
-        array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, n);
-        gsize size = 0;
-        return static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &size));
-    }, version.value().value_or(""));
-    if (!read) {
-        if (array) g_object_unref(array);
-        return failure_value(context, read.failure());
+    auto read = std::make_unique<PendingRead>();
+    read->path = path.value();
+    read->offset = offset.value();
+    read->length = std::min(length.value(), quenfel::kMaxChunkBytes);
+    read->version = version.value().value_or("");
+    // The engine allocates the array itself (memory handed to it from
+    // outside its own heap aborts the process), here on the page's thread,
+    // as long as the longest answer; asking for its bytes pins them.
+    read->array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(read->length));
+    gsize size = 0;
+    read->data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(read->array, &size));
+    read->callback = g_object_ref(callback);
+    g_thread_pool_push(reading_threads(), read.release(), nullptr);
+    return jsc_value_new_undefined(context);
+}
+
+// () -> {resident, available, total} in bytes, or null: what the page
+// watches a silent document's growth by (/proc holds no document, so it is
+// read here, on the page's thread).
+JSCValue* memory_figures(GPtrArray*, gpointer) {
+    JSCContext* context = jsc_context_get_current();
+    const auto memory = quenfel::process_memory();
+    if (!memory) return jsc_value_new_null(context);
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    for (const auto& [name, value] : {std::pair{"resident", memory->resident}, std::pair{"available", memory->available},
+                                      std::pair{"total", memory->total}}) {
+        JSCValue* number = jsc_value_new_number(context, static_cast<double>(value));
+        jsc_value_object_set_property(object, name, number);
+        g_object_unref(number);
     }
-    return array;
+    return object;
+}
+
+void define_function(JSCContext* context, const char* name, GCallback callback, gpointer data, GDestroyNotify destroy) {
+    JSCValue* function = jsc_value_new_function_variadic(context, name, callback, data, destroy, JSC_TYPE_VALUE);
+    JSCValue* global = jsc_context_get_global_object(context);
+    jsc_value_object_define_property_data(global, name, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
+    g_object_unref(global);
+    g_object_unref(function);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
@@ -124,13 +216,9 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
     const auto* key = static_cast<const std::string*>(data);
     auto* context = webkit_frame_get_js_context_for_script_world(frame, world);
     auto* checks = new Checks{*key, page};
-    JSCValue* function = jsc_value_new_function_variadic(
-        context, kFunctionName, G_CALLBACK(read_chunk), checks,
-        [](gpointer checks) { delete static_cast<Checks*>(checks); }, JSC_TYPE_VALUE);
-    JSCValue* global = jsc_context_get_global_object(context);
-    jsc_value_object_define_property_data(global, kFunctionName, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
-    g_object_unref(global);
-    g_object_unref(function);
+    define_function(context, kFunctionName, G_CALLBACK(read_chunk), checks,
+                    [](gpointer checks) { delete static_cast<Checks*>(checks); });
+    define_function(context, kMemoryFunctionName, G_CALLBACK(memory_figures), nullptr, nullptr);
     g_object_unref(context);
 }
 

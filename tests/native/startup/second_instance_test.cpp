@@ -51,6 +51,14 @@ TEST(OnSecondInstance, EmitsOpenableArgumentsAndAlwaysFocuses) {
         {"GApplication's own option is only dropped", {"quenfel", "--gapplication-service"}, std::nullopt},
         {"link", {"quenfel", "quenfel://open?file=%2Fa.pdf&page=3"},
          std::vector<std::string>{"quenfel://open?file=%2Fa.pdf&page=3"}},
+        // The page would resolve it against the running instance's folder.
+        {"link with a relative file, against the second launch's folder",
+         {"quenfel", "quenfel://open?file=docs%2F.%2Fa%20b+c.pdf&page=3&annot=x1#f", "quenfel://open?page=2&file=b.pdf"},
+         std::vector<std::string>{"quenfel://open?file=%2Fsomewhere%2Felse%2Fdocs%2Fa%20b%2Bc.pdf&page=3&annot=x1#f",
+                                  "quenfel://open?page=2&file=%2Fsomewhere%2Felse%2Fb.pdf"}},
+        {"link whose file does not decode, or is none, as it came",
+         {"quenfel", "quenfel://open?file=a%zz.pdf", "quenfel://open?file=&page=1", "quenfel://open"},
+         std::vector<std::string>{"quenfel://open?file=a%zz.pdf", "quenfel://open?file=&page=1", "quenfel://open"}},
         {"empty argument list", {}, std::nullopt},
     };
     for (const auto& c : cases) {

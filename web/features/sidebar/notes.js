@@ -1,3 +1,5 @@
+import { folderOfPath, isFallbackCopy } from '../../bridge/path-name.js'
+
 // Command+Enter (Control+Enter off the Mac) saves; Enter alone is a line break.
 export function isSaveKey(event) {
   return event.key === 'Enter' && (event.metaKey === true || event.ctrlKey === true) && !event.isComposing
@@ -21,18 +23,16 @@ export function entryRefs(list) {
 // the file a link at that name leads to. '' while they are beside the PDF.
 export function notesKeptElsewhere(pdfPath, location) {
   if (!pdfPath || !location) return ''
-  const folderOf = (path) => path.slice(0, path.lastIndexOf('/') + 1)
-  return folderOf(location) === folderOf(pdfPath) ? '' : location
+  return folderOfPath(location) === folderOfPath(pdfPath) ? '' : location
 }
 
-// The fallback store names its copies by the 16 hex digits of a hash.
-const fallbackCopy = /\/annotations\/[0-9a-f]{16}\.md$/
-
-// The notice for entries kept elsewhere: its message key and file.
-export function notesElsewhereNotice(pdfPath, location) {
+// The notice for entries kept elsewhere: its message key and file. reason:
+// why the native store put them there, when it said.
+export function notesElsewhereNotice(pdfPath, location, reason = '') {
   const file = notesKeptElsewhere(pdfPath, location)
   if (!file) return null
-  return { key: fallbackCopy.test(file) ? 'sb.annotElsewhere' : 'sb.annotLinked', file }
+  if (reason === 'pdf-folder-changed') return { key: 'sb.annotFolderChanged', file }
+  return { key: isFallbackCopy(file) ? 'sb.annotElsewhere' : 'sb.annotLinked', file }
 }
 
 // The notice for a file the native store kept under another name: a notes

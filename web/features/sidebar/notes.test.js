@@ -21,6 +21,12 @@ describe('notesKeptElsewhere', () => {
       '/home/u/.local/share/app.quenfel/annotations/0123456789abcdef.md'],
     ['/books/a.pdf', '', ''],
     ['a.pdf', 'a.annotations.md', ''],
+    ['/books//a.pdf', '/books/a.annotations.md', ''],
+    ['/books/./a.pdf', '/books/a.annotations.md', ''],
+    ['/books/a.pdf', '/books//./a.annotations.md', ''],
+    ['./a.pdf', 'a.annotations.md', ''],
+    ['/books/../a.pdf', '/a.annotations.md', '/a.annotations.md'],
+    ['/books/a.pdf', '/books/sub/a.annotations.md', '/books/sub/a.annotations.md'],
   ])('%s with its notes at %s', (pdf, location, expected) => {
     expect(notesKeptElsewhere(pdf, location)).toBe(expected)
   })
@@ -32,7 +38,10 @@ describe('notesElsewhereNotice', () => {
     ['beside the PDF', '/books/a.annotations.md', null],
     ['in the fallback store', store, { key: 'sb.annotElsewhere', file: store }],
     ['where a link beside the PDF leads', '/home/u/.bashrc.d/notes.md', { key: 'sb.annotLinked', file: '/home/u/.bashrc.d/notes.md' }],
-  ])('%s', (_, location, expected) => {
-    expect(notesElsewhereNotice('/books/a.pdf', location)).toEqual(expected)
+    ['beside a PDF named with a doubled slash', '/books/a.annotations.md', null, '/books//a.pdf'],
+    ['in the store because the folder was replaced', store, { key: 'sb.annotFolderChanged', file: store }, '/books/a.pdf',
+      'pdf-folder-changed'],
+  ])('%s', (_, location, expected, pdf = '/books/a.pdf', reason = '') => {
+    expect(notesElsewhereNotice(pdf, location, reason)).toEqual(expected)
   })
 })
