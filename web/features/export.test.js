@@ -226,7 +226,7 @@ describe('exportMd', () => {
     const slowDoc = { ...doc, getPage: async (n) => (await held, doc.getPage(n)) }
     const backend = { saveText: vi.fn(async () => '/x/out.md') }
     const exportOnce = () =>
-      exportMd({ showToast: () => {}, tab, opened: new Map([['t1', { doc: slowDoc, session: null }]]), backend, t })
+      exportMd({ showToast: () => {}, tab, opened: new Map([['t1', { doc: slowDoc, session: plainSession(slowDoc) }]]), backend, t })
     const first = exportOnce()
     await exportOnce()
     release()
