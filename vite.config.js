@@ -21,5 +21,9 @@ export default defineConfig({
     include: ['**/*.test.js'],
     exclude: ['**/node_modules/**'],
     environment: 'node',
+    // Tests wait for states, not for times; these bounds only end a test
+    // that hangs, and are wide enough for a machine busy with other work.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 })

@@ -1,6 +1,7 @@
 import { createApp } from 'vue'
 import App from './components/App.vue'
 import { streamIteratorPolyfill } from './bridge/stream-iterator-polyfill.js'
+import { documentWorkers } from './bridge/document-worker.js'
 import './styles/main.css'
 import './styles/viewer.css'
 import './styles/highlights.css'
@@ -10,4 +11,6 @@ import './styles/forms.css'
 import './styles/print.css'
 
 streamIteratorPolyfill()
+// The first document finds its worker started with the page.
+documentWorkers.startSpare()
 createApp(App).mount('#app')

@@ -31,7 +31,7 @@ export async function fillingTheFormMarksItDirtyOnceAndTheCopyHoldsTheValues(pag
   const printImage = () =>
     page.evaluate(async () => {
       const { rasterizePages } = await import('/features/print.js')
-      return (await rasterizePages(window.viewerHost.ctrl.doc))[0]
+      return (await rasterizePages(window.viewerHost.ctrl.session))[0]
     })
   const printedBefore = await printImage()
 
@@ -99,7 +99,7 @@ export async function nativePrintPutsOnePageImagePerSheetAndKeepsItUntilThePrint
     await import('/styles/print.css')
     const { printNative } = await import('/features/print.js')
     const calls = []
-    await printNative(window.viewerHost.ctrl.doc, { invoke: async (command) => calls.push(command) })
+    await printNative(window.viewerHost.ctrl.session, { invoke: async (command) => calls.push(command) })
     const images = [...document.querySelectorAll('.print-overlay img')]
     return {
       calls,
@@ -135,7 +135,7 @@ export async function exportOfTheOutlineFixtureHasHeadingsAtTheirPages(page, ctx
     const { setLanguage } = await import('/state/i18n.js')
     setLanguage('en')
     const annotations = [{ id: 'a', anchor: { page: 2 }, excerpt: 'Chapter 2', note: 'read again' }]
-    return buildMarkdownExport(window.viewerHost.ctrl.doc, 'outline.pdf', annotations, {
+    return buildMarkdownExport(window.viewerHost.ctrl.session, 'outline.pdf', annotations, {
       now: new Date('2024-01-02T03:04:05Z'),
     })
   })

@@ -66,7 +66,7 @@ export async function outlineOfADocumentWithoutOneSaysSo(page, ctx) {
   // asked after it, is; then the panel has drawn what it found.
   await page.evaluate(async () => {
     const { loadOutlineTree } = await import('/features/sidebar/outline.js')
-    await loadOutlineTree(window.sidebarHost.ctrl.doc)
+    await loadOutlineTree(window.sidebarHost.ctrl.session)
     await new Promise(requestAnimationFrame)
   })
   assert.equal(await page.textContent('.sidebar-body .annot-empty'), 'This document has no outline')

@@ -195,7 +195,7 @@ export async function memoryComesBackFromReleasedZoomedPrintedAndThumbnailedPage
   // its image with PDF.js.
   const printed = await page.evaluate(async () => {
     const { rasterizePages } = await import('/features/print.js')
-    return (await rasterizePages(window.viewerHost.ctrl.doc)).length
+    return (await rasterizePages(window.viewerHost.ctrl.session)).length
   })
   assert.equal(printed, 12)
   assert.equal(await heldByPdfjs(page, 2), 0)
@@ -203,7 +203,7 @@ export async function memoryComesBackFromReleasedZoomedPrintedAndThumbnailedPage
     const { renderThumbnail } = await import('/features/sidebar/thumbnails.js')
     const cell = document.createElement('div')
     cell.innerHTML = '<div class="thumb-ph"></div>'
-    await renderThumbnail(window.viewerHost.ctrl.doc, 2, cell)
+    await renderThumbnail(window.viewerHost.ctrl.session, 2, cell)
     return cell.querySelectorAll('canvas').length
   })
   assert.equal(thumbnailed, 1)

@@ -63,11 +63,8 @@ function visibleTexts(app) {
     return document.body.innerText + '\\n' + titles.join('\\n')`)
 }
 
-// The page answers before the window has painted what it changed; under the
-// virtual display's software rendering that lags a second or two.
-async function screenshot(app, name) {
-  await sleep(2500)
-  return app.screenshot(path.join(shots, name))
+function screenshot(app, name) {
+  return app.settledScreenshot(path.join(shots, name))
 }
 
 function typePassword(app, text) {

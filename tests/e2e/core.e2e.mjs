@@ -7,6 +7,7 @@ import path from 'node:path'
 import { test } from 'node:test'
 import { make } from '../../scripts/fixtures/core.mjs'
 import { quenfelBin, tempDir, withApp } from './lib/harness.mjs'
+import { stateFile } from './lib/fixtures.mjs'
 
 const fixtures = await tempDir('quenfel-core-e2e-')
 await make(fixtures)
@@ -146,8 +147,8 @@ test('the state saved by one run is loaded by the next', async (t) => {
       store.recents = ['/somewhere/a.pdf']
       store.positions['/somewhere/a.pdf'] = { page: 3, ratio: 0.25 }
       return true`)
-    // Saved 400 ms after the last change.
-    await new Promise((resolve) => setTimeout(resolve, 1500))
+    // Saved 400 ms after the last change: the next run starts once the file holds it.
+    await stateFile(data, (state) => state.settings?.language === 'ja' && state.recents?.[0] === '/somewhere/a.pdf' && state.positions?.['/somewhere/a.pdf']?.page === 3, 30000)
   })
   await withApp(t, { env }, async (app) => {
     await app.waitFor('return window.__quenfel.store.loaded')

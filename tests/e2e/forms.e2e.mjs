@@ -25,6 +25,7 @@ const activeParts = `
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
   const ctrl = tab && q.controllers.get(tab.id)
   const doc = tab && q.documents.get(tab.id)
+  const session = tab && q.sessions.get(tab.id)
 `
 
 const firstPageDrawn = `${activeParts}
@@ -133,7 +134,7 @@ test('printing puts one page image per page into the overlay and keeps it while 
     // print_webview answers null before the dialog shows; printDocument then
     // resolves and the overlay waits for the shell to report the end.
     const printed = await app.evaluateJson(`${activeParts}
-      const outcome = await window.__quenfel.printDocument(doc).then(() => 'ok', (e) => 'failed: ' + e)
+      const outcome = await window.__quenfel.printDocument(session).then(() => 'ok', (e) => 'failed: ' + e)
       const images = [...document.querySelectorAll('.print-overlay img')]
       return {
         outcome,
@@ -238,7 +239,7 @@ test('a print to file holds the page images alone, and the overlay goes when the
   const { file } = await copyOf('outline.pdf')
   await withApp(t, { args: [file], env }, async (app) => {
     await app.waitFor(firstPageDrawn, 30000)
-    const startPrint = `${activeParts} await window.__quenfel.printDocument(doc); return true`
+    const startPrint = `${activeParts} await window.__quenfel.printDocument(session); return true`
 
     // Cancelled: the shell reports the end at once.
     await app.evaluate(startPrint)
@@ -283,7 +284,7 @@ test('a print in the dark theme leaves the sheet white where the page image does
     await app.waitFor(firstPageDrawn, 30000)
     await app.evaluate(`window.__quenfel.store.settings.theme = 'dark'`)
     await app.waitFor(`return document.documentElement.classList.contains('dark')`)
-    const output = await printToFile(app, `${activeParts} await window.__quenfel.printDocument(doc); return true`)
+    const output = await printToFile(app, `${activeParts} await window.__quenfel.printDocument(session); return true`)
 
     const sheet = greyPixels(output)
     // The 2:1 page image fills the sheet's width and less than its upper

@@ -251,10 +251,20 @@ test('a start-up link with a highlight id scrolls to it and flashes it', async (
   // same link handed over by a second launch.
   const link = buildDeepLink(pdf, 1, 'link01')
   await withApp(t, { args: [link], env }, async (app) => {
-    await app.waitFor(`${activeParts} return String(ctrl?.currentPage() === 3 && Boolean(manager?.annotations.length))`, 30000)
     // The start-up link's own flash (300 ms after its scroll, for 1.6 s) must
-    // be over, or it would be taken for the second launch's.
-    await sleep(2000)
+    // be over, or it would be taken for the second launch's. It is watched
+    // for from the page's first answer, well before the document is open;
+    // once it has come, it is over when no highlight flashes any more. A
+    // flash that does not come within seconds of the scroll never comes (its
+    // page's layer was being redrawn), as PDF.js's waitOnEventOrTimeout has it.
+    await app.evaluate(`
+      window.__startFlashed = false
+      new MutationObserver((records) => {
+        if (records.some((r) => r.target.classList?.contains('pv-hl-flash'))) window.__startFlashed = true
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] })
+      return 'watching'`)
+    await app.waitFor(`${activeParts} return String(ctrl?.currentPage() === 3 && Boolean(manager?.annotations.length))`, 30000)
+    await app.waitFor(`return window.__startFlashed || document.querySelectorAll('.pv-hl-flash').length > 0`, 5000, 50).catch(() => {})
     await app.waitFor(`return document.querySelectorAll('.pv-hl-flash').length === 0`, 5000)
     await app.evaluate(`${activeParts} ctrl.scrollToPage(1); return 'top'`)
     await watchFlashes(app)

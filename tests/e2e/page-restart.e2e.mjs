@@ -143,18 +143,21 @@ test('a page that keeps ending comes back without its tabs, then waits on the sh
     // program with it, holding what is handed over.
     await killPage(app)
     assert.equal(await app.secondLaunch([later]), 0, app.lastSecondLaunch.stderr)
-    await sleep(3000)
+    // The stopped page's button, found by a colour the reader's page has
+    // nowhere, starts the page again, and what was handed over meanwhile
+    // opens in it.
+    const shot = path.join(await tempDir('quenfel-restart-shot-'), 'stopped.png')
+    const buttonBox = (file) => {
+      const box = execFileSync('/usr/bin/convert-im6.q16', [file, '-fill', 'black', '+opaque', '#2563EB', '-format', '%@', 'info:'], { encoding: 'utf8' })
+      const [, width, height, left, top] = box.match(/^(\d+)x(\d+)\+(\d+)\+(\d+)$/)?.map(Number) ?? []
+      return width > 20 && height > 10 ? { width, height, left, top } : null
+    }
+    const { width, height, left, top } = await app.screenUntil('button of the stopped page', shot, buttonBox)
     assert.ok(app.running)
     assert.equal(app.appProcesses().length, 1)
     const answer = await app.evaluate('return window.__quenfel ? "page" : "none"', { timeoutMs: 30000 }).catch((e) => String(e))
     assert.match(answer, /^ERR: eval timeout/)
-    // The stopped page's button, found by a colour the reader's page has
-    // nowhere, starts the page again, and what was handed over meanwhile
-    // opens in it.
-    const shot = await app.screenshot(path.join(await tempDir('quenfel-restart-shot-'), 'stopped.png'))
-    const box = execFileSync('/usr/bin/convert-im6.q16', [shot, '-fill', 'black', '+opaque', '#2563EB', '-format', '%@', 'info:'], { encoding: 'utf8' })
-    const [, width, height, left, top] = box.match(/^(\d+)x(\d+)\+(\d+)\+(\d+)$/)?.map(Number) ?? []
-    assert.ok(width > 20 && height > 10, `no button on the stopped page: ${box}`)
+    assert.ok(width > 20 && height > 10, `no button on the stopped page: ${width}x${height}`)
     await app.click(left + width / 2, top + height / 2)
     const back = await pageBack(app, (page) => page.tabs.length === 1)
     assert.deepEqual(back.tabs, [later])

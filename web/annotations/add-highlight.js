@@ -4,8 +4,8 @@
 //     color       "yellow" | "green" | "blue" | "pink"
 //     selection   the TextSelection the popover was shown for, or null
 //     tab         the active tab (the store's reactive entry), or null
-//     manager     that tab's AnnotManager (side map annotManagers), or null
-//     controller  that tab's ViewerController (side map controllers), or null
+//     manager     that tab's AnnotManager (its open document's), or null
+//     controller  that tab's ViewerController (its open document's), or null
 //     privacyAsked  Map from the id of each tab already asked the private-mode
 //                 question to the promise of its answer having been applied
 //     askPrivacy  () => Promise<boolean>: shows the question, answers true for
@@ -18,8 +18,8 @@
 //   function onPick(color) {
 //     const tab = currentTab()
 //     addHighlight({ color, selection: selection.value, tab,
-//       manager: tab ? annotManagers.get(tab.id) : null,
-//       controller: tab ? controllers.get(tab.id) : null,
+//       manager: activeDocument()?.manager ?? null,
+//       controller: activeController(),
 //       privacyAsked, askPrivacy, showToast })
 //   }
 import { translate } from '../state/i18n.js'

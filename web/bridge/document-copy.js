@@ -1,7 +1,7 @@
 // A second copy of an open document on a worker of its own, so that work on
 // the copy (reading every page's text for a search) runs beside the
 // document's own worker.
-import { endCopyWorker, startCopyWorker } from './document-worker.js'
+import { documentWorkers } from './document-worker.js'
 
 // Sessions of documents read whole that asked for no password. A password
 // goes to PDF.js only and is not kept, so a protected document has no copy;
@@ -15,11 +15,11 @@ export function allowCopy(session) {
 // Starts the worker of the document's next copy ahead, when the document has
 // copies; `dropPreparedCopy` ends it if no copy took it.
 export function prepareCopy(session) {
-  if (copyable.has(session) && session.usable) startCopyWorker()
+  if (copyable.has(session) && session.usable) documentWorkers.startCopy()
 }
 
 export function dropPreparedCopy() {
-  endCopyWorker()
+  documentWorkers.endCopy()
 }
 
 // The copy is made from exactly the bytes the document was opened from (the

@@ -6,7 +6,7 @@
 // (`watch`); PDF.js's own objects are left as they are.
 import { PDFWorker, getDocument } from 'pdfjs-dist'
 import { WorkerStalledError, WorkerStoppedError } from './document-failure.js'
-import { startSpareWorkerLater, takeWorker } from './document-worker.js'
+import { documentWorkers } from './document-worker.js'
 import { watchBounds } from './watch-bounds.js'
 import { shellMemory } from './shell.js'
 
@@ -46,7 +46,7 @@ export class DocumentSession {
   // open closes the session.
   // memory: () -> { resident, available, total } in bytes (or null), the
   // figures a silent document's growth is watched by; none outside the shell.
-  constructor({ spare = true, webWorker = takeWorker({ spare }), open = null, memory = shellMemory() } = {}) {
+  constructor({ spare = true, webWorker = documentWorkers.take({ spare }), open = null, memory = shellMemory() } = {}) {
     this.webWorker = webWorker
     this.memory = memory
     this.lastResident = null
@@ -105,18 +105,21 @@ export class DocumentSession {
   start(params, transport = null) {
     const task = getDocument({ ...params, ...assetOptions, worker: this.pdfWorker })
     this.adopt(task, transport)
+    // Once the document is loaded or given up, the next open's worker is
+    // started a while later.
     this.loaded = this.watch(task.promise).then(
       (doc) => {
         this.doc = doc
         if (this.usable) this.state = 'open'
+        documentWorkers.startSpareLater()
         return doc
       },
       async (failure) => {
+        documentWorkers.startSpareLater()
         await this.close()
         throw failure
       },
     )
-    this.loaded.catch(() => {}).finally(startSpareWorkerLater)
     return task
   }
 

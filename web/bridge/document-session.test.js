@@ -26,7 +26,7 @@ vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 const { openPdf, openBounds, IDLE_FETCH_UP_TO } = await import('./load-pdf.js')
 const { DocumentSession, setWatchBounds, watchBounds } = await import('./document-session.js')
 const defaultBounds = { ...watchBounds }
-const { spareWorkerDelayMs, takeWorker } = await import('./document-worker.js')
+const { documentWorkers } = await import('./document-worker.js')
 
 const pageCount = 480
 let file
@@ -50,8 +50,9 @@ beforeAll(async () => {
   }
   file = await doc.save()
   expect(file.length).toBeGreaterThan(5 * 1048576)
-  // Some thirty thousand lines of text take pdf-lib seconds, more on a busy machine.
-}, 120_000)
+  // Some thirty thousand lines of text take pdf-lib seconds, minutes on a
+  // machine busy with other work.
+}, 600_000)
 
 // Reads answered from `file` through the command (so in 64 KiB chunks),
 // each one first passing `misbehave`, which may fail it, shorten it, or
@@ -79,6 +80,10 @@ function fileBackend({ version = 'v1', misbehave = () => null } = {}) {
   return b
 }
 
+// Waits for a state for as long as a busy machine may take to reach it; only
+// a hang ends them.
+const stateWait = { timeout: 60_000 }
+
 const noPassword = async () => null
 let sessions = []
 
@@ -91,6 +96,8 @@ function open(path = '/books/book.pdf') {
 afterEach(async () => {
   await Promise.all(sessions.map((s) => s.close()))
   sessions = []
+  // The worker started ahead for the next open, and the timer that starts it.
+  documentWorkers.dispose()
   // Nothing outlives a closed document.
   expect(workers.filter((w) => !w.terminated)).toEqual([])
   workers.length = 0
@@ -173,12 +180,12 @@ describe('a document read in ranges through the real PDF.js', () => {
     opened()
     const covered = () => session.transport.receivedSpans.reduce((sum, s) => sum + s.end - s.begin, 0)
     // What PDF.js asks for next waits, unsent, while the tab is not shown.
-    await vi.waitFor(() => expect(session.transport.waitingReads.length).toBeGreaterThan(0))
+    await vi.waitFor(() => expect(session.transport.waitingReads.length).toBeGreaterThan(0), stateWait)
     expect(session.transport.readsInFlight).toEqual([])
     const handed = backend.handed.length
     expect(covered()).toBeLessThan(file.length)
     session.setActive(true)
-    await vi.waitFor(() => expect(covered()).toBe(file.length))
+    await vi.waitFor(() => expect(covered()).toBe(file.length), stateWait)
     expect(backend.handed.length).toBeGreaterThan(handed)
   })
 
@@ -219,7 +226,7 @@ describe('a document read in ranges through the real PDF.js', () => {
     }
     const session = open()
     session.opening.catch(() => {})
-    if (moment === 'read') await vi.waitFor(() => expect(session.transport?.readsPending()).toBe(true))
+    if (moment === 'read') await vi.waitFor(() => expect(session.transport?.readsPending()).toBe(true), stateWait)
     if (moment === 'open') await session.opening
     await session.close()
     release()
@@ -256,7 +263,7 @@ describe('a large file with its pictures between its page dictionaries', () => {
     expect(doc.numPages).toBe(pages)
     const text = await session.watch(doc.getPage(1).then((page) => page.getTextContent()))
     expect(text.items[0].str).toBe(`page 1 of ${pages}`)
-    await vi.waitFor(() => expect(session.transport.readsPending()).toBe(false))
+    await vi.waitFor(() => expect(session.transport.readsPending()).toBe(false), stateWait)
     const read = backend.handed.reduce((sum, [, length]) => sum + length, 0)
     expect(read).toBeLessThan(file.length / 5)
   }, 60_000)
@@ -267,14 +274,8 @@ describe('a large file with its pictures between its page dictionaries', () => {
 // heavy page holds the page's: that time is no silence of the worker's, and
 // the page arrives under bounds far below what it takes.
 describe('a heavy but sound page', () => {
-  afterEach(async () => {
+  afterEach(() => {
     setWatchBounds(defaultBounds)
-    // The worker started ahead for the next open comes a while after the
-    // document loaded, maybe only while it is being closed: once it is
-    // surely there, it is ended with the document.
-    await Promise.all(sessions.map((s) => s.close()))
-    await new Promise((resolve) => setTimeout(resolve, spareWorkerDelayMs))
-    takeWorker().terminate()
   })
 
   it('is waited for past the silence bounds while it holds the thread', async () => {
@@ -297,7 +298,9 @@ describe('a heavy but sound page', () => {
     expect(ops.fnArray.length).toBeGreaterThan(0)
     expect(session.failure).toBe(null)
     expect(session.ended).toBe(false)
-  }, 60_000)
+    // The page holds the thread for seconds, for minutes on a machine busy with
+    // other work.
+  }, 300_000)
 })
 
 // The watch on a worker that answers nothing (a port no one listens on), on
@@ -311,7 +314,7 @@ describe('waiting on a silent worker', () => {
     vi.spyOn(performance, 'now').mockImplementation(() => clock)
     setWatchBounds({ silenceMs: 15000, stuckMs: 120000 })
     // The worker started ahead for the next open is no part of these.
-    takeWorker().terminate()
+    documentWorkers.dispose()
   })
   afterEach(() => {
     setWatchBounds(defaultBounds)

@@ -11,41 +11,64 @@ import { createPdfWorker } from './pdf-worker.js'
 // next document. After an open it is started a while later, not to compete
 // with the first moments of the document just opened.
 export const spareWorkerDelayMs = 2000
-let spare = null
-let spareTimer = 0
-// A search through a copy of its document waits for the copy's worker to
-// start; the find box starts one when it opens, so that it starts while the
-// user types, and ends it when it closes unused.
-let copyWorker = null
 
-export function startSpareWorker() {
-  spare ??= createPdfWorker()
-}
+// The workers started ahead of the documents that take them, and the timer
+// that starts the next one: `dispose()` ends all of them.
+export class DocumentWorkers {
+  constructor() {
+    this.spare = null
+    this.spareTimer = 0
+    // A search through a copy of its document waits for the copy's worker
+    // to start; the find box starts one when it opens, so that it starts
+    // while the user types, and ends it when it closes unused.
+    this.copyWorker = null
+  }
 
-export function startSpareWorkerLater() {
-  clearTimeout(spareTimer)
-  spareTimer = setTimeout(startSpareWorker, spareWorkerDelayMs)
-}
+  startSpare() {
+    this.spare ??= createPdfWorker()
+  }
 
-export function startCopyWorker() {
-  copyWorker ??= createPdfWorker()
-}
+  startSpareLater() {
+    clearTimeout(this.spareTimer)
+    this.spareTimer = setTimeout(() => {
+      this.spareTimer = 0
+      this.startSpare()
+    }, spareWorkerDelayMs)
+  }
 
-export function endCopyWorker() {
-  copyWorker?.terminate()
-  copyWorker = null
-}
+  startCopy() {
+    this.copyWorker ??= createPdfWorker()
+  }
 
-// The worker started ahead is for the next document the user opens; work
-// that is not an open (a copy for a search) takes the worker the find box
-// started, or starts one of its own.
-export function takeWorker({ spare: mayTakeSpare = true } = {}) {
-  if (!mayTakeSpare) {
-    const worker = copyWorker ?? createPdfWorker()
-    copyWorker = null
+  endCopy() {
+    this.copyWorker?.terminate()
+    this.copyWorker = null
+  }
+
+  // The worker started ahead is for the next document the user opens; work
+  // that is not an open (a copy for a search) takes the worker the find box
+  // started, or starts one of its own.
+  take({ spare: mayTakeSpare = true } = {}) {
+    if (!mayTakeSpare) {
+      const worker = this.copyWorker ?? createPdfWorker()
+      this.copyWorker = null
+      return worker
+    }
+    const worker = this.spare ?? createPdfWorker()
+    this.spare = null
     return worker
   }
-  const worker = spare ?? createPdfWorker()
-  spare = null
-  return worker
+
+  // Ends the timer and every worker not yet taken; the workers documents
+  // took end with their sessions.
+  dispose() {
+    clearTimeout(this.spareTimer)
+    this.spareTimer = 0
+    this.spare?.terminate()
+    this.spare = null
+    this.endCopy()
+  }
 }
+
+// The page's one set of waiting workers.
+export const documentWorkers = new DocumentWorkers()

@@ -4,7 +4,7 @@ import { allowCopy } from './document-copy.js'
 import { ChunkRangeTransport, readInPieces } from './chunk-range-transport.js'
 import { FileTooLargeError, ReadFailedError, readFailure } from './document-failure.js'
 import { DocumentSession } from './document-session.js'
-import { startSpareWorker, startSpareWorkerLater } from './document-worker.js'
+import { documentWorkers } from './document-worker.js'
 import { lastPathSegment } from './path-name.js'
 
 export { pdfjs, ChunkRangeTransport }
@@ -38,9 +38,6 @@ export const LARGEST_FILE = 4 * 1024 * 1048576
 const RANGE_CHUNK = 65536
 const IN_PAGE_RANGE_CHUNK = 1048576
 
-// The first document finds its worker started with the page.
-startSpareWorker()
-
 // Opens a PDF from its size and first chunk, every further range read on
 // demand (a small file from all its bytes), by a worker of the document's
 // own. askPassword(retry) answers a password or null (give up). Answers the
@@ -50,7 +47,7 @@ startSpareWorker()
 // timeline ("quenfel:" + stage), where the benchmarks read them.
 export function openPdf(path, askPassword) {
   const session = new DocumentSession({ open: (opening) => startOpen(opening, path, askPassword) })
-  session.opening.catch(startSpareWorkerLater)
+  session.opening.catch(() => documentWorkers.startSpareLater())
   return session
 }
 

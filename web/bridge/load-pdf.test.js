@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 
 // A stand-in for PDF.js's loading task: records the parameters and lets the
 // test play the password requests that the worker would make.
@@ -50,7 +50,7 @@ vi.mock('./backend.js', () => ({ getBackend: () => backend }))
 const { openPdf, pdfjs, IDLE_FETCH_UP_TO, WHOLE_FILE_READ } = await import('./load-pdf.js')
 const { splitRead } = await import('./chunk-range-transport.js')
 const { dropPreparedCopy, openCopy, prepareCopy } = await import('./document-copy.js')
-const { spareWorkerDelayMs, startSpareWorker } = await import('./document-worker.js')
+const { documentWorkers, spareWorkerDelayMs } = await import('./document-worker.js')
 
 beforeEach(() => {
   pdf.tasks.length = 0
@@ -64,6 +64,9 @@ beforeEach(() => {
     }),
   }
 })
+
+// The worker started ahead for the next open, and the timer that starts it.
+afterEach(() => documentWorkers.dispose())
 
 const nextTurn = () => new Promise((resolve) => setTimeout(resolve, 0))
 
@@ -319,7 +322,7 @@ describe('a copy of an open document', () => {
 
   it('leaves the worker kept ready for the next open to that open', async () => {
     const { session } = await opened()
-    startSpareWorker()
+    documentWorkers.startSpare()
     const spare = pdf.webWorkers.at(-1)
     const copying = openCopy(session)
     await nextTurn()
@@ -336,7 +339,7 @@ describe('a copy of an open document', () => {
 
   it('takes the worker the find box started ahead, never the one kept for the next open', async () => {
     const { session } = await opened()
-    startSpareWorker()
+    documentWorkers.startSpare()
     const spare = pdf.webWorkers.at(-1)
     prepareCopy(session)
     const prepared = pdf.webWorkers.at(-1)

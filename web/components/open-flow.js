@@ -5,8 +5,6 @@ import { nextTick, watch } from 'vue'
 import {
   store,
   openDocuments,
-  controllers,
-  annotManagers,
   effectiveTheme,
   activeTab,
   addTab,
@@ -17,9 +15,6 @@ import {
 } from '../state/store.js'
 import { t } from '../state/i18n.js'
 import { getBackend } from '../bridge/backend.js'
-import { openPdf } from '../bridge/load-pdf.js'
-import { ViewerController } from '../viewer/controller.js'
-import { AnnotManager } from '../annotations/manager.js'
 import { OpenDocument } from '../features/open-document.js'
 import { hasUnsavedDraft, saveDraft } from '../features/sidebar/note-drafts.js'
 import { offerKeptDraft } from '../features/sidebar/kept-drafts.js'
@@ -76,10 +71,10 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   // shows its page alone.
   async function goToTarget(tabId, target) {
     await openEnds.get(tabId)
-    const ctrl = controllers.get(tabId)
+    const ctrl = openDocuments.get(tabId)?.controller
     if (!ctrl) return
     const place = target.annot ? await withinBound(ctrl.placeOf(target.annot), targetBound) : null
-    if (controllers.get(tabId) !== ctrl) return
+    if (openDocuments.get(tabId)?.controller !== ctrl) return
     if (place === tooLate || !target.annot) {
       if (!ctrl.slots[target.page - 1]) return
       ctrl.scrollToPage(target.page)
@@ -91,10 +86,9 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     ctrl.keepTargetPlace()
   }
 
-  function makeController(tab, entry, host) {
-    const ctrl = new ViewerController(entry.doc, host, effectiveTheme, entry.session)
+  // The view's reports go to its tab.
+  function setUpView(tab, ctrl) {
     ctrl.darkPdf = store.settings.darkPdf
-    entry.controller = ctrl
     ctrl.onVisiblePage = (page) => { tab.currentPage = page }
     // Every controller reports every selection change of the page; only the
     // active tab's report is the user's selection.
@@ -105,7 +99,25 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     // A reader who stops scrolling has the place saved within about a
     // second, not at the next position tick.
     ctrl.onScrollRest = () => recordTabPosition(tab)
-    return ctrl
+  }
+
+  function setUpNotes(tab, manager, ctrl) {
+    // The toolbar names where the entries are, which a write that went to
+    // the fallback store changes.
+    manager.onChange = (list) => {
+      tab.sidecarLocation = manager.sidecarLocation
+      tab.sidecarElsewhere = manager.elsewhere
+      return ctrl.setAnnotations(list)
+    }
+    // A notes file that could not be read was moved aside rather than
+    // written over, or a save of it never finished and its earlier text
+    // was kept: the user is told where those bytes are.
+    manager.onKeptAside = (files) => {
+      for (const file of files) {
+        const notice = keptAsideNotice(file)
+        showToast(t(notice.key, notice.params))
+      }
+    }
   }
 
   // The session reads only while its tab is shown, once its open is done;
@@ -134,18 +146,18 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   }
 
   async function openDocument(path, target) {
-    const open = store.tabs.find((tab) => tab.path === path)
+    const existing = store.tabs.find((tab) => tab.path === path)
     let place = store.tabs.length
     // A tab whose open failed (a download opened before it was complete), or
     // whose document can no longer be read (the file changed, a read
     // failed), is opened afresh in its place: the file as it is now, on a
     // worker that answers. A note that cannot be saved keeps the old tab.
-    if (open && (open.loadError || open.docFailure)) {
-      place = store.tabs.indexOf(open)
-      if (!(await closeTab(open.id))) return
-    } else if (open) {
-      store.activeTabId = open.id
-      if (target) void goToTarget(open.id, target)
+    if (existing && (existing.loadError || existing.docFailure)) {
+      place = store.tabs.indexOf(existing)
+      if (!(await closeTab(existing.id))) return
+    } else if (existing) {
+      store.activeTabId = existing.id
+      if (target) void goToTarget(existing.id, target)
       return
     }
     const tab = addTab(path, place)
@@ -162,65 +174,32 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   async function openInTab(tab, path, target) {
     let cancelled = false
     // The file is asked for while the new tab is first drawn.
-    const session = openPdf(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
-    const entry = new OpenDocument({ session })
-    openDocuments.set(tab.id, entry)
-    followSession(tab, session)
-    const loading = session.opening
+    const opened = OpenDocument.start(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
+    openDocuments.set(tab.id, opened)
+    followSession(tab, opened.session)
     // Its failure is taken up below, once the tab is there.
-    loading.catch(() => {})
+    opened.session.opening.catch(() => {})
     await nextTick()
     try {
-      try {
-        ;({ doc: entry.doc } = await loading)
-      } finally {
-        passwords.done(tab.id)
-      }
       // A tab closed meanwhile closed its document with it.
-      if (!findTab(tab.id)) return
-      tab.numPages = entry.doc.numPages
-      const host = renderHost(tab.id)
-      if (!host) throw new Error('internal: render host missing')
-      const ctrl = makeController(tab, entry, host)
-      await ctrl.init()
-      // Closing the tab meanwhile destroyed the controller and its document;
-      // nothing more may be registered for it.
-      if (!findTab(tab.id)) return
-      const manager = new AnnotManager(path, tab.name, tab.stripExcerpts)
-      entry.manager = manager
-      store.docTick += 1
-      // The toolbar names where the entries are, which a write that went to
-      // the fallback store changes.
-      manager.onChange = (list) => {
-        tab.sidecarLocation = manager.sidecarLocation
-        tab.sidecarElsewhere = manager.elsewhere
-        return ctrl.setAnnotations(list)
-      }
-      // A notes file that could not be read was moved aside rather than
-      // written over, or a save of it never finished and its earlier text
-      // was kept: the user is told where those bytes are.
-      manager.onKeptAside = (files) => {
-        for (const file of files) {
-          const notice = keptAsideNotice(file)
-          showToast(t(notice.key, notice.params))
-        }
-      }
-      // The PDF is readable even when its notes are not: the document stays
-      // open and its place is kept, and the manager refuses every write
-      // until the sidecar reads again.
-      try {
-        await manager.load()
-      } catch (failure) {
-        if (findTab(tab.id)) showToast(manager.unreadableText(failure))
-      }
-      if (!findTab(tab.id)) return
-      tab.sidecarLocation = manager.sidecarLocation
-      tab.sidecarElsewhere = manager.elsewhere
-      if (offerKeptDraft(manager)) showToast(t('sb.draftKept'))
+      const through = await opened.open({
+        tab,
+        loaded: () => passwords.done(tab.id),
+        host: () => renderHost(tab.id),
+        theme: effectiveTheme,
+        setUpView: (ctrl) => setUpView(tab, ctrl),
+        setUpNotes: (manager) => setUpNotes(tab, manager, opened.controller),
+        // The document stays open and its place is kept.
+        notesUnreadable: (failure) => showToast(opened.manager.unreadableText(failure)),
+      })
+      if (!through) return
+      tab.sidecarLocation = opened.manager.sidecarLocation
+      tab.sidecarElsewhere = opened.manager.elsewhere
+      if (offerKeptDraft(opened.manager)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)
       if (target) void goToTarget(tab.id, target)
-      session.holdWhileInactive()
+      opened.session.holdWhileInactive()
     } catch (failure) {
       // A tab the user closed ends quietly, its password dialog with it; a
       // cancelled password still reports the loader's failure.
@@ -246,7 +225,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   // A note being edited in the tab is saved before the tab goes; when that
   // fails the tab stays, showing the editor with its text and the reason.
   function closeTab(tabId) {
-    const manager = annotManagers.get(tabId)
+    const manager = openDocuments.get(tabId)?.manager
     if (!hasUnsavedDraft(manager)) {
       removeOpenTab(tabId)
       return Promise.resolve(true)

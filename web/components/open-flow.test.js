@@ -51,7 +51,7 @@ vi.mock('../viewer/controller.js', () => ({
     constructor(doc, host, theme, session) {
       Object.assign(this, { doc, host, theme, session, scale: 1, darkPdf: 'off' })
       this.init = vi.fn(() => fake.initGate ?? Promise.resolve())
-      this.destroy = vi.fn(() => session.close())
+      this.destroy = vi.fn()
       this.scrollToPage = vi.fn()
       this.flashAnnotation = vi.fn()
       this.setAnnotations = vi.fn()
@@ -85,10 +85,13 @@ vi.mock('../annotations/manager.js', () => ({
 
 vi.mock('../bridge/backend.js', () => ({ getBackend: () => fake.backend, isNative: () => false }))
 
-const { store, controllers, documents, annotManagers, removeTab } = await import('../state/store.js')
+const { store, openDocuments, removeTab } = await import('../state/store.js')
 const { setLanguage } = await import('../state/i18n.js')
 const { createOpenFlow, targetBound } = await import('./open-flow.js')
 const { PasswordQueue } = await import('./password-queue.js')
+
+// A part of the tab's open document, or undefined while it is not made.
+const partOf = (tabId, part) => openDocuments.get(tabId)?.[part] ?? undefined
 
 function makeDoc(numPages = 3) {
   return { numPages, destroy: vi.fn(async () => {}) }
@@ -206,9 +209,9 @@ describe('openDocument', () => {
   it('registers document, controller and manager, records the recent and the sidecar', async () => {
     const tab = await openLoaded('/d/a.pdf')
     expect(tab.numPages).toBe(3)
-    expect(documents.get(tab.id)).toBe(fake.controllers[0].doc)
-    expect(controllers.get(tab.id)).toBe(fake.controllers[0])
-    expect(annotManagers.get(tab.id)).toBe(fake.managers[0])
+    expect(partOf(tab.id, 'doc')).toBe(fake.controllers[0].doc)
+    expect(partOf(tab.id, 'controller')).toBe(fake.controllers[0])
+    expect(partOf(tab.id, 'manager')).toBe(fake.managers[0])
     expect(fake.managers[0]).toMatchObject({ pdfPath: '/d/a.pdf', pdfName: 'a.pdf', stripExcerpts: false })
     expect(fake.controllers[0].darkPdf).toBe(store.settings.darkPdf)
     expect(tab.sidecarLocation).toBe('/d/a.annotations.md')
@@ -279,7 +282,7 @@ describe('openDocument', () => {
     const tab = await openLoaded('/d/a.pdf')
     expect(tab.loadError).toBeFalsy()
     expect(toasts).toEqual(['sidecar of a.pdf unreadable: stream did not contain valid UTF-8'])
-    expect(annotManagers.get(tab.id)).toBe(fake.managers[0])
+    expect(partOf(tab.id, 'manager')).toBe(fake.managers[0])
     expect(store.recents[0]).toBe('/d/a.pdf')
     const ctrl = fake.controllers[0]
     expect(ctrl.restorePosition).toHaveBeenCalledWith({ page: 3, ratio: 0.25 })
@@ -315,12 +318,12 @@ describe('openDocument', () => {
     fake.initGate = new Promise((resolve) => { pagesBuilt = resolve })
     fake.loads[0].resolve({ doc: makeDoc(), size: 1 })
     await settle()
-    expect(controllers.has(tabId)).toBe(true)
+    expect(partOf(tabId, 'controller') !== undefined).toBe(true)
     removeTab(tabId)
     pagesBuilt()
     await done
-    expect(annotManagers.has(tabId)).toBe(false)
-    expect(controllers.has(tabId)).toBe(false)
+    expect(partOf(tabId, 'manager') !== undefined).toBe(false)
+    expect(partOf(tabId, 'controller') !== undefined).toBe(false)
     expect(store.recents).toEqual([])
     expect(toasts).toEqual([])
   })

@@ -1,7 +1,8 @@
 // The page half of the debug bridge: a handle on the page's live objects for
 // scripts (window.__quenfel), and, when the native switch is on, a poll that
 // runs the scripts a local tool posted and reports their results.
-import { store, controllers, documents, annotManagers, sessions } from '../state/store.js'
+import { store } from '../state/store.js'
+import { annotManagers, controllers, documents, sessions } from './debug-views.js'
 import { setWatchBounds } from '../bridge/watch-bounds.js'
 
 const POLL_INTERVAL_MS = 200

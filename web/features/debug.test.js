@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { debugPoll, installDebugHandle, startDebugPoll } from './debug.js'
-import { store, controllers, documents, annotManagers } from '../state/store.js'
+import { store } from '../state/store.js'
+import { controllers, documents, annotManagers } from './debug-views.js'
 import { setWatchBounds } from '../bridge/watch-bounds.js'
 
 // A stand-in for the shell's invoke: hands out the given jobs once and keeps

@@ -6,13 +6,13 @@
 //       the root component's action for the active tab; shows "app.exported"
 //       with the chosen file's name, nothing when the save dialog is
 //       cancelled, "app.exportFail" when the export fails
-//   buildMarkdownExport(doc, fileName, annotations, { now?, t?, session? }) -> Promise<string>
-//   flatOutline(doc, session?) -> Promise<[{ title, page, depth }]> ordered by page
-//   pageText(doc, pageNumber, session?) -> Promise<string>
-// session: the document's, whose watch every wait on its worker goes through.
+//   buildMarkdownExport(session, fileName, annotations, { now?, t? }) -> Promise<string>
+//   flatOutline(session) -> Promise<[{ title, page, depth }]> ordered by page
+//   pageText(session, pageNumber) -> Promise<string>
+// session: the document's session, which holds the document and whose watch
+// every wait on its worker goes through.
 import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
-import { watched } from '../bridge/worker-watch.js'
 import { resolveDestinationPage } from './sidebar/outline.js'
 import { activeTab, openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
@@ -28,10 +28,10 @@ export function exportFileName(tabName) {
   return withoutPdfSuffix(tabName) + '.md'
 }
 
-export async function flatOutline(doc, session = null) {
+export async function flatOutline(session) {
   let outline
   try {
-    outline = await watched(session, doc.getOutline())
+    outline = await session.watch(session.doc.getOutline())
   } catch (failure) {
     // A document that can no longer be read fails the export at once.
     if (failure?.messageKey) throw failure
@@ -42,7 +42,7 @@ export async function flatOutline(doc, session = null) {
   const walk = async (items, depth) => {
     for (const item of items) {
       // An entry that leads nowhere gives no heading; its children still may.
-      const page = await resolveDestinationPage(doc, item.dest, session)
+      const page = await resolveDestinationPage(session, item.dest)
       if (page !== null) entries.push({ title: item.title || '', page, depth })
       if (item.items?.length) await walk(item.items, depth + 1)
     }
@@ -52,11 +52,11 @@ export async function flatOutline(doc, session = null) {
   return entries.sort((a, b) => a.page - b.page)
 }
 
-export async function pageText(doc, pageNumber, session = null) {
+export async function pageText(session, pageNumber) {
   // A document whose worker is stuck fails the export instead of holding it
   // up for ever.
-  const page = await watched(session, doc.getPage(pageNumber))
-  const content = await watched(session, page.getTextContent())
+  const page = await session.watch(session.doc.getPage(pageNumber))
+  const content = await session.watch(page.getTextContent())
   let text = ''
   for (const item of content.items) {
     if (typeof item.str !== 'string') continue
@@ -75,8 +75,8 @@ function quoteExcerpt(excerpt) {
   return '> ' + excerpt.replace(/\r\n|\r|\n/g, '\n> ')
 }
 
-export async function buildMarkdownExport(doc, fileName, annotations, { now = new Date(), t = translate, session = null } = {}) {
-  const numPages = doc.numPages
+export async function buildMarkdownExport(session, fileName, annotations, { now = new Date(), t = translate } = {}) {
+  const numPages = session.doc.numPages
   const lines = [
     '# ' + withoutPdfSuffix(fileName),
     '',
@@ -84,7 +84,7 @@ export async function buildMarkdownExport(doc, fileName, annotations, { now = ne
     '',
   ]
 
-  const outline = await flatOutline(doc, session)
+  const outline = await flatOutline(session)
   let next = 0
   for (let p = 1; p <= numPages; p++) {
     while (next < outline.length && outline[next].page < p) next++
@@ -93,7 +93,7 @@ export async function buildMarkdownExport(doc, fileName, annotations, { now = ne
       lines.push('#'.repeat(Math.min(depth + 2, 6)) + ' ' + title, '')
     }
     lines.push(`<!-- ${t('ex.page', { n: p })} / p.${p} -->`)
-    const text = await pageText(doc, p, session)
+    const text = await pageText(session, p)
     if (text !== '') lines.push(text, '')
     if (p % pagesPerPause === 0) await nextTask()
   }
@@ -127,7 +127,7 @@ export async function exportMd({
   exporting = true
   try {
     const annotations = open.manager?.annotations ?? []
-    const building = buildMarkdownExport(open.doc, tab.name, annotations, { t, session: open.session })
+    const building = buildMarkdownExport(open.session, tab.name, annotations, { t })
     showToast(t('app.exportPrep'), { until: building })
     const text = await building
     const dest = await backend.saveText(exportFileName(tab.name), text)

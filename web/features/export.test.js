@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
+import { plainSession } from '../test-support/plain-session.js'
 import { buildMarkdownExport, exportFileName, exportMd, exportTimestamp, flatOutline, pageText } from './export.js'
 import { setLanguage } from '../state/i18n.js'
 
@@ -49,7 +50,7 @@ describe('flatOutline', () => {
       entry('Unknown ref', [{ num: 99, gen: 0 }]),
       entry('Also page 3', [p3]),
     ]
-    expect(await flatOutline(doc)).toEqual([
+    expect(await flatOutline(plainSession(doc))).toEqual([
       { title: 'Named', page: 1, depth: 0 },
       { title: 'Child of broken', page: 2, depth: 1 },
       { title: '', page: 2, depth: 0 },
@@ -64,7 +65,7 @@ describe('flatOutline', () => {
     ['an empty outline', { outline: [] }],
     ['an unreadable outline', { outlineFails: true }],
   ])('answers an empty list for %s', async (_, options) => {
-    expect(await flatOutline(fakeDoc({ pages: [[]], ...options }))).toEqual([])
+    expect(await flatOutline(plainSession(fakeDoc({ pages: [[]], ...options })))).toEqual([])
   })
 })
 
@@ -73,14 +74,14 @@ describe('pageText', () => {
     const doc = fakeDoc({
       pages: [[item('  Hello'), item(' world', true), { type: 'beginMarkedContent' }, item('next'), item(' \u3000', true)]],
     })
-    expect(await pageText(doc, 1)).toBe('Hello world\nnext')
+    expect(await pageText(plainSession(doc), 1)).toBe('Hello world\nnext')
   })
 })
 
 describe('buildMarkdownExport', () => {
   it('writes the title, source line and page marks for a document without outline or highlights', async () => {
     const doc = fakeDoc({ pages: [[item('First page.')], [], [item('Third', true), item('page.')]] })
-    const text = await buildMarkdownExport(doc, 'Report.PDF', [], { now: at, t })
+    const text = await buildMarkdownExport(plainSession(doc), 'Report.PDF', [], { now: at, t })
     expect(text).toBe(
       [
         '# Report',
@@ -109,7 +110,7 @@ describe('buildMarkdownExport', () => {
       { id: 'c', anchor: { page: 3 }, excerpt: 'quote only', note: '' },
       { id: 'd', anchor: { page: 0 }, excerpt: '', note: '' },
     ]
-    const text = await buildMarkdownExport(doc, 'book.pdf', annotations, { now: at, t })
+    const text = await buildMarkdownExport(plainSession(doc), 'book.pdf', annotations, { now: at, t })
     expect(text.split('\n').slice(4)).toEqual([
       '## Start',
       '',
@@ -152,7 +153,7 @@ describe('buildMarkdownExport', () => {
     setLanguage('en')
     const doc = fakeDoc({ pages: Array.from({ length: 21 }, (_, i) => [item(`p${i + 1}`)]) })
     const spy = vi.spyOn(globalThis, 'setTimeout')
-    const text = await buildMarkdownExport(doc, 'a.pdf.bak', [{ anchor: { page: 2 }, excerpt: 'x', note: '' }], { now: at })
+    const text = await buildMarkdownExport(plainSession(doc), 'a.pdf.bak', [{ anchor: { page: 2 }, excerpt: 'x', note: '' }], { now: at })
     expect(spy.mock.calls.filter(([, delay]) => delay === 0)).toHaveLength(2)
     spy.mockRestore()
     expect(text).toContain('# a.pdf.bak\n\n> Source: a.pdf.bak · Pages: 21 · Exported: 2024-03-01 17:30\n')
@@ -161,7 +162,7 @@ describe('buildMarkdownExport', () => {
 
   it('stops when a page text cannot be read', async () => {
     const doc = fakeDoc({ pages: [[item('a')], [item('b')]], failTextOn: 2 })
-    await expect(buildMarkdownExport(doc, 'x.pdf', [], { now: at, t })).rejects.toThrow('text unreadable')
+    await expect(buildMarkdownExport(plainSession(doc), 'x.pdf', [], { now: at, t })).rejects.toThrow('text unreadable')
   })
 })
 
@@ -191,7 +192,7 @@ describe('exportMd', () => {
     await exportMd({
       showToast: (text, options) => toasts.push(options?.until ? `${text} until built` : text),
       tab: withTab ? tab : null,
-      opened: new Map(withDoc ? [['t1', { doc, manager, session: null }]] : []),
+      opened: new Map(withDoc ? [['t1', { doc, manager, session: plainSession(doc) }]] : []),
       backend,
       t,
     })
@@ -225,7 +226,7 @@ describe('exportMd', () => {
     const slowDoc = { ...doc, getPage: async (n) => (await held, doc.getPage(n)) }
     const backend = { saveText: vi.fn(async () => '/x/out.md') }
     const exportOnce = () =>
-      exportMd({ showToast: () => {}, tab, opened: new Map([['t1', { doc: slowDoc, session: null }]]), backend, t })
+      exportMd({ showToast: () => {}, tab, opened: new Map([['t1', { doc: slowDoc, session: plainSession(slowDoc) }]]), backend, t })
     const first = exportOnce()
     await exportOnce()
     release()

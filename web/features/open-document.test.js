@@ -1,10 +1,12 @@
 // Closing an open document through the real PDF.js (its legacy build runs in
 // Node): one close() ends the view, writes and drops the note being edited,
 // and ends the document, its loading task and its worker.
-import { beforeAll, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest'
 import { PDFDocument } from 'pdf-lib'
 
 vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
+// The view is built in the page, which is not here.
+vi.mock('../viewer/controller.js', () => ({ ViewerController: class {} }))
 
 // Workers whose other end is PDF.js's own worker code on this thread.
 const workers = vi.hoisted(() => [])
@@ -23,6 +25,7 @@ vi.mock('../bridge/backend.js', () => ({
 }))
 
 const { openPdf } = await import('../bridge/load-pdf.js')
+const { documentWorkers } = await import('../bridge/document-worker.js')
 const { DocumentClosedError } = await import('../bridge/document-session.js')
 const { OpenDocument } = await import('./open-document.js')
 const { draftFor, editDraft, startDraft } = await import('./sidebar/note-drafts.js')
@@ -34,13 +37,16 @@ beforeAll(async () => {
   file = await doc.save()
 })
 
+// The worker started ahead for the next open, and the timer that starts it.
+afterEach(() => documentWorkers.dispose())
+
 describe('closing an open document', () => {
   it('ends the view, writes the note being edited, and ends the document and its worker', async () => {
     const session = openPdf('/books/two.pdf', async () => null)
     const open = new OpenDocument({ session })
     const { doc } = await session.opening
     open.doc = doc
-    open.controller = { destroy: vi.fn(() => session.close()) }
+    open.controller = { destroy: vi.fn() }
     const written = []
     open.manager = { updateNote: vi.fn(async (id, text) => written.push([id, text])) }
     await startDraft(open.manager, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })

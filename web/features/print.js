@@ -4,19 +4,19 @@
 //   printActive({ showToast, tab?, opened?, t? }) -> Promise<void>
 //       the root component's action for the active tab; shows "app.printPrep",
 //       and "app.printFail" when printing fails
-//   printDocument(doc, printFn?, session?) -> Promise<void>
+//   printDocument(session, printFn?) -> Promise<void>
 //       the native shell's web-view print, or (in a plain browser, or with a
 //       print function that is handed the hidden frame's window) a hidden frame
-//   printNative(doc, { invoke?, session? }) -> Promise<void>
-//   rasterizePages(doc, { createCanvas?, pause?, session? }) -> Promise<string[]> JPEG data URLs
-// session: the document's, whose watch every wait on its worker goes through.
+//   printNative(session, { invoke? }) -> Promise<void>
+//   rasterizePages(session, { createCanvas?, pause? }) -> Promise<string[]> JPEG data URLs
+// session: the document's session, which holds the document and whose watch
+// every wait on its worker goes through.
 import { isNative } from '../bridge/backend.js'
-import { watched } from '../bridge/worker-watch.js'
 import { shellInvoke } from '../bridge/shell.js'
 import { activeTab, openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../state/error-text.js'
-import { drawPage } from '../viewer/draw-page.js'
+import { drawnCanvas } from '../viewer/draw-page.js'
 
 // 200 dots per CSS inch; viewports are in points, so pages come out at 150
 // pixels per inch of paper.
@@ -36,35 +36,35 @@ export function printCanvasSize(viewport) {
 const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0))
 const newCanvas = () => document.createElement('canvas')
 
-export async function rasterizePages(doc, { createCanvas = newCanvas, pause = nextTask, session = null } = {}) {
+export async function rasterizePages(session, { createCanvas = newCanvas, pause = nextTask } = {}) {
+  const { numPages } = session.doc
   const images = []
-  for (let first = 1; first <= doc.numPages; first += pagesPerBatch) {
-    const last = Math.min(first + pagesPerBatch - 1, doc.numPages)
-    for (let n = first; n <= last; n++) images.push(await rasterizePage(doc, n, createCanvas, session))
+  for (let first = 1; first <= numPages; first += pagesPerBatch) {
+    const last = Math.min(first + pagesPerBatch - 1, numPages)
+    for (let n = first; n <= last; n++) images.push(await rasterizePage(session, n, createCanvas))
     // Lets the interface paint the preparing message and stay responsive.
     await pause()
   }
   return images
 }
 
-async function rasterizePage(doc, pageNumber, createCanvas, session) {
-  const page = await watched(session, doc.getPage(pageNumber))
+async function rasterizePage(session, pageNumber, createCanvas) {
+  const page = await session.watch(session.doc.getPage(pageNumber))
   const viewport = page.getViewport({ scale: printScale })
-  const canvas = createCanvas()
-  const { width, height } = printCanvasSize(viewport)
-  canvas.width = width
-  canvas.height = height
+  let image = null
   try {
     // Default options: annotations come from the file's own appearances, so
-    // neither the viewer's dark rendering nor typed form values show.
-    await drawPage(page, canvas, { viewport, session })
-    return canvas.toDataURL('image/jpeg', jpegQuality)
+    // neither the viewer's dark rendering nor typed form values show. The
+    // pixels are not needed once the image is taken.
+    await drawnCanvas(page, { size: printCanvasSize(viewport), draw: { viewport, session }, createCanvas }, (canvas) => {
+      image = canvas.toDataURL('image/jpeg', jpegQuality)
+      return false
+    })
+    return image
   } finally {
-    // The pixels are not needed once the image is taken, nor the page's
-    // decoded images and drawing instructions, which PDF.js would otherwise
-    // keep for every printed page (a page the viewer draws asks again).
-    canvas.width = 0
-    canvas.height = 0
+    // Nor are the page's decoded images and drawing instructions, which
+    // PDF.js would otherwise keep for every printed page (a page the viewer
+    // draws asks again).
     page.cleanup()
   }
 }
@@ -118,8 +118,8 @@ function showOverlay(urls) {
   return handle
 }
 
-export async function printNative(doc, { invoke = shellInvoke(), session = null } = {}) {
-  const urls = await rasterizePages(doc, { session })
+export async function printNative(session, { invoke = shellInvoke() } = {}) {
+  const urls = await rasterizePages(session)
   const overlay = showOverlay(urls)
   try {
     await imagesSettled(overlay.element.querySelectorAll('img'))
@@ -138,8 +138,8 @@ function printWindow(win) {
   win.print()
 }
 
-export async function printDocument(doc, printFn, session = null) {
-  if (isNative() && !printFn) return printNative(doc, { session })
+export async function printDocument(session, printFn) {
+  if (isNative() && !printFn) return printNative(session)
   const print = printFn ?? printWindow
   const frame = document.createElement('iframe')
   frame.setAttribute('style', frameStyle)
@@ -149,7 +149,7 @@ export async function printDocument(doc, printFn, session = null) {
     frameDoc.open()
     frameDoc.write(frameHtml)
     frameDoc.close()
-    for (const url of await rasterizePages(doc, { session })) {
+    for (const url of await rasterizePages(session)) {
       const img = frameDoc.createElement('img')
       img.src = url
       frameDoc.body.append(img)
@@ -173,7 +173,7 @@ export async function printActive({
   if (!open?.doc) return
   // Preparing takes as long as drawing every page: the message stays until
   // it is done.
-  const printing = printDocument(open.doc, undefined, open.session)
+  const printing = printDocument(open.session)
   showToast(t('app.printPrep'), { until: printing })
   try {
     await printing

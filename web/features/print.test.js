@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import { plainSession } from '../test-support/plain-session.js'
 import { frameHtml, frameLifetimeMs, printActive, printCanvasSize, printDocument, printNative, printScale, rasterizePages } from './print.js'
 
 // Pages of a stand-in document report what was asked of them.
@@ -50,7 +51,7 @@ describe('page images for printing', () => {
     const doc = fakeDoc(Array.from({ length: 25 }, () => [612, 792]))
     const canvases = []
     const order = []
-    const images = await rasterizePages(doc, {
+    const images = await rasterizePages(plainSession(doc), {
       createCanvas: () => {
         const canvas = fakeCanvas()
         canvases.push(canvas)
@@ -70,7 +71,7 @@ describe('page images for printing', () => {
 
   it('fails as a whole when one page cannot be drawn', async () => {
     const doc = fakeDoc([[100, 100], [100, 100], [100, 100]], { failOn: 2 })
-    await expect(rasterizePages(doc, { createCanvas: fakeCanvas, pause: async () => {} })).rejects.toThrow('page 2 broke')
+    await expect(rasterizePages(plainSession(doc), { createCanvas: fakeCanvas, pause: async () => {} })).rejects.toThrow('page 2 broke')
     expect(doc.log.map((r) => r.page)).toEqual([1, 2])
     expect(doc.cleaned).toEqual([1, 2])
   })
@@ -106,7 +107,7 @@ describe('native printing', () => {
       }
       return null
     })
-    await printNative(fakeDoc([[612, 792], [612, 792]]), { invoke })
+    await printNative(plainSession(fakeDoc([[612, 792], [612, 792]])), { invoke })
     expect(seen).toEqual({ command: 'print_webview', mode: true, images: 2 })
     // The shell reports the end of its print operation as afterprint.
     expect(document.querySelector('.print-overlay')).not.toBeNull()
@@ -120,7 +121,7 @@ describe('native printing', () => {
     const invoke = async () => {
       throw 'current webview is not a WebviewWindow'
     }
-    await expect(printNative(fakeDoc([[612, 792]]), { invoke })).rejects.toBe('current webview is not a WebviewWindow')
+    await expect(printNative(plainSession(fakeDoc([[612, 792]])), { invoke })).rejects.toBe('current webview is not a WebviewWindow')
     expect(document.querySelector('.print-overlay')).toBeNull()
     expect(document.documentElement.classList.contains('print-mode')).toBe(false)
   })
@@ -128,8 +129,8 @@ describe('native printing', () => {
   it('lets a new print replace an overlay whose end was never reported', async () => {
     withFakeCanvases()
     const invoke = async () => null
-    await printNative(fakeDoc([[612, 792]]), { invoke })
-    await printNative(fakeDoc([[612, 792], [612, 792], [612, 792]]), { invoke })
+    await printNative(plainSession(fakeDoc([[612, 792]])), { invoke })
+    await printNative(plainSession(fakeDoc([[612, 792], [612, 792], [612, 792]])), { invoke })
     expect([...document.querySelectorAll('.print-overlay')].map((o) => o.children.length)).toEqual([3])
     window.dispatchEvent(new Event('afterprint'))
     expect(document.querySelectorAll('.print-overlay')).toHaveLength(0)
@@ -147,7 +148,7 @@ describe('printing through a hidden frame', () => {
       delay === frameLifetimeMs ? timeouts.push(fn) : realSetTimeout(fn, delay),
     )
     let printed = null
-    await printDocument(fakeDoc([[612, 792], [612, 792]]), (win) => {
+    await printDocument(plainSession(fakeDoc([[612, 792], [612, 792]])), (win) => {
       printed = { images: win.document.querySelectorAll('img').length, head: win.document.head.innerHTML }
     })
     // A caller's print function takes the frame path even in the shell.
@@ -171,7 +172,7 @@ describe('printing through a hidden frame', () => {
     const failing = () => {
       throw new Error('no printer')
     }
-    await expect(printDocument(fakeDoc([[612, 792]]), failing)).rejects.toThrow('no printer')
+    await expect(printDocument(plainSession(fakeDoc([[612, 792]])), failing)).rejects.toThrow('no printer')
     expect(document.querySelector('iframe')).not.toBeNull()
     timeouts[0]()
     expect(document.querySelector('iframe')).toBeNull()
@@ -194,7 +195,7 @@ describe('printActive', () => {
     const t = (key, params) => (params ? `${key}:${params.msg}` : key)
     const doc = fakeDoc([[612, 792]], { failOn: 1 })
     const shown = (s, options) => toasts.push(options?.until ? `${s} until printed` : s)
-    await printActive({ showToast: shown, tab, opened: new Map([['t1', { doc, session: null }]]), t })
+    await printActive({ showToast: shown, tab, opened: new Map([['t1', { doc, session: plainSession(doc) }]]), t })
     // Preparing stays up until the print's work has ended, not for a set time.
     expect(toasts).toEqual(['app.printPrep until printed', 'app.printFail:page 1 broke'])
   })

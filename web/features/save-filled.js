@@ -1,13 +1,13 @@
 // Saving the active document, with the values typed into its form, as a copy
 // the user names. The opened file is never changed.
 //
-//   saveFilledForm({ showToast, tab?, controllers?, backend?, t? }) -> Promise<void>
+//   saveFilledForm({ showToast, tab?, opened?, backend?, t? }) -> Promise<void>
 //       shows "app.saved" with the chosen file's name, nothing when the save
 //       dialog is cancelled, "app.saveFail" when saving fails
 //   filledCopyName(tabName) -> the proposed file name
 import { getBackend } from '../bridge/backend.js'
 import { lastPathSegment } from '../bridge/path-name.js'
-import { activeTab, controllers as tabControllers } from '../state/store.js'
+import { activeTab, openDocuments } from '../state/store.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../state/error-text.js'
 
@@ -18,11 +18,11 @@ export function filledCopyName(tabName) {
 export async function saveFilledForm({
   showToast,
   tab = activeTab(),
-  controllers = tabControllers,
+  opened = openDocuments,
   backend = getBackend(),
   t = translate,
 }) {
-  const ctrl = tab ? controllers.get(tab.id) : null
+  const ctrl = tab ? opened.get(tab.id)?.controller : null
   if (!ctrl) return
   try {
     const bytes = await ctrl.saveFilled()

@@ -46,71 +46,12 @@ export function activeTab() {
 // components when a tab's document, controller and manager are in.
 export const openDocuments = new Map()
 
-// A read-only map from tab id to one part of each open document, for the
-// components and the debug handle that ask for that part by the tab's id; a
-// tab whose part is not there yet (still loading, or failed) has no entry.
-class OpenDocumentParts extends Map {
-  #part
-
-  constructor(part) {
-    super()
-    this.#part = part
-  }
-
-  get(id) {
-    return openDocuments.get(id)?.[this.#part] ?? undefined
-  }
-
-  has(id) {
-    return this.get(id) !== undefined
-  }
-
-  get size() {
-    let count = 0
-    for (const _ of this.entries()) count += 1
-    return count
-  }
-
-  *entries() {
-    for (const [id, open] of openDocuments) {
-      const part = open[this.#part]
-      if (part !== null && part !== undefined) yield [id, part]
-    }
-  }
-
-  *keys() {
-    for (const [id] of this.entries()) yield id
-  }
-
-  *values() {
-    for (const [, part] of this.entries()) yield part
-  }
-
-  [Symbol.iterator]() {
-    return this.entries()
-  }
-
-  forEach(callback, thisArg) {
-    for (const [id, part] of this.entries()) callback.call(thisArg, part, id, this)
-  }
-
-  set() {
-    throw new TypeError('the parts of an open document are set on it (openDocuments)')
-  }
-
-  delete() {
-    throw new TypeError('an open document is ended by removeTab')
-  }
-
-  clear() {
-    throw new TypeError('an open document is ended by removeTab')
-  }
+// The active tab's open document, or null when no tab is shown. Its parts
+// come in as the open goes on (`docTick` tells components when).
+export function activeDocument() {
+  const tab = activeTab()
+  return tab ? openDocuments.get(tab.id) ?? null : null
 }
-
-export const controllers = new OpenDocumentParts('controller')
-export const documents = new OpenDocumentParts('doc')
-export const annotManagers = new OpenDocumentParts('manager')
-export const sessions = new OpenDocumentParts('session')
 
 let nextTabId = 1
 let saveTimer = null
@@ -270,8 +211,13 @@ function storePosition(key, position) {
   return true
 }
 
+// The view of the tab's open document, once made.
+function controllerOf(tab) {
+  return openDocuments.get(tab.id)?.controller ?? null
+}
+
 export function recordTabPosition(tab) {
-  const controller = controllers.get(tab.id)
+  const controller = controllerOf(tab)
   // A view still opening, or whose place waits for its tab to be shown,
   // shows page 1; recording it would overwrite the place it is about to be
   // restored to.
@@ -295,7 +241,7 @@ function keepRecentPlaces() {
 // or renamed file finds its place again. Answers when the hash step is done.
 // The view's position is recorded from then on.
 export async function restoreTabPosition(tab) {
-  const controller = controllers.get(tab.id)
+  const controller = controllerOf(tab)
   if (!controller) return
   const byPath = readingPlace(store.positions[tab.path])
   if (byPath) {
@@ -309,7 +255,7 @@ export async function restoreTabPosition(tab) {
       keepRecentPlaces()
     }
     const byHash = readingPlace(store.positions['hash:' + hash])
-    if (byHash && controllers.get(tab.id) === controller) controller.restorePosition(byHash)
+    if (byHash && controllerOf(tab) === controller) controller.restorePosition(byHash)
   } catch {
     // no hash, so no place to find by it
   } finally {

@@ -5,6 +5,10 @@ import { OpenDocument } from '../features/open-document.js'
 // Each test gets fresh store modules (tab ids, watches) over a fake backend.
 let backend
 vi.mock('../bridge/backend.js', () => ({ getBackend: () => backend }))
+// The open document runs its open through PDF.js, whose legacy build runs in
+// Node, and builds its view in the page, which is not here.
+vi.mock('pdfjs-dist', () => import('pdfjs-dist/legacy/build/pdf.mjs'))
+vi.mock('../viewer/controller.js', () => ({ ViewerController: class {} }))
 
 function fakeBackend(state = {}) {
   return {
@@ -107,11 +111,13 @@ describe('tabs', () => {
     // The session is what ends the PDF.js document and its worker.
     const session = { close: vi.fn(async () => {}) }
     s.openDocuments.set(tab.id, new OpenDocument({ session, doc, controller, manager }))
-    expect([s.controllers.size, s.documents.size, s.annotManagers.size, s.sessions.size]).toEqual([1, 1, 1, 1])
+    // How many open documents hold each part.
+    const partsHeld = () => ['controller', 'doc', 'manager', 'session'].map((part) => [...s.openDocuments.values()].filter((open) => open[part]).length)
+    expect(partsHeld()).toEqual([1, 1, 1, 1])
     s.removeTab(tab.id)
     expect(controller.destroy).toHaveBeenCalledOnce()
     expect(session.close).toHaveBeenCalledOnce()
-    expect([s.controllers.size, s.documents.size, s.annotManagers.size, s.sessions.size]).toEqual([0, 0, 0, 0])
+    expect(partsHeld()).toEqual([0, 0, 0, 0])
   })
 })
 
@@ -431,7 +437,7 @@ describe('reading positions', () => {
     s.recordTabPosition(tab)
     expect(places(s.store.positions)).toEqual({ '/a.pdf': { page: 4, ratio: 0.25 } })
     s.store.hashes['/a.pdf'] = 'abc'
-    s.controllers.get(tab.id).position = { page: 5, ratio: 0 }
+    s.openDocuments.get(tab.id).controller.position = { page: 5, ratio: 0 }
     s.recordTabPosition(tab)
     expect(places(s.store.positions)['hash:abc']).toEqual({ page: 5, ratio: 0 })
   })

@@ -42,7 +42,8 @@ const host = {
     if (!host.ctrl) return
     const ctrl = host.ctrl
     host.ctrl = null
-    await ctrl.destroy()
+    ctrl.destroy()
+    await ctrl.session.close()
     frame.replaceChildren()
   },
 

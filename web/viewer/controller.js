@@ -18,6 +18,7 @@ import {
 } from './layout.js'
 import * as render from './render.js'
 import { dropPreparedCopy, openCopy, prepareCopy } from '../bridge/document-copy.js'
+import { watched } from '../bridge/worker-watch.js'
 
 export { maxPixelRatio, pageElementOf, pageGap, renderMargin, round2, roundQuad } from './layout.js'
 
@@ -27,7 +28,8 @@ export const scrollRestDelay = 600
 
 export class ViewerController {
   // session: the document's session, through which every wait on its worker
-  // goes and which ends the document when the view is destroyed.
+  // goes. The view only borrows the document and its session: their owner
+  // (the open document) ends them.
   constructor(doc, scroll, theme, session) {
     this.doc = doc
     this.session = session
@@ -85,7 +87,7 @@ export class ViewerController {
   }
 
   async init() {
-    const first = await this.doc.getPage(1)
+    const first = await watched(this.session, this.doc.getPage(1))
     if (this.destroyed) return
     const { width, height } = first.getViewport({ scale: 1 })
     for (let i = 0; i < this.numPages; i++) this.baseViewports.push({ width, height })
@@ -396,7 +398,6 @@ export class ViewerController {
     document.removeEventListener('selectionchange', this.onSelChange)
     for (const slot of this.slots) this.releasePage(slot)
     this.area.remove()
-    return this.session.close()
   }
 
   // Drawing (render.js)

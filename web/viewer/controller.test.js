@@ -432,7 +432,9 @@ describe('overtaken draws', () => {
     const ctrl = viewOf(doc, host, () => 'light')
     await ctrl.init()
     await settle()
+    // As the document's owner closes it: the view, then the session.
     ctrl.destroy()
+    ctrl.session.close()
     pages[2].release()
     await settle()
     expect(host.querySelector('.pv-canvas-area')).toBe(null)
@@ -512,7 +514,8 @@ describe('a worker that stops answering', () => {
     expect(pictures.every((canvas) => canvas.width > 0 && canvas.parentNode)).toBe(true)
     await expect(ctrl.getPageIndex(9)).rejects.toThrow('gave no answer')
     let closed = false
-    ctrl.destroy().then(() => (closed = true))
+    ctrl.destroy()
+    session.close().then(() => (closed = true))
     await vi.advanceTimersByTimeAsync(0)
     expect(closed).toBe(true)
     errors.mockRestore()

@@ -2,7 +2,7 @@
 import { AnnotationMode, OPS, TextLayer } from 'pdfjs-dist'
 import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
 import { watched } from '../bridge/worker-watch.js'
-import { drawPage } from './draw-page.js'
+import { drawnCanvas, freeCanvas } from './draw-page.js'
 import { canvasGeometry } from './layout.js'
 
 const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])
@@ -14,13 +14,6 @@ const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OP
 function takeDrawNumber(slot) {
   slot.drawNumber += 1
   return slot.drawNumber
-}
-
-// A canvas's pixels otherwise stay allocated until the element is garbage
-// collected, long after the page let go of it.
-function freeCanvas(canvas) {
-  canvas.width = 0
-  canvas.height = 0
 }
 
 function freeCanvases(el) {
@@ -71,11 +64,10 @@ export async function renderPage(ctrl, i) {
   const draw = takeDrawNumber(slot)
   const isCurrent = () => !ctrl.destroyed && slot.drawNumber === draw
   // A wait on the worker gives up once the worker has been silent too long.
-  const heard = (work) => watched(ctrl.session, work)
-  let canvas = null
+  const watch = (work) => watched(ctrl.session, work)
   slot.rendering = true
   try {
-    if (!slot.page) slot.page = await heard(ctrl.doc.getPage(pageNumber))
+    if (!slot.page) slot.page = await watch(ctrl.doc.getPage(pageNumber))
     if (ctrl.destroyed) return
     const page = slot.page
 
@@ -84,40 +76,43 @@ export async function renderPage(ctrl, i) {
 
     const viewport = page.getViewport({ scale: ctrl.scale })
     const geometry = canvasGeometry(viewport, window.devicePixelRatio)
-    canvas = document.createElement('canvas')
-    canvas.width = geometry.pixelWidth
-    canvas.height = geometry.pixelHeight
-    canvas.style.width = `${geometry.cssWidth}px`
-    canvas.style.height = `${geometry.cssHeight}px`
     let task = null
-    try {
-      await drawPage(page, canvas, {
-        viewport,
-        transform: geometry.transform,
-        annotationMode: AnnotationMode.ENABLE_FORMS,
-        session: ctrl.session,
-        onTask: (started) => (task = slot.renderTask = started),
-      })
-    } finally {
+    // The canvas of a draw that never gets to show it is freed.
+    const shown = await drawnCanvas(
+      page,
+      {
+        size: { width: geometry.pixelWidth, height: geometry.pixelHeight, cssWidth: geometry.cssWidth, cssHeight: geometry.cssHeight },
+        draw: {
+          viewport,
+          transform: geometry.transform,
+          annotationMode: AnnotationMode.ENABLE_FORMS,
+          session: ctrl.session,
+          onTask: (started) => (task = slot.renderTask = started),
+        },
+      },
+      async (canvas) => {
+        if (slot.renderTask === task) slot.renderTask = null
+        if (!isCurrent()) return false
+        if (ctrl.theme() === 'dark' && ctrl.darkPdf === 'smart') {
+          if (slot.hasImages === null) slot.hasImages = await watch(pageHasImages(page))
+          if (!isCurrent()) return false
+          if (!slot.hasImages) canvas.classList.add('pv-inverted')
+        }
+        freeCanvases(slot.el)
+        slot.el.replaceChildren(canvas)
+        slot.canvas = canvas
+        return true
+      },
+    ).finally(() => {
       if (slot.renderTask === task) slot.renderTask = null
-    }
-    if (!isCurrent()) return
-
-    if (ctrl.theme() === 'dark' && ctrl.darkPdf === 'smart') {
-      if (slot.hasImages === null) slot.hasImages = await heard(pageHasImages(page))
-      if (!isCurrent()) return
-      if (!slot.hasImages) canvas.classList.add('pv-inverted')
-    }
-
-    freeCanvases(slot.el)
-    slot.el.replaceChildren(canvas)
-    slot.canvas = canvas
+    })
+    if (!shown) return
     if (!ctrl.firstPageShown) {
       ctrl.firstPageShown = true
       performance.mark('quenfel:first-page')
     }
 
-    const content = await heard(page.getTextContent())
+    const content = await watch(page.getTextContent())
     const strings = readText(slot, content)
     if (!isCurrent()) return
     const hasText = trimWhiteSpace(strings.join('')) !== ''
@@ -133,7 +128,7 @@ export async function renderPage(ctrl, i) {
       slot.textLayerDiv = layer
     }
 
-    await heard(ctrl.renderFormLayer(slot, viewport, isCurrent))
+    await watch(ctrl.renderFormLayer(slot, viewport, isCurrent))
     if (!isCurrent()) return
 
     const hlLayer = document.createElement('div')
@@ -150,8 +145,6 @@ export async function renderPage(ctrl, i) {
       console.error(`page ${pageNumber} render failed`, err)
     }
   } finally {
-    // The canvas of a draw that never got to show it is freed too.
-    if (canvas && canvas !== slot.canvas) freeCanvas(canvas)
     if (slot.drawNumber === draw) slot.rendering = false
   }
 }
@@ -199,11 +192,11 @@ export function setDarkPdf(ctrl, mode) {
 export async function getPageIndex(ctrl, pageNumber, copy = null) {
   const slot = ctrl.slots[pageNumber - 1]
   if (slot.textIndex) return slot.textIndex
-  const heard = (work) => watched(copy ?? ctrl.session, work)
+  const watch = (work) => watched(copy ?? ctrl.session, work)
   const page = copy
-    ? await heard(copy.doc.getPage(pageNumber))
-    : (slot.page ??= await heard(ctrl.doc.getPage(pageNumber)))
-  const content = await heard(page.getTextContent())
+    ? await watch(copy.doc.getPage(pageNumber))
+    : (slot.page ??= await watch(ctrl.doc.getPage(pageNumber)))
+  const content = await watch(page.getTextContent())
   if (!slot.textIndex) readText(slot, content)
   return slot.textIndex
 }

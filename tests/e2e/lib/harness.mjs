@@ -85,6 +85,7 @@ export const TIMEOUT_TEXT = 'ERR: eval timeout (is the app frontend running?)'
 const LOCK_FILE = path.join(os.tmpdir(), `quenfel-e2e-${BRIDGE_PORT}.lock`)
 const SCREEN = '-screen 0 1280x1024x24'
 const IMPORT = '/usr/bin/import'
+const IDENTIFY = '/usr/bin/identify'
 // /usr/local/bin/convert may be a stand-in: ImageMagick's own is called.
 const CONVERT = '/usr/bin/convert-im6.q16'
 const XDOTOOL = '/usr/bin/xdotool'
@@ -292,6 +293,36 @@ class App {
     const result = await run(IMPORT, ['-window', 'root', file], { env: { ...process.env, DISPLAY, XAUTHORITY }, timeout: 60000 })
     if (result.code !== 0) throw new Error(`screenshot failed: ${result.stderr || result.error}`)
     return file
+  }
+
+  // A screenshot once the window shows what the page last changed: the page
+  // answers before the window has painted it, and under the virtual
+  // display's software rendering that lags a second or two. The screen has
+  // settled when two shots in a row hold the same pixels.
+  async settledScreenshot(file, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs
+    let last = null
+    for (;;) {
+      await this.screenshot(file)
+      const pixels = await run(IDENTIFY, ['-format', '%#', file])
+      if (pixels.code !== 0) throw new Error(`screenshot unreadable: ${pixels.stderr || pixels.error}`)
+      if (pixels.stdout === last || Date.now() > deadline) return file
+      last = pixels.stdout
+      await sleep(200)
+    }
+  }
+
+  // Shots of the screen until `find(file)` answers something of it.
+  async screenUntil(what, file, find, timeoutMs = 30000) {
+    const deadline = Date.now() + timeoutMs
+    for (;;) {
+      await this.screenshot(file)
+      const found = find(file)
+      if (found) return found
+      if (!this.running) throw this.failure(`the program ended (${this.exitCode}) while waiting for ${what}`)
+      if (Date.now() > deadline) throw this.failure(`no ${what} on the screen within ${timeoutMs} ms`)
+      await sleep(200)
+    }
   }
 
   async topLevelWindows() {

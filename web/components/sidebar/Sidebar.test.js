@@ -4,6 +4,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick } from 'vue'
 import { store, openDocuments, addTab, removeTab } from '../../state/store.js'
 import { OpenDocument } from '../../features/open-document.js'
+import { plainSession } from '../../test-support/plain-session.js'
 import { setLanguage } from '../../state/i18n.js'
 import { AnnotManager } from '../../annotations/manager.js'
 import { parseSidecar } from '../../annotations/sidecar.js'
@@ -48,7 +49,7 @@ async function openTab({ text = sidecarText, doc = null } = {}) {
   const backend = memoryStore(text)
   const ctrl = fakeController()
   const manager = new AnnotManager(pdfPath, 'river.pdf', false, backend)
-  openDocuments.set(tab.id, new OpenDocument({ doc, controller: ctrl, manager }))
+  openDocuments.set(tab.id, new OpenDocument({ session: doc && plainSession(doc), doc, controller: ctrl, manager }))
   store.docTick += 1
   manager.onChange = (list) => ctrl.setAnnotations(list)
   await manager.load()

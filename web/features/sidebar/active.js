@@ -1,22 +1,25 @@
-// The active tab's per-document objects. The side maps are not reactive;
-// `docTick` says when they gained a tab's entries.
+// The active tab's per-document objects. The open documents are not
+// reactive; `docTick` says when one gained its parts.
 import { computed } from 'vue'
-import { store, controllers, documents, annotManagers } from '../../state/store.js'
+import { activeDocument, store } from '../../state/store.js'
 
-function activeEntryOf(map) {
+function activePart(part) {
   return computed(() => {
     void store.docTick
-    const tab = store.activeTab
-    return tab ? map.get(tab.id) ?? null : null
+    return activeDocument()?.[part] ?? null
   })
 }
 
 export function useActiveTabObjects() {
   return {
     tab: computed(() => store.activeTab),
-    doc: activeEntryOf(documents),
-    ctrl: activeEntryOf(controllers),
-    manager: activeEntryOf(annotManagers),
+    open: computed(() => {
+      void store.docTick
+      return activeDocument()
+    }),
+    doc: activePart('doc'),
+    ctrl: activePart('controller'),
+    manager: activePart('manager'),
   }
 }
 

@@ -1,8 +1,6 @@
 // The document outline as a tree of nodes with resolved page numbers, and
 // the rows it shows with some nodes collapsed.
 
-import { watched } from '../../bridge/worker-watch.js'
-
 // A document that can no longer be read fails what asks it at once, with
 // why; any other failure only means this item or outline leads nowhere.
 function rethrowStopped(failure) {
@@ -11,12 +9,14 @@ function rethrowStopped(failure) {
 
 // 1-based page of an outline item's destination, or null when the
 // destination names nothing this document can place. session: the
-// document's, whose watch every wait on its worker goes through.
-export async function resolveDestinationPage(doc, dest, session = null) {
+// document's session, which holds the document and whose watch every wait
+// on its worker goes through.
+export async function resolveDestinationPage(session, dest) {
+  const { doc } = session
   try {
-    const explicit = typeof dest === 'string' ? await watched(session, doc.getDestination(dest)) : dest
+    const explicit = typeof dest === 'string' ? await session.watch(doc.getDestination(dest)) : dest
     if (!Array.isArray(explicit) || explicit.length === 0 || !explicit[0]) return null
-    return (await watched(session, doc.getPageIndex(explicit[0]))) + 1
+    return (await session.watch(doc.getPageIndex(explicit[0]))) + 1
   } catch (failure) {
     rethrowStopped(failure)
     return null
@@ -24,11 +24,11 @@ export async function resolveDestinationPage(doc, dest, session = null) {
 }
 
 // Destinations are resolved one item after another, in document order.
-export async function buildOutlineNodes(doc, items, depth = 0, session = null) {
+export async function buildOutlineNodes(session, items, depth = 0) {
   const nodes = []
   for (const item of items) {
-    const page = await resolveDestinationPage(doc, item.dest, session)
-    const children = item.items?.length ? await buildOutlineNodes(doc, item.items, depth + 1, session) : []
+    const page = await resolveDestinationPage(session, item.dest)
+    const children = item.items?.length ? await buildOutlineNodes(session, item.items, depth + 1) : []
     nodes.push({ title: item.title ?? '', page, children, open: depth === 0, depth })
   }
   return nodes
@@ -36,16 +36,16 @@ export async function buildOutlineNodes(doc, items, depth = 0, session = null) {
 
 // An outline that cannot be read is no outline, unless the whole document
 // can no longer be read.
-export async function loadOutlineTree(doc, session = null) {
+export async function loadOutlineTree(session) {
   let outline
   try {
-    outline = await watched(session, doc.getOutline())
+    outline = await session.watch(session.doc.getOutline())
   } catch (failure) {
     rethrowStopped(failure)
     return []
   }
   if (!outline || outline.length === 0) return []
-  return buildOutlineNodes(doc, outline, 0, session)
+  return buildOutlineNodes(session, outline, 0)
 }
 
 // Pre-order; a node's children follow it only while it is open.

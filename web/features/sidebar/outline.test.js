@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest'
+import { plainSession } from '../../test-support/plain-session.js'
 import { loadOutlineTree, toggleMark, visibleRows } from './outline.js'
 
 // A document whose page references are objects; `pageOf` maps them to
@@ -47,7 +48,7 @@ describe('loadOutlineTree', () => {
         item('Link', null),
         item(undefined, [r3]),
       ]
-    const tree = await loadOutlineTree(d)
+    const tree = await loadOutlineTree(plainSession(d))
     expect(tree.map((n) => [n.title, n.page])).toEqual([
       ['One', 1],
       ['Two', 2],
@@ -70,7 +71,7 @@ describe('loadOutlineTree', () => {
       item('Chapter 1', [r1], [item('Section 1.1', [r1], [item('Part 1.1.1', [r2])]), item('Section 1.2', [r2])]),
       item('Chapter 2', [r3]),
     ]
-    const tree = await loadOutlineTree(d)
+    const tree = await loadOutlineTree(plainSession(d))
     const flat = []
     const walk = (nodes) => nodes.forEach((n) => { flat.push([n.title, n.depth, n.open, n.page]); walk(n.children) })
     walk(tree)
@@ -89,7 +90,7 @@ describe('loadOutlineTree', () => {
     ['an empty outline', { outline: [] }],
     ['an outline that cannot be read', { failOutline: true }],
   ])('%s gives an empty tree', async (_, options) => {
-    expect(await loadOutlineTree(fakeDoc(options))).toEqual([])
+    expect(await loadOutlineTree(plainSession(fakeDoc(options)))).toEqual([])
   })
 })
 

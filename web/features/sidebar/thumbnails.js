@@ -1,5 +1,4 @@
-import { watched } from '../../bridge/worker-watch.js'
-import { drawPage } from '../../viewer/draw-page.js'
+import { drawnCanvas } from '../../viewer/draw-page.js'
 
 // Page thumbnails, drawn only as their cells come near the visible part of
 // the list and each at most once per set-up, so a long document costs only
@@ -11,27 +10,26 @@ export const thumbnailRootMargin = '200px'
 const sharpness = 2
 
 // A failure keeps the placeholder and is not reported. session: the
-// document's, whose watch every wait goes through.
-export async function renderThumbnail(doc, pageNumber, cell, session = null) {
+// document's session, which holds the document and whose watch every wait
+// goes through.
+export async function renderThumbnail(session, pageNumber, cell) {
   let page = null
-  let canvas = null
   try {
-    page = await watched(session, doc.getPage(pageNumber))
+    page = await session.watch(session.doc.getPage(pageNumber))
     const viewport = page.getViewport({ scale: thumbnailScale })
-    canvas = document.createElement('canvas')
-    canvas.width = Math.floor(sharpness * viewport.width)
-    canvas.height = Math.floor(sharpness * viewport.height)
-    canvas.style.width = `${viewport.width}px`
-    canvas.style.height = `${viewport.height}px`
-    await drawPage(page, canvas, { viewport, transform: [sharpness, 0, 0, sharpness, 0, 0], session })
-    cell.querySelector('.thumb-ph')?.replaceWith(canvas)
-  } catch {
-    // the placeholder stays, and the canvas that was not shown lets go of
-    // its pixels
-    if (canvas) {
-      canvas.width = 0
-      canvas.height = 0
+    const size = {
+      width: Math.floor(sharpness * viewport.width),
+      height: Math.floor(sharpness * viewport.height),
+      cssWidth: viewport.width,
+      cssHeight: viewport.height,
     }
+    await drawnCanvas(page, { size, draw: { viewport, transform: [sharpness, 0, 0, sharpness, 0, 0], session } }, (canvas) => {
+      const placeholder = cell.querySelector('.thumb-ph')
+      placeholder?.replaceWith(canvas)
+      return Boolean(placeholder)
+    })
+  } catch {
+    // the placeholder stays
   } finally {
     // The thumbnail is a picture now: PDF.js need not keep the page's decoded
     // images for it (a page the viewer draws asks again).
