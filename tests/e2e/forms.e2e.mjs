@@ -113,7 +113,7 @@ test('the Markdown export is written where the save dialog points, and a failed 
     await app.evaluate(`await window.__quenfel.exportMd()`)
     const failure = await app.waitFor(`const text = document.querySelector('.toast')?.textContent ?? ''
       return text.startsWith('Export failed') && text`)
-    assert.match(failure, /^Export failed: 保存失败: .*Not a directory \(os error 20\)/)
+    assert.match(failure, /^Export failed: Saving failed: .*Not a directory \(os error 20\)/)
 
     // Cancelling the dialog writes nothing and says nothing.
     await app.waitFor(`return !document.querySelector('.toast')`)
