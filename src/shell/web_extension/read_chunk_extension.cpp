@@ -27,6 +27,7 @@
 #include <shell/ipc_checks.h>
 
 #include "process_memory.h"
+#include "../gobject_ptr.h"
 #include "stores/chunk_read.h"
 
 namespace {
@@ -36,8 +37,13 @@ constexpr const char* kMemoryFunctionName = "__quenfelMemory";
 constexpr const char* kCommand = "read_chunk";
 
 struct Checks {
+    Checks(std::string key, WebKitWebPage* page) : invoke_key(std::move(key)) { g_weak_ref_init(&this->page, page); }
+    ~Checks() { g_weak_ref_clear(&page); }
+    Checks(const Checks&) = delete;
+    Checks& operator=(const Checks&) = delete;
+
     std::string invoke_key;
-    WebKitWebPage* page;  // not owned; lives as long as the frame's script context
+    GWeakRef page;  // borrowed: a page that is gone allows no read
 };
 
 // One value the page passed, as the command's JSON body would hold it:
@@ -48,17 +54,14 @@ struct Checks {
 std::optional<nlohmann::json> as_json(JSCValue* value) {
     if (jsc_value_is_undefined(value) || jsc_value_is_function(value)) return std::nullopt;
     if (jsc_value_is_string(value)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
         gsize size = 0;
         const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        std::string text(data ? data : "", size);
-        g_bytes_unref(bytes);
-        return nlohmann::json(std::move(text));
+        return nlohmann::json(std::string(data ? data : "", size));
     }
     if (jsc_value_is_number(value) || jsc_value_is_boolean(value) || jsc_value_is_null(value)) {
-        char* text = jsc_value_to_json(value, 0);
+        g_autofree char* text = jsc_value_to_json(value, 0);
         nlohmann::json parsed = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json();
-        g_free(text);
         return parsed.is_discarded() ? nlohmann::json() : parsed;
     }
     if (jsc_value_is_array(value)) return nlohmann::json::array();
@@ -81,12 +84,10 @@ quenfel::CommandBody as_body(GPtrArray* args) {
 // answers for the same request.
 JSCValue* failure_value(JSCContext* context, const quenfel::Failure& failure) {
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
-    JSCValue* text = jsc_value_new_string(context, failure.text.c_str());
-    JSCValue* code = jsc_value_new_string(context, std::string(quenfel::error_code_name(failure.code)).c_str());
+    g_autoptr(JSCValue) text = jsc_value_new_string(context, failure.text.c_str());
+    g_autoptr(JSCValue) code = jsc_value_new_string(context, std::string(quenfel::error_code_name(failure.code)).c_str());
     jsc_value_object_set_property(object, "text", text);
     jsc_value_object_set_property(object, "code", code);
-    g_object_unref(text);
-    g_object_unref(code);
     return object;
 }
 
@@ -99,26 +100,21 @@ struct PendingRead {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     std::string version;
-    JSCValue* array = nullptr;
+    shell::GObjectPtr<JSCValue> array;
     std::uint8_t* data = nullptr;
-    JSCValue* callback = nullptr;
+    shell::GObjectPtr<JSCValue> callback;
     std::optional<quenfel::Result<std::size_t>> result;
-
-    ~PendingRead() {
-        g_clear_object(&array);
-        g_clear_object(&callback);
-    }
 };
 
 // On the page's thread: callback(array, count) or callback(failure).
 gboolean answer_read(gpointer data) {
     std::unique_ptr<PendingRead> read(static_cast<PendingRead*>(data));
-    JSCContext* context = jsc_value_get_context(read->callback);
-    JSCValue* answer = *read->result ? g_object_ref(read->array) : failure_value(context, read->result->failure());
+    JSCContext* context = jsc_value_get_context(read->callback.get());
+    const auto answer = *read->result ? read->array
+                                      : shell::GObjectPtr<JSCValue>::adopt(failure_value(context, read->result->failure()));
     const double count = *read->result ? static_cast<double>(read->result->value()) : 0;
-    JSCValue* returned = jsc_value_function_call(read->callback, JSC_TYPE_VALUE, answer, G_TYPE_DOUBLE, count, G_TYPE_NONE);
-    if (returned) g_object_unref(returned);
-    g_object_unref(answer);
+    g_autoptr(JSCValue) returned = jsc_value_function_call(read->callback.get(), JSC_TYPE_VALUE, answer.get(),
+                                                           G_TYPE_DOUBLE, count, G_TYPE_NONE);
     jsc_context_clear_exception(context);
     return G_SOURCE_REMOVE;
 }
@@ -148,11 +144,11 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     JSCContext* context = jsc_context_get_current();
 
     JSCValue* key = args->len > 0 ? static_cast<JSCValue*>(args->pdata[0]) : nullptr;
-    char* presented = key && jsc_value_is_string(key) ? jsc_value_to_string(key) : nullptr;
-    const char* uri = webkit_web_page_get_uri(checks->page);
-    const bool allowed = shell::in_page_read_allowed(presented ? std::optional<std::string_view>(presented) : std::nullopt,
-                                                     checks->invoke_key, uri ? uri : "");
-    g_free(presented);
+    g_autofree char* presented = key && jsc_value_is_string(key) ? jsc_value_to_string(key) : nullptr;
+    g_autoptr(WebKitWebPage) page = static_cast<WebKitWebPage*>(g_weak_ref_get(&const_cast<Checks*>(checks)->page));
+    const char* uri = page ? webkit_web_page_get_uri(page) : nullptr;
+    const bool allowed = uri && shell::in_page_read_allowed(presented ? std::optional<std::string_view>(presented) : std::nullopt,
+                                                            checks->invoke_key, uri);
     if (!allowed) return failure_value(context, quenfel::fail("forbidden"));
     JSCValue* callback = args->len > 5 ? static_cast<JSCValue*>(args->pdata[5]) : nullptr;
     if (!callback || !jsc_value_is_function(callback)) {
@@ -177,10 +173,11 @@ JSCValue* read_chunk(GPtrArray* args, gpointer data) {
     // The engine allocates the array itself (memory handed to it from
     // outside its own heap aborts the process), here on the page's thread,
     // as long as the longest answer; asking for its bytes pins them.
-    read->array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(read->length));
+    read->array = shell::GObjectPtr<JSCValue>::adopt(
+        jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, static_cast<gsize>(read->length)));
     gsize size = 0;
-    read->data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(read->array, &size));
-    read->callback = g_object_ref(callback);
+    read->data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(read->array.get(), &size));
+    read->callback = shell::GObjectPtr<JSCValue>::retain(callback);
     g_thread_pool_push(reading_threads(), read.release(), nullptr);
     return jsc_value_new_undefined(context);
 }
@@ -195,31 +192,27 @@ JSCValue* memory_figures(GPtrArray*, gpointer) {
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
     for (const auto& [name, value] : {std::pair{"resident", memory->resident}, std::pair{"available", memory->available},
                                       std::pair{"total", memory->total}}) {
-        JSCValue* number = jsc_value_new_number(context, static_cast<double>(value));
+        g_autoptr(JSCValue) number = jsc_value_new_number(context, static_cast<double>(value));
         jsc_value_object_set_property(object, name, number);
-        g_object_unref(number);
     }
     return object;
 }
 
 void define_function(JSCContext* context, const char* name, GCallback callback, gpointer data, GDestroyNotify destroy) {
-    JSCValue* function = jsc_value_new_function_variadic(context, name, callback, data, destroy, JSC_TYPE_VALUE);
-    JSCValue* global = jsc_context_get_global_object(context);
+    g_autoptr(JSCValue) function = jsc_value_new_function_variadic(context, name, callback, data, destroy, JSC_TYPE_VALUE);
+    g_autoptr(JSCValue) global = jsc_context_get_global_object(context);
     jsc_value_object_define_property_data(global, name, JSC_VALUE_PROPERTY_CONFIGURABLE, function);
-    g_object_unref(global);
-    g_object_unref(function);
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer data) {
     const char* uri = webkit_web_page_get_uri(page);
     if (!webkit_frame_is_main_frame(frame) || !uri || !shell::shows_stored_page(uri)) return;
     const auto* key = static_cast<const std::string*>(data);
-    auto* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    auto* checks = new Checks{*key, page};
+    g_autoptr(JSCContext) context = webkit_frame_get_js_context_for_script_world(frame, world);
+    auto* checks = new Checks(*key, page);
     define_function(context, kFunctionName, G_CALLBACK(read_chunk), checks,
                     [](gpointer checks) { delete static_cast<Checks*>(checks); });
     define_function(context, kMemoryFunctionName, G_CALLBACK(memory_figures), nullptr, nullptr);
-    g_object_unref(context);
 }
 
 }  // namespace
