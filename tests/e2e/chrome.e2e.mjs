@@ -112,8 +112,8 @@ test('start-up files open in tabs; keys close tabs and stop at the last page; a 
 
     await app.evaluate(`window.__quenfel.open(${JSON.stringify(folder)}); return true`)
     const panel = await app.waitFor(`${active} return document.querySelector('.pv-scroll[data-tab="' + tab.id + '"] .welcome')?.innerText ?? ''`)
-    assert.equal(panel.trim().replace(/\s+/g, ' '), `Cannot open 不是一个文件: ${folder} Close tab`)
-    assert.equal(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`), `Failed to open: 不是一个文件: ${folder}`)
+    assert.equal(panel.trim().replace(/\s+/g, ' '), `Cannot open Not a file: ${folder} Close tab`)
+    assert.equal(await app.waitFor(`return document.querySelector('.toast')?.textContent ?? ''`), `Failed to open: Not a file: ${folder}`)
 
     // With no tab left, Ctrl+W does nothing and is still kept from the browser.
     await pressKey(app, 'w', { ctrl: true })

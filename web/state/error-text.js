@@ -10,9 +10,9 @@ const NATIVE_LABELS = {
   'read-failed': ['读取失败: ', 'err.readFailed'],
   'save-failed': ['保存失败: ', 'err.saveFailed'],
   'sidecar-write-failed': ['伴生文件写入失败: ', 'err.sidecarWriteFailed'],
-  'not-a-file': ['不是一个文件', 'err.notAFile'],
-  'missing-destination': ['缺少目标路径', 'err.missingDestination'],
-  'file-changed': ['文件已在磁盘上更改', 'err.fileChanged'],
+  'not-a-file': ['不是一个文件', 'err.notAFile', { alone: true }],
+  'missing-destination': ['缺少目标路径', 'err.missingDestination', { alone: true }],
+  'file-changed': ['文件已在磁盘上更改', 'err.fileChanged', { alone: true }],
 }
 
 // A coded native failure in the language in force; null for any other.
@@ -20,7 +20,11 @@ function nativeText(failure) {
   const entry = typeof failure?.code === 'string' ? NATIVE_LABELS[failure.code] : undefined
   const text = typeof failure?.message === 'string' ? failure.message : null
   if (!entry || text === null || !text.startsWith(entry[0])) return null
-  return translate(entry[1], { reason: text.slice(entry[0].length) })
+  const [label, key, { alone = false } = {}] = entry
+  const rest = text.slice(label.length)
+  // A label that stands alone keeps what the native side put after it
+  // (": /the/path"), so the message still names the file.
+  return alone ? translate(key) + rest : translate(key, { reason: rest })
 }
 
 // The text a failure shows: an error's message, or the failure itself when

@@ -21,6 +21,8 @@ describe('errorText', () => {
     ['en', native('无法读取文件: No such file or directory (os error 2)', 'stat-failed'), 'Cannot read the file: No such file or directory (os error 2)'],
     ['zh-TW', native('保存失败: No space left on device (os error 28)', 'save-failed'), '儲存失敗：No space left on device (os error 28)'],
     ['en', native('不是一个文件', 'not-a-file'), 'Not a file'],
+    ['en', native('不是一个文件: /a/folder.pdf', 'not-a-file'), 'Not a file: /a/folder.pdf'],
+    ['ja', native('不是一个文件: /a/folder.pdf', 'not-a-file'), 'ファイルではありません: /a/folder.pdf'],
     // Texts the label rule does not fit stay as they came.
     ['en', native('Command nope not found', 'failed'), 'Command nope not found'],
     ['en', native('something else', 'open-failed'), 'something else'],
