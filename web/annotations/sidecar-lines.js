@@ -24,24 +24,20 @@
 // a rewrite puts both back, so the mark stays and every line end of a CRLF
 // file is "\r\n" again.
 
-import { whiteSpaceChars } from './text.js'
+import { inLineWhiteSpaceChars } from './text.js'
+import { joinedLines, lineEndAfter, nextLineStart } from './text-lines.js'
 
-const S = `[${whiteSpaceChars}]`
-const structuralStart = /^ *(?:## |>|\[[^\]]*\]\(quenfel:\/\/)/
+// White space within a line: the comment patterns are tried on whole texts
+// too, and a comment start never reads as data on the next line.
+const S = `[${inLineWhiteSpaceChars}]`
 const escapedStart = /^ +(?:## |>|\[[^\]]*\]\(quenfel:\/\/)/
+// Tried at a line's start in a whole text: the link's text stays in its line.
+const structuralStart = / *(?:## |>|\[[^\]\n\r]*\]\(quenfel:\/\/)/y
 const dataComment = new RegExp(`<!--(-*)(${S}*quenfel:)`, 'g')
 const escapedComment = new RegExp(`<!--(-+)(${S}*quenfel:)`, 'g')
 
-// Line breaks in a note or excerpt, in any of the forms CommonMark knows: a
-// lone "\r" ends a line for a Markdown viewer too, so it is written as one.
-const contentBreak = /\r\n|\r|\n/
-
-export function contentLines(text) {
-  return text.split(contentBreak)
-}
-
-export function escapeComments(line) {
-  return line.replace(dataComment, '<!--$1-$2')
+export function escapeComments(text) {
+  return text.replace(dataComment, '<!--$1-$2')
 }
 
 export function unescapeComments(line) {
@@ -49,8 +45,26 @@ export function unescapeComments(line) {
   return line.replace(escapedComment, (_, dashes, rest) => `<!--${dashes.slice(1)}${rest}`)
 }
 
-export function escapeNoteLine(line) {
-  return escapeComments(structuralStart.test(line) ? ' ' + line : line)
+// A line that would read as structure after any spaces: a heading, a quote
+// or a back link. Only a line whose first character after its spaces starts
+// one of them is tried.
+function readsAsStructure(text, from, to) {
+  let at = from
+  while (at < to && text.charCodeAt(at) === 0x20) at++
+  const c = text.charCodeAt(at)
+  if (at === to || (c !== 0x23 && c !== 0x3e && c !== 0x5b)) return false
+  structuralStart.lastIndex = from
+  return structuralStart.test(text)
+}
+
+// A note as the file holds it: its lines joined by "\n", each escaped.
+export function escapedNote(note) {
+  return escapeComments(joinedLines(note, 0, note.length, undefined, (text, from, to) => (readsAsStructure(text, from, to) ? ' ' : '')))
+}
+
+// An excerpt as the file's quote: its lines joined by "\n", each after "> ".
+export function quotedExcerpt(excerpt) {
+  return escapeComments(joinedLines(excerpt, 0, excerpt.length, undefined, () => '> '))
 }
 
 export function unescapeNoteLine(line) {
@@ -108,40 +122,72 @@ export function applyLayout(layout, body) {
   return layout.bom ? byteOrderMark + text : text
 }
 
-// The lines of a text as the writer and Markdown see them: a line ends at
-// "\n", "\r\n" or "\r" and nowhere else. U+2028, U+2029 and U+0085 are
-// ordinary characters inside a line, though JavaScript's "." and the
-// multi-line "^" and "$" take the first two for line ends; nothing that
-// reads the file's lines may rely on those.
-export function linesOf(text) {
-  if (!text.includes('\r')) return text.split('\n')
-  return text.replaceAll('\r\n', '\n').replaceAll('\r', '\n').split('\n')
+// Lines the reader takes in runs, since none needs a closer look: a note
+// line that is its text as it stands, a note line escaped so as not to read
+// as a heading or quote (its text is the line without its first space) and
+// a line of the quote (its text is the line after "> " or ">").
+export const noteRun = Object.freeze({ kind: 'note', run: 'as written' })
+export const escapedRun = Object.freeze({ kind: 'note', run: 'escaped' })
+export const quoteRun = Object.freeze({ kind: 'quote', run: 'quote' })
+
+// The run kind of a line without "quenfel:" in it.
+function runKind(text, start, end) {
+  if (start === end) return noteRun
+  const first = text.charCodeAt(start)
+  if (first === 0x3e) return quoteRun
+  if (first !== 0x20) return noteRun
+  let at = start
+  while (at < end && text.charCodeAt(at) === 0x20) at++
+  return at < end && (text.charCodeAt(at) === 0x3e || text.startsWith('## ', at)) ? escapedRun : noteRun
 }
 
-// The offset just after the line end of the first `count` lines of the
-// text (its length when it has no more lines).
-export function offsetAfterLines(text, count) {
-  let offset = 0
-  let seen = 0
-  if (count > 0) {
-    forEachLine(text, (start, end, next) => {
-      offset = next
-      return ++seen === count
-    })
-  }
-  return offset
-}
-
-// Calls visit(start, end, next) for each line, in order, without cutting
-// the text; `end` is where its line end starts. Stops when visit answers true.
-export function forEachLine(text, visit) {
+// The lines of a text as pieces {start, end, next, c}, in order. Lines one
+// after another of the same run kind are one piece, from the start of the
+// first to the end of the last (`next` is after its line end). A line that
+// holds "quenfel:", which every line of the application's data and every
+// escaped comment holds, is a piece of its own with its `line` and the class
+// classify(line) gives it. Each line is looked at by index and nothing is
+// made of the lines of a run, so that a long run of blank lines, spaces or
+// quote marks costs little per line.
+export function linePieces(text, classify) {
+  const pieces = []
+  let mark = -2
+  let run = null
   for (let start = 0; ;) {
-    let end = start
-    while (end < text.length && !isLineEnd(text.charCodeAt(end))) end++
-    const next = end === text.length ? end : text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? end + 2 : end + 1
-    if (visit(start, end, next) === true || end === text.length) return
+    const end = lineEndAfter(text, start)
+    const next = nextLineStart(text, end)
+    if (mark !== -1 && mark < start) mark = text.indexOf('quenfel:', start)
+    if (mark !== -1 && mark < end) {
+      const line = text.slice(start, end)
+      pieces.push({ start, end, next, line, c: classify(line) })
+      run = null
+    } else {
+      const c = runKind(text, start, end)
+      if (run !== null && run.c === c) {
+        if (text.charCodeAt(run.end) === 13) run.cr = true
+        run.end = end
+        run.next = next
+      } else {
+        run = { start, end, next, c, cr: false }
+        pieces.push(run)
+      }
+    }
+    if (end === text.length) return pieces
     start = next
   }
 }
 
-const isLineEnd = (c) => c === 10 || c === 13
+const afterSpace = () => 1
+const afterQuoteMark = (text, from) => (text.charCodeAt(from + 1) === 0x20 ? 2 : 1)
+
+// The lines of a run, each as the entry reads it, joined by "\n".
+export function runText(text, piece) {
+  if (piece.c === escapedRun) return joinedLines(text, piece.start, piece.end, afterSpace)
+  if (piece.c === quoteRun) return joinedLines(text, piece.start, piece.end, afterQuoteMark)
+  return linesAsWritten(text, piece)
+}
+
+// The lines of a piece as they stand, joined by "\n".
+export function linesAsWritten(text, piece) {
+  return piece.cr ? joinedLines(text, piece.start, piece.end) : text.slice(piece.start, piece.end)
+}

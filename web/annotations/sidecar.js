@@ -17,19 +17,22 @@
 // worked on and put back on every rewrite.
 //
 // Lengths and offsets are UTF-16 code units throughout. Lines end at "\n",
-// "\r\n" or "\r" alone (linesOf), as the writer and Markdown end them.
+// "\r\n" or "\r" alone, as the writer and Markdown end them.
 //
 // The file may be anything a user or a program wrote, so no pattern here is
 // tried at every start of something that may never end: comment bodies are
 // matched by classes that stop at "<" or ">", anchor comments are scanned
-// by index, and lines are split by hand. Reading stays linear in the size
-// of the text.
+// by index, and lines are looked at by index too: a run of lines that need
+// no closer look (blank lines, spaces, words, quote lines) is read as one
+// piece, never as one string per line. Reading stays linear in the size of
+// the text, and costs little per line.
 
 import { leadingWhiteSpaceLength, trimWhiteSpace, whiteSpaceChars } from './text.js'
 import {
-  applyLayout, contentLines, escapeComments, escapeNoteLine, forEachLine, isBlankText, leadingBlankLinesLength, linesOf,
-  offsetAfterLines, readLayout, trimNoteEnd, unescapeComments, unescapeNoteLine,
+  applyLayout, escapeComments, escapedNote, isBlankText, leadingBlankLinesLength, linePieces, linesAsWritten,
+  quotedExcerpt, readLayout, runText, trimNoteEnd, unescapeComments, unescapeNoteLine,
 } from './sidecar-lines.js'
+import { forEachLineStartingWith, isLineEnd, lineEndAfter, withLineFeeds } from './text-lines.js'
 
 export const defaultSidecarLabels = Object.freeze({
   annotations: '批注',
@@ -166,17 +169,15 @@ export function serializeBlock(annotation, pdfPath, labels = defaultSidecarLabel
 function sectionText(entry, pdfPath, labels, kept, heading = null) {
   const annotation = wellFormedAnnotation(entry)
   const page = annotation.anchor.page
-  const head = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
-  const quote = annotation.excerpt ? contentLines(annotation.excerpt).map((line) => `> ${escapeComments(line)}`) : []
-  if (quote.length > 0) quote.push('')
+  const parts = [heading ?? `## p.${page} — ${labels.highlight} <!-- quenfel:id ${annotation.id} -->`]
+  if (annotation.excerpt) parts.push(quotedExcerpt(annotation.excerpt), '')
   const note = annotation.note ?? ''
-  const noteLines = isBlankText(note) ? [] : contentLines(note).map(escapeNoteLine)
-  if (noteLines.length > 0) noteLines.push('')
-  const tail = [`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`]
-  if (!annotation.orphan) tail.push(anchorComment(annotation))
-  // Concatenated, not pushed as arguments: a note may have more lines than
-  // a call takes arguments.
-  return head.concat(quote, noteLines, tail, kept).join('\n') + '\n'
+  if (!isBlankText(note)) parts.push(escapedNote(note), '')
+  parts.push(`[${labels.jumpBack}](${buildDeepLink(pdfPath, page, annotation.id)})`)
+  if (!annotation.orphan) parts.push(anchorComment(annotation))
+  // Concatenated, not pushed as arguments: there may be more kept lines
+  // than a call takes arguments.
+  return parts.concat(kept).join('\n') + '\n'
 }
 
 // Text that is not well-formed UTF-16 (half a surrogate pair, from a PDF's
@@ -254,8 +255,7 @@ function parseMeta(text) {
 // The name between the brackets of the first title line.
 function titleName(text) {
   let name = null
-  forEachLine(text, (start, end) => {
-    if (text[start] !== '#') return false
+  forEachLineStartingWith(text, '#', (start, end) => {
     name = titlePattern.exec(text.slice(start, end))?.[1] ?? null
     return name !== null
   })
@@ -364,22 +364,32 @@ function anchorFromJson(obj) {
   return { anchor, color }
 }
 
-// A section starts at every line that starts with "## " (the first line
-// also after a byte-order mark) and runs to the next one.
-export function splitSections(text) {
-  const headings = []
-  forEachLine(text, (lineStart, end) => {
-    const start = lineStart === 0 && text.startsWith('\ufeff') ? 1 : lineStart
-    if (start + 3 <= end && text.startsWith('## ', start)) headings.push({ start, header: text.slice(start, end) })
-  })
-  return headings.map(({ start, header }, i) => {
-    const end = i + 1 < headings.length ? headings[i + 1].start : text.length
-    return { header, body: text.slice(start + header.length, end), start, end }
-  })
+// The headings of a text: every line that starts with "## " (the first line
+// also after a byte-order mark). `starts` and `ends` hold where each starts
+// and where its line ends; `named` the ones that name an entry, in order,
+// as {index, id}. Only a heading with "quenfel:" in it is read for an id.
+function headingsOf(text) {
+  const starts = []
+  const ends = []
+  const named = []
+  let mark = -2
+  forEachLineStartingWith(text, '## ', (start, end) => {
+    if (mark !== -1 && mark < start) mark = text.indexOf('quenfel:', start)
+    const id = mark !== -1 && mark < end ? idPattern.exec(text.slice(start, end))?.[1] : undefined
+    if (id !== undefined) named.push({ index: starts.length, id })
+    starts.push(start)
+    ends.push(end)
+  }, true)
+  return { starts, ends, named }
 }
 
-function sectionId(section) {
-  return idPattern.exec(section.header)?.[1] ?? null
+// A section starts at every heading and runs to the next one.
+export function splitSections(text) {
+  const { starts, ends } = headingsOf(text)
+  return starts.map((start, i) => {
+    const end = i + 1 < starts.length ? starts[i + 1] : text.length
+    return { header: text.slice(start, ends[i]), body: text.slice(ends[i], end), start, end }
+  })
 }
 
 // Each entry's section, in file order. A heading without an id inside a
@@ -387,23 +397,25 @@ function sectionId(section) {
 // editor) cuts the entry off from its own back link and anchor comment:
 // when the entry's section holds none of its own lines and the sections
 // without an id after it (up to the next entry) do, they belong to the
-// entry, so a rewrite or a deletion leaves no second or dangling copy.
+// entry, up to the last of them that does, so a rewrite or a deletion
+// leaves no second or dangling copy.
 function entrySections(text) {
-  const sections = splitSections(text)
-  const entries = []
-  sections.forEach((section, i) => {
-    const id = sectionId(section)
-    if (id === null) return
-    let last = i
-    if (!holdsOwnLines(section.body, id)) {
-      for (let j = i + 1; j < sections.length && sectionId(sections[j]) === null; j++) {
-        if (holdsOwnLines(sections[j].body, id)) last = j
+  const { starts, ends, named } = headingsOf(text)
+  const startOf = (i) => (i < starts.length ? starts[i] : text.length)
+  return named.map(({ index, id }, n) => {
+    const start = starts[index]
+    let end = startOf(index + 1)
+    const nextEntry = n + 1 < named.length ? named[n + 1].index : starts.length
+    if (index + 1 < nextEntry && !holdsOwnLines(text, ends[index], end, id)) {
+      const last = lastOwnLine(text, end, startOf(nextEntry), id)
+      if (last !== -1) {
+        let j = index + 1
+        while (j + 1 < nextEntry && starts[j + 1] <= last) j++
+        end = startOf(j + 1)
       }
     }
-    const end = sections[last].end
-    entries.push({ id, section: { ...section, end, body: text.slice(section.start + section.header.length, end) } })
+    return { id, section: { header: text.slice(start, ends[index]), body: text.slice(ends[index], end), start, end } }
   })
-  return entries
 }
 
 // A note line that is its text as it stands (one of most lines of a note).
@@ -421,18 +433,35 @@ const startsStructure = (c) => c === 0x20 || c === 0x3e || c === 0x5b
 
 const isOwnLine = (c) => c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)
 
-// Own lines hold a back link or an anchor comment, so only the lines with
-// "quenfel:" in them need a closer look (not the long stretches of the
-// user's own text around them).
-function holdsOwnLines(body, id) {
-  for (let at = body.indexOf('quenfel:'); at !== -1; at = body.indexOf('quenfel:', at)) {
-    const start = Math.max(body.lastIndexOf('\n', at), body.lastIndexOf('\r', at)) + 1
-    let end = at
-    while (end < body.length && body[end] !== '\n' && body[end] !== '\r') end++
-    if (isOwnLine(classifyLine(body.slice(start, end), id))) return true
-    at = end
+// Calls visit(start) for the start of each own line of the entry `id` in
+// text[from, to), in order, headings left out; stops when visit answers
+// true. `from` is a line's start or end. Own lines hold a back link or an
+// anchor comment, so only the lines with "quenfel:" in them need a closer
+// look (not the long stretches of the user's own text around them), and
+// each part of the text is looked at once.
+function forEachOwnLine(text, from, to, id, visit) {
+  for (let floor = from, at = text.indexOf('quenfel:', from); at !== -1 && at < to; at = text.indexOf('quenfel:', floor)) {
+    let start = at
+    while (start > floor && !isLineEnd(text.charCodeAt(start - 1))) start--
+    floor = lineEndAfter(text, at)
+    if (text.startsWith('## ', start)) continue
+    if (isOwnLine(classifyLine(text.slice(start, floor), id)) && visit(start) === true) return
   }
-  return false
+}
+
+function holdsOwnLines(text, from, to, id) {
+  let holds = false
+  forEachOwnLine(text, from, to, id, () => (holds = true))
+  return holds
+}
+
+// Where the last own line of the entry starts in text[from, to), or -1.
+function lastOwnLine(text, from, to, id) {
+  let last = -1
+  forEachOwnLine(text, from, to, id, (start) => {
+    last = start
+  })
+  return last
 }
 
 // One line of a section body, as the entry `id` sees it:
@@ -465,56 +494,68 @@ function classifyAnchorLine(line, id) {
   return { kind: 'anchor', stored, rest: line.slice(0, comment.index) + ' ' + line.slice(comment.end) }
 }
 
-// The lines of a section body as the entry `id` sees them. Its own part
-// runs to its last own line (its anchor comment, else its back link), or
-// through the whole body when it has none; what follows is text after it.
+// The lines of a section body as the entry `id` sees them, in pieces
+// (linePieces): runs of lines that need no closer look, and each line that
+// does with its class. Its own part is the first `ownCount` pieces, up to
+// its last own line (its anchor comment, else its back link), or the whole
+// body when it has none; the pieces after it are text after the entry.
 function entryLines(body, id) {
-  const lines = linesOf(body)
-  const classes = lines.map((line) => classifyLine(line, id))
-  const last = classes.findLastIndex(isOwnLine)
-  const ownCount = last < 0 ? lines.length : last + 1
-  // Text after the entry is the user's, taken as it stands.
-  const after = lines.slice(ownCount)
-  return { lines, classes, ownCount, after }
+  const pieces = linePieces(body, (line) => classifyLine(line, id))
+  const last = pieces.findLastIndex((p) => isOwnLine(p.c))
+  return { pieces, ownCount: last < 0 ? pieces.length : last + 1 }
+}
+
+// What a piece of the entry's own part adds to its excerpt or note.
+function pieceText(body, piece) {
+  const c = piece.c
+  if (c.run) return runText(body, piece)
+  if (c.kind === 'quote') return c.text ?? piece.line.slice(c.skip)
+  return c.text ?? piece.line
+}
+
+// The text after the entry, which reading adds to the note as it stands:
+// its lines without the kept ones, joined by "\n".
+function textAfter(body, pieces) {
+  return pieces.filter((p) => p.c.kind !== 'kept').map((p) => linesAsWritten(body, p)).join('\n')
 }
 
 // A section body as the entry reads it: the excerpt, the note (with the
 // text after the entry's own lines, which is where a note typed below an
 // entry in another editor lands) and the last own anchor comment that
 // parses, or null.
-function readEntry(body, id) {
-  const { lines, classes, ownCount, after } = entryLines(withoutOuterBlankLines(body), id)
+function readEntry(sectionBody, id) {
+  const body = withoutOuterBlankLines(sectionBody)
+  const { pieces, ownCount } = entryLines(body, id)
   const excerpt = []
   const note = []
   let anchor = null
   for (let i = 0; i < ownCount; i++) {
-    const c = classes[i]
-    if (c.kind === 'quote') excerpt.push(c.text ?? lines[i].slice(c.skip))
-    else if (c.kind === 'note') note.push(c.text ?? lines[i])
+    const piece = pieces[i]
+    const c = piece.c
+    if (c.kind === 'quote') excerpt.push(pieceText(body, piece))
+    else if (c.kind === 'note') note.push(pieceText(body, piece))
     else if (c.kind === 'link' || c.kind === 'anchor') {
       if (c.kind === 'anchor') anchor = c.stored
       if (!isBlank(c.rest)) note.push(trimWhiteSpace(c.rest))
     }
   }
-  const afterNote = after.filter((line, i) => classes[ownCount + i].kind !== 'kept')
-  return { excerpt: excerpt.join('\n'), note: noteOf(note, afterNote), anchor }
+  return { excerpt: excerpt.join('\n'), note: noteOf(note.join('\n'), textAfter(body, pieces.slice(ownCount))), anchor }
 }
 
-// The note from its lines inside the entry and the lines after it. The blank
-// line the writer puts between the note and the back link is layout, not
-// text: the lines after the entry follow the note's own last line as they
-// follow the entry.
-function noteOf(ownLines, afterLines) {
-  let end = ownLines.length
-  while (end > 0 && isBlankText(ownLines[end - 1])) end--
-  return tidyNote(ownLines.slice(0, end).concat(afterLines))
+// The note from its own lines inside the entry and the text after it (each
+// with its lines joined by "\n"). The blank line the writer puts between the
+// note and the back link is layout, not text: the text after the entry
+// follows the note's own last line as it follows the entry.
+function noteOf(own, after) {
+  const last = trimNoteEnd(own).length
+  const ownLines = last === 0 ? '' : own.slice(0, lineEndAfter(own, last))
+  return tidyNote(ownLines && after ? ownLines + '\n' + after : ownLines || after)
 }
 
 // Blank lines around the note go (the rest of the heading line, separator
 // lines), and the spaces and tabs at its end; the indentation of its first
 // line stays.
-function tidyNote(lines) {
-  const text = lines.join('\n')
+function tidyNote(text) {
   return trimNoteEnd(text.slice(leadingBlankLinesLength(text)))
 }
 
@@ -522,9 +563,7 @@ function tidyNote(lines) {
 // reads (they are note lines, and a note loses them), however many there are.
 function withoutOuterBlankLines(body) {
   const last = trimNoteEnd(body).length
-  let end = last
-  while (end < body.length && body[end] !== '\n' && body[end] !== '\r') end++
-  return body.slice(Math.min(leadingBlankLinesLength(body), last), end)
+  return body.slice(Math.min(leadingBlankLinesLength(body), last), lineEndAfter(body, last))
 }
 
 // `nth` picks among sections that share the id (a section copied by hand):
@@ -537,25 +576,24 @@ function sectionWithId(text, id, nth) {
 //   entryEnd    offset in the text just after the entry's own part
 //   after       the text from there up to the next heading, `afterIsBlank`
 //               when it holds only white space (the section's own spacing)
-//   afterLines  the lines of that text that reading adds to the note
+//   afterText   the lines of that text that reading adds to the note
 //   kept        the kept lines inside the entry's part, with `own` flags
 //   keptAfter   the kept lines after it
 function entryExtent(section, id) {
-  const { lines, classes, ownCount, after } = entryLines(section.body, id)
-  const kept = []
-  for (let i = 0; i < ownCount; i++) if (classes[i].kind === 'kept') kept.push({ line: lines[i], own: classes[i].own })
-  const isKeptAfter = (_, i) => classes[ownCount + i].kind === 'kept'
-  const keptAfter = after.filter(isKeptAfter)
-  const afterLines = after.filter((line, i) => !isKeptAfter(line, i))
-  const ownEnd = offsetAfterLines(section.body, ownCount)
-  const rest = section.body.slice(ownEnd)
+  const body = section.body
+  const { pieces, ownCount } = entryLines(body, id)
+  const isKept = (p) => p.c.kind === 'kept'
+  const kept = pieces.slice(0, ownCount).filter(isKept).map((p) => ({ line: p.line, own: p.c.own }))
+  const after = pieces.slice(ownCount)
+  const ownEnd = pieces[ownCount - 1].next
+  const rest = body.slice(ownEnd)
   return {
     entryEnd: section.start + section.header.length + ownEnd,
     after: rest,
     afterIsBlank: isBlankText(rest),
-    afterLines,
+    afterText: textAfter(body, after),
     kept,
-    keptAfter,
+    keptAfter: after.filter(isKept).map((p) => p.line),
   }
 }
 
@@ -563,12 +601,12 @@ function entryExtent(section, id) {
 // entry can stay where it is: the typed note must end with that text's
 // whole lines, and the entry must read back exactly as typed. Null when it
 // does not; that text then goes, and the note takes its place as typed.
-function noteBeforeAfterText(note, afterLines) {
-  const typed = tidyNote(contentLines(note))
-  const after = trimNoteEnd(afterLines.join('\n'))
+function noteBeforeAfterText(note, afterText) {
+  const typed = tidyNote(withLineFeeds(note))
+  const after = trimNoteEnd(afterText)
   const candidates = [typed, '']
   if (after && typed.endsWith('\n' + after)) candidates.unshift(typed.slice(0, typed.length - after.length - 1))
-  return candidates.find((own) => noteOf(contentLines(own), afterLines) === typed) ?? null
+  return candidates.find((own) => noteOf(own, afterText) === typed) ?? null
 }
 
 export function upsertAnnotation(file, annotation, pdfPath, meta, labels = defaultSidecarLabels, nth = 0) {
@@ -584,7 +622,7 @@ function upsertInto(text, annotation, pdfPath, meta, labels, nth) {
     return text + separator + serializeBlock(annotation, pdfPath, labels)
   }
   const extent = entryExtent(old, annotation.id)
-  const own = extent.afterIsBlank ? null : noteBeforeAfterText(wellFormedAnnotation(annotation).note ?? '', extent.afterLines)
+  const own = extent.afterIsBlank ? null : noteBeforeAfterText(wellFormedAnnotation(annotation).note ?? '', extent.afterText)
   const kept = extent.kept.map((k) => k.line)
   const keptLines = own === null ? kept.concat(extent.keptAfter) : kept
   const written = own === null ? annotation : { ...annotation, note: own }

@@ -2,10 +2,14 @@
 // it, and the matcher that finds a highlight's anchor again in a page's text.
 // Everything counts UTF-16 code units and compares exactly (case-sensitive).
 
-// U+200B (zero width space) and U+0085 are deliberately not white space here:
-// extraction keeps them and stored anchors must keep matching the same way.
-export const whiteSpaceChars =
-  '\\u0009-\\u000D\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
+// White space as the reader knows it: first without "\n" and "\r" (for a
+// pattern tried on a whole text that must not reach past a line's end), then
+// with them. U+200B (zero width space) and U+0085 are deliberately not white
+// space here: extraction keeps them and stored anchors must keep matching the
+// same way.
+export const inLineWhiteSpaceChars =
+  '\\u0009\\u000B\\u000C\\u0020\\u00A0\\u1680\\u2000-\\u200A\\u2028\\u2029\\u202F\\u205F\\u3000\\uFEFF'
+export const whiteSpaceChars = '\\u000A\\u000D' + inLineWhiteSpaceChars
 const whiteSpaceAll = new RegExp(`[${whiteSpaceChars}]`, 'g')
 
 // Stored context is cut to this many code units on either side.
