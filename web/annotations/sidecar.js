@@ -364,32 +364,46 @@ function anchorFromJson(obj) {
   return { anchor, color }
 }
 
-// The headings of a text: every line that starts with "## " (the first line
-// also after a byte-order mark). `starts` and `ends` hold where each starts
-// and where its line ends; `named` the ones that name an entry, in order,
-// as {index, id}. Only a heading with "quenfel:" in it is read for an id.
-function headingsOf(text) {
-  const starts = []
-  const ends = []
-  const named = []
-  let mark = -2
+// A section starts at every line that starts with "## " (the first line
+// also after a byte-order mark) and runs to the next one.
+export function splitSections(text) {
+  const headings = []
   forEachLineStartingWith(text, '## ', (start, end) => {
-    if (mark !== -1 && mark < start) mark = text.indexOf('quenfel:', start)
-    const id = mark !== -1 && mark < end ? idPattern.exec(text.slice(start, end))?.[1] : undefined
-    if (id !== undefined) named.push({ index: starts.length, id })
-    starts.push(start)
-    ends.push(end)
+    headings.push({ start, header: text.slice(start, end) })
   }, true)
-  return { starts, ends, named }
+  return headings.map(({ start, header }, i) => {
+    const end = i + 1 < headings.length ? headings[i + 1].start : text.length
+    return { header, body: text.slice(start + header.length, end), start, end }
+  })
 }
 
-// A section starts at every heading and runs to the next one.
-export function splitSections(text) {
-  const { starts, ends } = headingsOf(text)
-  return starts.map((start, i) => {
-    const end = i + 1 < starts.length ? starts[i + 1] : text.length
-    return { header: text.slice(start, ends[i]), body: text.slice(ends[i], end), start, end }
-  })
+// The headings that name an entry, in order, as {start, end, id, next}:
+// `end` is where the heading's line ends, `next` where the next heading of
+// any kind starts (the text's length after the last). Only a heading with
+// "quenfel:" in it is read for an id, and nothing is kept of the others.
+function entryHeadings(text) {
+  const named = []
+  let open = null
+  let mark = -2
+  forEachLineStartingWith(text, '## ', (start, end) => {
+    if (open !== null) open.next = start
+    open = null
+    if (mark !== -1 && mark < start) mark = text.indexOf('quenfel:', start)
+    const id = mark !== -1 && mark < end ? idPattern.exec(text.slice(start, end))?.[1] : undefined
+    if (id !== undefined) named.push((open = { start, end, id, next: text.length }))
+  }, true)
+  return named
+}
+
+// Where the first heading from `at` on starts (`at` starts a line that is
+// none), or `limit` when none does before it.
+function headingAfter(text, at, limit) {
+  let found = limit
+  forEachLineStartingWith(text, '## ', (start) => {
+    found = Math.min(start, limit)
+    return true
+  }, false, at)
+  return found
 }
 
 // Each entry's section, in file order. A heading without an id inside a
@@ -400,21 +414,15 @@ export function splitSections(text) {
 // entry, up to the last of them that does, so a rewrite or a deletion
 // leaves no second or dangling copy.
 function entrySections(text) {
-  const { starts, ends, named } = headingsOf(text)
-  const startOf = (i) => (i < starts.length ? starts[i] : text.length)
-  return named.map(({ index, id }, n) => {
-    const start = starts[index]
-    let end = startOf(index + 1)
-    const nextEntry = n + 1 < named.length ? named[n + 1].index : starts.length
-    if (index + 1 < nextEntry && !holdsOwnLines(text, ends[index], end, id)) {
-      const last = lastOwnLine(text, end, startOf(nextEntry), id)
-      if (last !== -1) {
-        let j = index + 1
-        while (j + 1 < nextEntry && starts[j + 1] <= last) j++
-        end = startOf(j + 1)
-      }
+  const named = entryHeadings(text)
+  return named.map(({ start, end: headerEnd, id, next }, n) => {
+    let end = next
+    const nextEntry = n + 1 < named.length ? named[n + 1].start : text.length
+    if (end < nextEntry && !holdsOwnLines(text, headerEnd, end, id)) {
+      const last = lastOwnLine(text, end, nextEntry, id)
+      if (last !== -1) end = headingAfter(text, last, nextEntry)
     }
-    return { id, section: { header: text.slice(start, ends[index]), body: text.slice(ends[index], end), start, end } }
+    return { id, section: { header: text.slice(start, headerEnd), body: text.slice(headerEnd, end), start, end } }
   })
 }
 
@@ -431,6 +439,8 @@ function quoteLine(line, skip) {
 // typed line escaped so as not to read as one.
 const startsStructure = (c) => c === 0x20 || c === 0x3e || c === 0x5b
 
+const ownKept = Object.freeze({ kind: 'kept', own: true })
+const otherKept = Object.freeze({ kind: 'kept', own: false })
 const isOwnLine = (c) => c.kind === 'link' || c.kind === 'anchor' || (c.kind === 'kept' && c.own)
 
 // Calls visit(start) for the start of each own line of the entry `id` in
@@ -486,11 +496,15 @@ function classifyLine(line, id) {
 }
 
 function classifyAnchorLine(line, id) {
-  const owners = [...line.matchAll(anchorStartPattern)].map((m) => m[1])
-  const own = id === undefined || owners.every((owner) => owner === id)
-  const [comment] = anchorCommentsIn(line)
-  const stored = owners.length === 1 && own && comment ? storedAnchor(comment.json) : null
-  if (!stored) return { kind: 'kept', own }
+  let owners = 0
+  let own = true
+  for (const m of line.matchAll(anchorStartPattern)) {
+    owners++
+    if (id !== undefined && m[1] !== id) own = false
+  }
+  const comment = owners === 1 && own ? anchorCommentsIn(line)[0] : undefined
+  const stored = comment ? storedAnchor(comment.json) : null
+  if (!stored) return own ? ownKept : otherKept
   return { kind: 'anchor', stored, rest: line.slice(0, comment.index) + ' ' + line.slice(comment.end) }
 }
 

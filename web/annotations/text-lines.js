@@ -24,12 +24,12 @@ export function nextLineStart(text, end) {
   return text.charCodeAt(end) === 13 && text.charCodeAt(end + 1) === 10 ? end + 2 : end + 1
 }
 
-// Calls visit(start, end) for each line that starts with `prefix` (the
-// first also after a byte-order mark when `afterMark`), in order; `end` is
-// where its line end starts. Stops when visit answers true. Only the places
-// that hold the prefix are looked at.
-export function forEachLineStartingWith(text, prefix, visit, afterMark = false) {
-  for (let at = text.indexOf(prefix); at !== -1; at = text.indexOf(prefix, at + 1)) {
+// Calls visit(start, end) for each line from `from` on that starts with
+// `prefix` (the first also after a byte-order mark when `afterMark`), in
+// order; `end` is where its line end starts. Stops when visit answers true.
+// Only the places that hold the prefix are looked at.
+export function forEachLineStartingWith(text, prefix, visit, afterMark = false, from = 0) {
+  for (let at = text.indexOf(prefix, from); at !== -1; at = text.indexOf(prefix, at + 1)) {
     const lineStart = at === 0 || isLineEnd(text.charCodeAt(at - 1)) || (afterMark && at === 1 && text.charCodeAt(0) === 0xfeff)
     if (!lineStart) continue
     const end = lineEndAfter(text, at + prefix.length)
