@@ -1,7 +1,7 @@
-// Every function the page applies to a notes file's text takes time in
-// proportion to its size, whatever the text: an entry whose note holds a
-// long run of empty lines, spaces, comment starts, headings or quote marks
-// costs within a bound of an ordinary file of the same size, both measured
+// Every function the page applies to a notes file's text (the export of its
+// entries among them) takes time in proportion to its size, whatever the
+// text: an entry whose note holds a long run of empty lines, spaces, comment
+// starts, headings, back links or quote marks costs within a bound of an ordinary file of the same size, both measured
 // in this run (the median of three, after one to warm up). The ratios are
 // printed; the bound is generous (lines of comment starts cost more to look
 // at than lines of words, and the machine may be busy), since a quadratic
@@ -11,6 +11,8 @@ import { fc } from '../test-support/property-runs.js'
 import { deleteAnnotation, idsInSidecar, parseSidecar, upsertAnnotation } from './sidecar.js'
 import { mergeFallbackCopy, withFallbackEntries } from './fallback-entries.js'
 import { noteToSave } from './manager.js'
+import { buildMarkdownExport } from '../features/export.js'
+import { plainSession } from '../test-support/plain-session.js'
 
 const size = 150_000
 const bound = 200
@@ -24,7 +26,8 @@ const fill = (unit, length) => unit.repeat(Math.ceil(length / unit.length)).slic
 
 // One entry whose note is the crafted run, then an ordinary entry.
 const run = fc.tuple(
-  fc.constantFrom('\n', ' ', ' \n', '\t\n', '\r\n', '\r', '<!--', '<!-- quenfel:anchor a {', '<!--\n', '## \n', '## p.1 <!-- quenfel:id', '>\n', '> ', '>', '"', '\u2028', '\u3000\n'),
+  fc.constantFrom('\n', ' ', ' \n', '\t\n', '\r\n', '\r', '<!--', '<!-- quenfel:anchor a {', '<!-- quenfel:anchor a {\n', '<!--\n',
+    '## \n', ' ## \n', '## p.1 <!-- quenfel:id', '[x](quenfel://open?annot=aaaaaa)\n', '>\n', '> ', '>', '"', '\u2028', '\u3000\n'),
   fc.constantFrom('', 'x', '}', '-->', '\n## tail'),
 )
 // The crafted file of a run: built inside the property, so that a failure
@@ -47,31 +50,34 @@ const functions = {
   merge: (text) => mergeFallbackCopy({ adjacent: text.replace('\nlast\n', '\ntheirs\n'), copy: text.replace('note ', 'mine '), base: text, pdfPath: '/r.pdf', labels }),
   mergeWithoutBase: (text) => withFallbackEntries(head, text),
   editorSave: (text) => noteToSave(text, text + 'typed', text.slice(1)),
+  // The entries as read, with a document of no pages: only the notes part.
+  export: (text) => buildMarkdownExport(noPages, 'r.pdf', parseSidecar(text).annotations, { t: (key) => key }),
 }
+const noPages = plainSession({ numPages: 0, getOutline: async () => null })
 
 const median = (values) => values.sort((a, b) => a - b)[values.length >> 1]
-function timeOf(f, text) {
+async function timeOf(f, text) {
   const times = []
   for (let i = 0; i < 3; i++) {
     const start = performance.now()
-    f(text)
+    await f(text)
     times.push(performance.now() - start)
   }
   return median(times)
 }
 
 describe('text functions on a notes file', () => {
-  it.each(Object.keys(functions))('%s stays within the bound of an ordinary file of the same size', (name) => {
+  it.each(Object.keys(functions))('%s stays within the bound of an ordinary file of the same size', async (name) => {
     const f = functions[name]
-    f(ordinary)
+    await f(ordinary)
     const worst = []
-    fc.assert(
-      fc.property(run, (picked) => {
+    await fc.assert(
+      fc.asyncProperty(run, async (picked) => {
         const text = craftedFile(picked)
-        f(text)
+        await f(text)
         // A floor under the ordinary time: below a few milliseconds a ratio
         // measures the timer, not the function.
-        const ratio = timeOf(f, text) / Math.max(timeOf(f, ordinary), 5)
+        const ratio = (await timeOf(f, text)) / Math.max(await timeOf(f, ordinary), 5)
         worst.push(ratio)
         expect(ratio).toBeLessThan(bound)
       }),
