@@ -7,7 +7,7 @@
 // size. Times are
 // the median of three runs after one to warm up; the ratio is crafted over
 // ordinary. Nothing is asserted.
-//   node bench/notes-text.mjs [megabytes]
+//   node bench/notes-text.mjs [megabytes] [run name...]
 import { parseSidecar, upsertAnnotation } from '../web/annotations/sidecar.js'
 import { mergeFallbackCopy } from '../web/annotations/fallback-entries.js'
 
@@ -72,7 +72,9 @@ const units = {
 console.log(`notes text, ${(size / 1e6).toFixed(1)} M code units: ms (crafted / ordinary)`)
 const base = Object.fromEntries(Object.entries(steps).map(([name, step]) => [name, timeOf(step, ordinary)]))
 console.log(['ordinary'.padEnd(22), ...Object.keys(steps).map((name) => `${name} ${base[name].toFixed(0)}`.padEnd(24))].join(''))
+const picked = process.argv.slice(3)
 for (const [label, unit] of Object.entries(units)) {
+  if (picked.length > 0 && !picked.includes(label)) continue
   const text = crafted(unit)
   const cells = Object.entries(steps).map(([name, step]) => {
     const ms = timeOf(step, text)
