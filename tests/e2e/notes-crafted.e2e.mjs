@@ -64,6 +64,18 @@ async function longestAnswer(app, during) {
   return longest
 }
 
+// The mean grey of the box on the screen once `shows` holds for it (the
+// window paints a moment after the page has changed).
+async function greyUntil(app, box, shows, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs
+  for (;;) {
+    const grey = await app.greyOf(box)
+    if (shows(grey)) return grey
+    if (Date.now() > deadline) assert.fail(`the screen never showed what was expected there (grey ${grey})`)
+    await sleep(250)
+  }
+}
+
 // The notes listed for the file, as [id, note] pairs, in `notes`.
 const notesOf = (file) => `
   const q = window.__quenfel
@@ -103,8 +115,9 @@ test('a 5 MB notes file of empty lines merged with its fallback copy on every re
     await app.waitFor(merged('third, edited elsewhere'), 60000)
     await app.clickOn(`.tab[title="${pdf}"]`)
     await app.waitFor(isActive(pdf))
+    // The first entry's excerpt, dark text beside its colour bar, on the screen.
     const box = await app.box('.annot-item[data-annot="aaaaaa"] .ai-excerpt')
-    const shownBefore = await app.greyOf(box)
+    const shownBefore = await greyUntil(app, box, (grey) => grey < 0.95)
     await app.clickOn(`.tab[title="${other}"]`)
     await app.waitFor(isActive(other))
     // Edited once more elsewhere while the other tab is in front.
@@ -119,15 +132,14 @@ test('a 5 MB notes file of empty lines merged with its fallback copy on every re
       await app.waitFor(merged('third, edited again'), 30000)
     })
     t.diagnostic(`longest answer while the notes were read and merged: ${longest} ms`)
+    t.diagnostic(`one read of the notes, merge included, in the page: ${await app.evaluate(`${notesOf(pdf)}
+      const started = performance.now()
+      await manager.refresh()
+      return (performance.now() - started).toFixed(0)`)} ms`)
     assert.ok(longest < answersWithinMs, `the page took ${longest} ms to answer while the notes were read and merged`)
 
     // Where the first entry was listed, the screen now shows the document.
-    let shownAfter = shownBefore
-    for (let i = 0; i < 20 && Math.abs(shownAfter - shownBefore) < 0.02; i++) {
-      await sleep(250)
-      shownAfter = await app.greyOf(box)
-    }
+    const shownAfter = await greyUntil(app, box, (grey) => grey > shownBefore + 0.03)
     t.diagnostic(`grey where the first entry was listed: ${shownBefore.toFixed(3)} before, ${shownAfter.toFixed(3)} after`)
-    assert.ok(Math.abs(shownAfter - shownBefore) >= 0.02, `the screen did not change where the first entry was listed (${shownBefore} → ${shownAfter})`)
   })
 })
