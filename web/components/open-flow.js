@@ -195,7 +195,7 @@ export function createOpenFlow({ selection, showToast, passwords }) {
       if (!through) return
       tab.sidecarLocation = opened.manager.sidecarLocation
       tab.sidecarElsewhere = opened.manager.elsewhere
-      if (offerKeptDraft(opened.manager)) showToast(t('sb.draftKept'))
+      if (offerKeptDraft(opened)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)
       if (target) void goToTarget(tab.id, target)
@@ -225,12 +225,12 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   // A note being edited in the tab is saved before the tab goes; when that
   // fails the tab stays, showing the editor with its text and the reason.
   function closeTab(tabId) {
-    const manager = openDocuments.get(tabId)?.manager
-    if (!hasUnsavedDraft(manager)) {
+    const openDoc = openDocuments.get(tabId)
+    if (!hasUnsavedDraft(openDoc)) {
       removeOpenTab(tabId)
       return Promise.resolve(true)
     }
-    return saveDraft(manager).then((saved) => {
+    return saveDraft(openDoc).then((saved) => {
       if (saved) removeOpenTab(tabId)
       else if (findTab(tabId)) store.activeTabId = tabId
       return saved

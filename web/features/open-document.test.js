@@ -28,7 +28,7 @@ const { openPdf } = await import('../bridge/load-pdf.js')
 const { documentWorkers } = await import('../bridge/document-worker.js')
 const { DocumentClosedError } = await import('../bridge/document-session.js')
 const { OpenDocument } = await import('./open-document.js')
-const { draftFor, editDraft, startDraft } = await import('./sidebar/note-drafts.js')
+const { editDraft, startDraft } = await import('./sidebar/note-drafts.js')
 
 beforeAll(async () => {
   const doc = await PDFDocument.create()
@@ -49,8 +49,8 @@ describe('closing an open document', () => {
     open.controller = { destroy: vi.fn() }
     const written = []
     open.manager = { updateNote: vi.fn(async (id, text) => written.push([id, text])) }
-    await startDraft(open.manager, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })
-    editDraft(open.manager, 'typed, not yet saved')
+    await startDraft(open, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })
+    editDraft(open, 'typed, not yet saved')
     expect(open.draft.text).toBe('typed, not yet saved')
     const page = await session.watch(doc.getPage(2))
     expect(page.pageNumber).toBe(2)
@@ -58,7 +58,7 @@ describe('closing an open document', () => {
     await open.close()
     expect(open.controller.destroy).toHaveBeenCalledOnce()
     expect(written).toEqual([['aaaaaa', 'typed, not yet saved']])
-    expect(draftFor(open.manager)).toBeNull()
+    expect(open.draft).toBeNull()
     expect(session.state).toBe('closed')
     expect(workers.length).toBeGreaterThan(0)
     expect(workers.every((worker) => worker.terminated)).toBe(true)
