@@ -21,7 +21,7 @@ const copies = fixtureCopies
 const active = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
 `
 
 function pressKey(app, key, { ctrl = false } = {}) {

@@ -21,7 +21,7 @@ const entry = (id, note) => ({
 const activeManager = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const manager = tab && q.annotManagers.get(tab.id)
+  const manager = q.activeDocument()?.manager
 `
 
 const editorOf = (id) => `.annot-item[data-annot="${id}"] textarea`
