@@ -229,7 +229,6 @@ test('settings switch the language and are saved; positions come back after a re
     assert.doesNotMatch(texts, cjk, texts)
     assert.match(texts, /Settings[\s\S]*Language[\s\S]*Done[\s\S]*Open PDF \(Ctrl\+O\)/)
 
-    await sleep(450)
     const saved = await stateFile(dataDir, (state) => state.settings?.language === 'en')
     assert.equal(saved.settings.language, 'en')
     await pressKey(app, 'Escape')
