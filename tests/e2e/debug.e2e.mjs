@@ -49,7 +49,7 @@ describe('debug bridge with the page polling', () => {
         ['return 1 // no line break after this comment', /^ERR: SyntaxError: /],
         ['return (', /^ERR: SyntaxError: /],
         ['return debugPoll', /^ERR: ReferenceError: /],
-        ['return Object.keys(window.__quenfel).sort().join()', 'annotManagers,controllers,documents,exportMd,open,openLink,printDocument,sessions,setWatchBounds,store'],
+        ['return Object.keys(window.__quenfel).sort().join()', 'activeDocument,documentFor,exportMd,open,openLink,printDocument,setWatchBounds,store'],
       ]
       for (const [script, expected] of cases) {
         const res = await request({ body: script })
