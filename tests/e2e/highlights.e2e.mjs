@@ -36,8 +36,8 @@ async function fileAppears(file, test = () => true, timeoutMs = 15000) {
 const activeParts = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
-  const manager = tab && q.annotManagers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
+  const manager = q.activeDocument()?.manager
 `
 
 // A tab first shown takes its fit and draws again, replacing its text layer

@@ -18,7 +18,7 @@ const copies = (pairs) => fixtureCopies(...pairs)
 const active = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
   const host = tab && document.querySelector('.pv-scroll[data-tab="' + tab.id + '"]')
 `
 

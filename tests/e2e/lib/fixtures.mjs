@@ -28,7 +28,7 @@ export function documentReady(app, file) {
   return app.waitFor(`
     const q = window.__quenfel
     const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-    const ctrl = tab && q.controllers.get(tab.id)
+    const ctrl = tab && q.documentFor(tab.id)?.controller
     return Boolean(ctrl && tab.numPages > 0 && tab.sidecarLocation && ctrl.slots.some((slot) => slot.canvas))`, 30000)
 }
 
