@@ -109,10 +109,12 @@ export const loaderOptions = `
     wasmUrl: '/pdfjs/wasm/',`
 
 // Page script closing every tab through the tab bar, as a user does;
-// answers whether all controllers went.
+// answers whether all views went.
 export const closeTabs = `
+  const q = window.__quenfel
+  const views = () => q.store.tabs.filter((t) => q.documentFor(t.id)?.controller).length
   for (const button of document.querySelectorAll('.tab-close')) button.click()
-  for (let i = 0; i < 100 && window.__quenfel.controllers.size; i++) await new Promise((r) => setTimeout(r, 50))
-  return window.__quenfel.controllers.size === 0`
+  for (let i = 0; i < 100 && views(); i++) await new Promise((r) => setTimeout(r, 50))
+  return views() === 0`
 
 export const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)]

@@ -18,12 +18,12 @@ const mib = (kib) => `${(kib / 1024).toFixed(0)} MiB`
 const app = await launch({ name: 'bench-viewer-memory', args: [fixture] })
 try {
   await app.waitFor(`
-    const ctrl = [...window.__quenfel.controllers.values()][0]
+    const ctrl = window.__quenfel.activeDocument()?.controller
     return !!ctrl && !!ctrl.slots[0] && ctrl.slots[0].rendered`, 120000)
   // The reader at rest after the open: the pages around page 1 drawn and the
   // worker for the next document started (a couple of seconds after an open).
   await app.waitFor(`
-    const ctrl = [...window.__quenfel.controllers.values()][0]
+    const ctrl = window.__quenfel.activeDocument()?.controller
     return !ctrl.slots.some((s) => s.rendering)`, 60000)
   await sleep(3000)
   const afterOpen = webProcessRss(app.pgid)
@@ -35,7 +35,7 @@ try {
   // lets every twentieth step finish drawing; the benchmark samples memory
   // meanwhile.
   await app.evaluate(`
-    const ctrl = [...window.__quenfel.controllers.values()][0]
+    const ctrl = window.__quenfel.activeDocument()?.controller
     window.__benchScroll = { page: 1, done: false }
     ;(async () => {
       const frame = () => new Promise((r) => requestAnimationFrame(r))
@@ -61,7 +61,7 @@ try {
     await sleep(200)
   }
   const drawn = await app.evaluate(`
-    const ctrl = [...window.__quenfel.controllers.values()][0]
+    const ctrl = window.__quenfel.activeDocument()?.controller
     return ctrl.slots.filter((s) => s.canvas).length`)
   console.log(`viewer-memory ${fixture.slice(fixture.lastIndexOf('/') + 1)}: web process after open ${mib(afterOpen)}, peak while scrolling ${mib(peak)}, ` +
     `ratio ${(peak / afterOpen).toFixed(2)} (target <= 1.5); pages holding canvases at the end: ${drawn}`)

@@ -16,15 +16,15 @@ const documents = [['paper (14 pages, 1 MB)', paper], ['book (352 pages, 2.6 MB)
 if (big) documents.push(['big fixture (2,000 pages, 105 MB)', big])
 
 const viewerOpen = (file) => `
-  const before = new Set(window.__quenfel.controllers.keys())
+  const before = new Set(window.__quenfel.store.tabs.map((t) => t.id))
   performance.clearMarks()
   const started = performance.now()
   const at = {}
   window.__quenfel.open(${JSON.stringify(file)})
   for (;;) {
     await new Promise((r) => setTimeout(r, 1))
-    const id = [...window.__quenfel.controllers.keys()].find((k) => !before.has(k))
-    const ctrl = id && window.__quenfel.controllers.get(id)
+    const id = window.__quenfel.store.tabs.map((t) => t.id).find((k) => !before.has(k))
+    const ctrl = id && window.__quenfel.documentFor(id)?.controller
     const now = performance.now() - started
     if (ctrl && ctrl.slots[0] && ctrl.slots[0].canvas) at.drawn ??= now
     if (ctrl && ctrl.slots[0] && ctrl.slots[0].rendered) {

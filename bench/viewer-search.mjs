@@ -13,14 +13,14 @@ if (programMissing()) process.exit(0)
 const { book } = await benchDocuments()
 
 const firstSearch = (file, word) => `
-  const before = new Set(window.__quenfel.controllers.keys())
+  const before = new Set(window.__quenfel.store.tabs.map((t) => t.id))
   window.__quenfel.open(${JSON.stringify(file)})
   const frame = () => new Promise((r) => setTimeout(r, 5))
   let ctrl = null
   while (!ctrl?.slots[0]?.rendered) {
     await frame()
-    const id = [...window.__quenfel.controllers.keys()].find((k) => !before.has(k))
-    ctrl = id && window.__quenfel.controllers.get(id)
+    const id = window.__quenfel.store.tabs.map((t) => t.id).find((k) => !before.has(k))
+    ctrl = id && window.__quenfel.documentFor(id)?.controller
   }
   // A reader looks at the first page for a moment before searching.
   await new Promise((r) => setTimeout(r, 1000))

@@ -42,14 +42,14 @@ try {
       await app.waitFor(`
         const q = window.__quenfel
         const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-        return Boolean(tab && tab.sidecarLocation && q.controllers.get(tab.id)?.slots[0]?.rendered)`, 120000, 100)
+        return Boolean(tab && tab.sidecarLocation && q.documentFor(tab.id)?.controller?.slots[0]?.rendered)`, 120000, 100)
     }
     // At rest: no page being drawn, no read under way or waiting to be sent
     // but those held for tabs in the background.
     await app.waitFor(`
       const q = window.__quenfel
-      const active = q.sessions.get(q.store.activeTabId)
-      return [...q.controllers.values()].every((c) => !c.slots.some((s) => s.rendering)) &&
+      const active = q.activeDocument().session
+      return q.store.tabs.every((t) => !q.documentFor(t.id)?.controller?.slots.some((s) => s.rendering)) &&
         !(active.transport?.readsPending() ?? false)`, 120000, 200)
   })
 

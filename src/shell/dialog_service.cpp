@@ -78,6 +78,11 @@ struct ChooserJob {
     GObjectPtr<GtkFileChooserNative> chooser;
 };
 
+// A list of file names and the names in it, as GTK hands them over.
+struct FileNamesFree {
+    void operator()(GSList* names) const { g_slist_free_full(names, g_free); }
+};
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserJob> job(static_cast<ChooserJob*>(data));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
@@ -85,11 +90,10 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
         job->reply.null();
     } else if (job->multiple) {
         nlohmann::json paths = nlohmann::json::array();
-        GSList* files = gtk_file_chooser_get_filenames(chooser);
-        for (GSList* f = files; f; f = f->next) {
+        const std::unique_ptr<GSList, FileNamesFree> files(gtk_file_chooser_get_filenames(chooser));
+        for (GSList* f = files.get(); f; f = f->next) {
             paths.push_back(static_cast<const char*>(f->data));
         }
-        g_slist_free_full(files, g_free);
         job->reply.json(std::move(paths));
     } else {
         g_autofree gchar* file = gtk_file_chooser_get_filename(chooser);
@@ -106,8 +110,9 @@ struct MessageJob {
     bool ok_cancel = false;
 };
 
+// The job is the handler's, dropped with the dialog.
 void on_message_response(GtkDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<MessageJob> job(static_cast<MessageJob*>(data));
+    const auto* job = static_cast<const MessageJob*>(data);
     if (job->ok_cancel) job->reply.json(response == GTK_RESPONSE_OK);
     else job->reply.json(true);
     gtk_widget_destroy(GTK_WIDGET(dialog));
@@ -128,7 +133,7 @@ void ShellApp::run_dialog_command(const std::string& name, const nlohmann::json&
                                                         : GTK_FILE_CHOOSER_ACTION_OPEN;
         const std::string title = text_option(options, "title").value_or("");
         auto chooser = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-            title.empty() ? nullptr : title.c_str(), window_, action, saving ? "_Save" : "_Open", "_Cancel"));
+            title.empty() ? nullptr : title.c_str(), window_.get(), action, saving ? "_Save" : "_Open", "_Cancel"));
         GtkFileChooser* as_chooser = GTK_FILE_CHOOSER(chooser.get());
         auto* job = new ChooserJob{reply, !saving && options.value("multiple", false), chooser};
         gtk_file_chooser_set_select_multiple(as_chooser, job->multiple);
@@ -147,13 +152,14 @@ void ShellApp::run_dialog_command(const std::string& name, const nlohmann::json&
         const GtkMessageType type = kind == "error"     ? GTK_MESSAGE_ERROR
                                     : kind == "warning" ? GTK_MESSAGE_WARNING
                                                         : GTK_MESSAGE_INFO;
-        GtkWidget* dialog = gtk_message_dialog_new(window_, GTK_DIALOG_MODAL, type,
+        GtkWidget* dialog = gtk_message_dialog_new(window_.get(), GTK_DIALOG_MODAL, type,
                                                    ok_cancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK,
                                                    "%s", message.c_str());
         gtk_window_set_title(GTK_WINDOW(dialog),
                              text_option(args, "title").value_or(setup_.context.product_name).c_str());
-        g_signal_connect(dialog, "response", G_CALLBACK(on_message_response),
-                         new MessageJob(MessageJob{reply, ok_cancel}));
+        g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response),
+                              new MessageJob{reply, ok_cancel},
+                              [](gpointer job, GClosure*) { delete static_cast<MessageJob*>(job); }, GConnectFlags(0));
         gtk_widget_show(dialog);
         return;
     }

@@ -73,7 +73,7 @@ void ShellApp::deliver_event(const std::string& event, const std::string& payloa
     if (!webview_ || !page_listeners_.contains(event)) return;
     const std::string script = "window.__QUENFEL_SHELL__ && window.__QUENFEL_SHELL__.__emit(" +
                                payload_text(nlohmann::json(event)) + ", " + payload_json + ")";
-    webkit_web_view_evaluate_javascript(webview_, script.c_str(), -1, nullptr, nullptr, nullptr,
+    webkit_web_view_evaluate_javascript(webview_.get(), script.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
 }
 

@@ -1,4 +1,5 @@
-// Owning references to GObjects (and GLib boxed values with their own free).
+// References to GObjects: owning ones (and GLib boxed values with their own
+// free), and borrowed ones that know when their object has gone.
 #pragma once
 
 #include <glib-object.h>
@@ -36,6 +37,34 @@ public:
 
 private:
     explicit GObjectPtr(T* object) : object_(object) {}
+    T* object_ = nullptr;
+};
+
+// A GObject only borrowed (a widget GTK owns, a child its parent owns): it
+// holds no reference and reads null once the object has been disposed, as
+// a destroyed widget is. GLib writes the null into the holder itself, so it
+// stays where it was made (no copy, no move). Main thread only, where the
+// objects it borrows are disposed.
+template <typename T>
+class WeakObjectPtr {
+public:
+    WeakObjectPtr() = default;
+    WeakObjectPtr(const WeakObjectPtr&) = delete;
+    WeakObjectPtr& operator=(const WeakObjectPtr&) = delete;
+    ~WeakObjectPtr() { reset(); }
+
+    // Borrows `object` from now on (none: borrows nothing).
+    void reset(T* object = nullptr) {
+        if (object_) g_object_remove_weak_pointer(G_OBJECT(object_), slot());
+        object_ = object;
+        if (object_) g_object_add_weak_pointer(G_OBJECT(object_), slot());
+    }
+
+    T* get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    gpointer* slot() { return reinterpret_cast<gpointer*>(&object_); }
     T* object_ = nullptr;
 };
 

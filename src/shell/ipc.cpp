@@ -74,8 +74,8 @@ void ShellApp::handle_ipc(WebKitURISchemeRequest* request, const std::string& pa
     IpcRequestFacts facts;
     facts.method = method;
     facts.invoke_key = header(headers, std::string(kInvokeKeyHeader));
-    facts.from_main_webview = webview_ && webkit_uri_scheme_request_get_web_view(request) == webview_;
-    facts.page_uri = webview_ && webkit_web_view_get_uri(webview_) ? webkit_web_view_get_uri(webview_) : "";
+    facts.from_main_webview = webview_ && webkit_uri_scheme_request_get_web_view(request) == webview_.get();
+    facts.page_uri = webview_ && webkit_web_view_get_uri(webview_.get()) ? webkit_web_view_get_uri(webview_.get()) : "";
     facts.origin = origin;
     if (!ipc_request_allowed(facts, setup_.invoke_key, origins_)) {
         finish(request, 403, "text/plain; charset=utf-8", text_bytes("forbidden"), cors);

@@ -79,10 +79,9 @@ gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
     // The widget's own handling, given the key as the US keyboard has it
     // (the event the display sent stays as it was); it stands for the
     // original, which goes no further.
-    GdkEvent* latin = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    g_autoptr(GdkEvent) latin = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
     latin->key.keyval = keyval;
     GTK_WIDGET_GET_CLASS(widget)->key_press_event(widget, &latin->key);
-    gdk_event_free(latin);
     return TRUE;
 }
 

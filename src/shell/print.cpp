@@ -45,10 +45,13 @@ void print_now(GtkWindow* window, WebKitWebView* webview) {
     g_signal_connect_object(operation.get(), "finished", G_CALLBACK(on_print_finished), webview, GConnectFlags(0));
     WebKitPrintOperation* running = operation.get();
     const gulong kept = keep_until_finished(std::move(operation));
+    // The dialog runs the loop, in which the window may close.
+    WeakObjectPtr<WebKitWebView> borrowed;
+    borrowed.reset(webview);
     const auto response = webkit_print_operation_run_dialog(running, window);
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
         g_signal_handler_disconnect(running, kept);
-        tell_page_print_ended(webview);
+        tell_page_print_ended(borrowed.get());
     }
 }
 
@@ -58,7 +61,7 @@ std::optional<std::string> ShellApp::print_webview() {
     if (!window_ || !webview_) return std::string(kNoWebviewWindowText);
     // After the command has answered, from the loop.
     run_later_on_main([this] {
-        if (window_ && webview_) print_now(window_, webview_);
+        if (window_ && webview_) print_now(window_.get(), webview_.get());
     });
     return std::nullopt;
 }

@@ -39,7 +39,7 @@ void ShellApp::install_quit_handlers() {
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
         quit_signal_sources_.emplace_back(g_unix_signal_add(signal_number, on_quit_signal, this));
     }
-    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete_event), this);
+    g_signal_connect(window_.get(), "delete-event", G_CALLBACK(on_delete_event), this);
     watch_display();
 }
 
@@ -82,7 +82,7 @@ void ShellApp::request_quit() {
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
     g_variant_dict_insert(&args, "event", "s", event.c_str());
-    webkit_web_view_call_async_javascript_function(webview_, kEmitAndWait, -1, g_variant_dict_end(&args),
+    webkit_web_view_call_async_javascript_function(webview_.get(), kEmitAndWait, -1, g_variant_dict_end(&args),
                                                    nullptr, nullptr, quit_wait_.get(), on_page_ready_to_quit,
                                                    this);
 }
@@ -113,7 +113,7 @@ void ShellApp::finish_quit() {
         quit_wait_ = {};
     }
     run_at_end();
-    if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+    if (window_) gtk_widget_destroy(GTK_WIDGET(window_.get()));
     g_application_quit(G_APPLICATION(application_.get()));
 }
 

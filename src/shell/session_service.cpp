@@ -44,13 +44,13 @@ gboolean ShellApp::on_restart_due(gpointer data) {
 void ShellApp::restart_page() {
     if (!webview_ || quitting_) return;
     if (pending_restart_ != RestartAction::Stop) {
-        webkit_web_view_load_uri(webview_, start_uri_.c_str());
+        webkit_web_view_load_uri(webview_.get(), start_uri_.c_str());
         return;
     }
     // Its button loads the page; until then hand-overs are held for it.
     const std::string html = stopped_page_html(system_languages(), start_uri_);
     const std::string address = std::string(kPageOrigin) + "/stopped";
-    webkit_web_view_load_alternate_html(webview_, html.c_str(), address.c_str(), nullptr);
+    webkit_web_view_load_alternate_html(webview_.get(), html.c_str(), address.c_str(), nullptr);
 }
 
 }  // namespace shell

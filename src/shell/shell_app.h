@@ -135,10 +135,10 @@ private:
     };
 
     GObjectPtr<GtkApplication> application_;
-    // Borrowed: the window is GTK's, the web view the window's. Both are
-    // set back to null by the window's "destroy" (create_main_window).
-    GtkWindow* window_ = nullptr;
-    WebKitWebView* webview_ = nullptr;
+    // Borrowed: the window is GTK's, the web view the window's; both read
+    // null once the window is destroyed.
+    WeakObjectPtr<GtkWindow> window_;
+    WeakObjectPtr<WebKitWebView> webview_;
     std::atomic<bool> window_created_{false};
     std::unique_ptr<GThreadPool, ThreadPoolFree> blocking_pool_;
     std::unique_ptr<DesktopColorScheme> color_scheme_;

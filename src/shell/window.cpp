@@ -38,7 +38,13 @@ ShellApp::~ShellApp() {
     restart_source_.remove();
     quit_bound_source_.remove();
     quit_signal_sources_.clear();
+    if (quit_wait_) g_cancellable_cancel(quit_wait_.get());
+    // A window the loop ended without closing outlives the shell; its
+    // handlers and the web view's name the shell, so they go first.
+    if (webview_) g_signal_handlers_disconnect_by_data(webview_.get(), this);
+    if (window_) g_signal_handlers_disconnect_by_data(window_.get(), this);
     blocking_pool_.reset();
+    if (application_) g_signal_handlers_disconnect_by_data(application_.get(), this);
     application_ = {};
 }
 
@@ -159,21 +165,22 @@ void set_window_icons(GtkWindow* window, const Bytes& rgba, const std::vector<By
 
 void ShellApp::create_main_window() {
     const WindowConfig& config = main_window_config(setup_.context);
-    window_ = GTK_WINDOW(gtk_application_window_new(application_.get()));
+    GtkWindow* window = GTK_WINDOW(gtk_application_window_new(application_.get()));
+    window_.reset(window);
 
     // A plain decorated window: GTK has no title bar that lies over the page,
     // so the title stays visible and the page starts below it.
-    gtk_window_set_title(window_, config.title.c_str());
-    gtk_window_set_default_size(window_, static_cast<int>(config.width),
+    gtk_window_set_title(window, config.title.c_str());
+    gtk_window_set_default_size(window, static_cast<int>(config.width),
                                 static_cast<int>(config.height));
     if (config.min_width || config.min_height) {
         GdkGeometry hints{};
         hints.min_width = static_cast<int>(config.min_width.value_or(0));
         hints.min_height = static_cast<int>(config.min_height.value_or(0));
-        gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (config.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    set_window_icons(window_, setup_.context.window_icon_rgba, setup_.context.window_icon_pngs);
+    if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    set_window_icons(window, setup_.context.window_icon_rgba, setup_.context.window_icon_pngs);
 
     auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string script = shell_page_script(setup_.invoke_key, "linux");
@@ -186,26 +193,25 @@ void ShellApp::create_main_window() {
     add_script(script);
     if (setup_.services.dialog) add_script(std::string(page_scripts::dialog_page_script));
 
-    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
-                                            webkit_web_context_get_default(),
-                                            "user-content-manager", content.get(), nullptr));
-    g_signal_connect(webview_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
-    g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
-    use_latin_shortcut_keys(GTK_WIDGET(webview_));
+    auto* webview = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                 webkit_web_context_get_default(),
+                                                 "user-content-manager", content.get(), nullptr));
+    webview_.reset(webview);
+    g_signal_connect(webview, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(webview, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(webview, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+    use_latin_shortcut_keys(GTK_WIDGET(webview));
 
-    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                         auto* self = static_cast<ShellApp*>(data);
-                         self->window_created_ = false;
-                         self->window_ = nullptr;
-                         self->webview_ = nullptr;
+    // The window takes the web view's floating reference.
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         static_cast<ShellApp*>(data)->window_created_ = false;
                      }),
                      this);
     install_quit_handlers();
-    webkit_web_view_load_uri(webview_, start_uri_.c_str());
-    gtk_widget_show_all(GTK_WIDGET(window_));
-    gtk_widget_grab_focus(GTK_WIDGET(webview_));
+    webkit_web_view_load_uri(webview, start_uri_.c_str());
+    gtk_widget_show_all(GTK_WIDGET(window));
+    gtk_widget_grab_focus(GTK_WIDGET(webview));
     window_created_ = true;
 }
 

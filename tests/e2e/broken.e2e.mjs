@@ -38,7 +38,7 @@ const settledTab = `
     if (!panel) return ''
     return JSON.stringify({ error: panel.querySelector('p').textContent, heading: panel.querySelector('h1').textContent })
   }
-  const ctrl = q.controllers.get(tab.id)
+  const ctrl = q.documentFor(tab.id)?.controller
   if (!ctrl || ctrl.slots.length === 0 || ctrl.slots.some((s) => s.rendering)) return ''
   const drawn = ctrl.slots.flatMap((s, i) => (s.rendered ? [i + 1] : []))
   const failed = ctrl.slots.flatMap((s, i) => (s.rendered ? [] : [i + 1]))
@@ -57,7 +57,7 @@ const closeActiveTab = `
 const goodDocumentDrawn = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
   return Boolean(tab && tab.name === 'text.pdf' && ctrl && ctrl.slots[0]?.rendered)`
 
 test('every damaged file gets a clear answer, and a good document opens after each', async (t) => {
@@ -82,11 +82,11 @@ test('every damaged file gets a clear answer, and a good document opens after ea
 test('a document stuck drawing holds up neither one opened beside it nor one opened after its tab closed', async (t) => {
   await withApp(t, { env }, async (app) => {
     await app.evaluate(`void window.__quenfel.open(${JSON.stringify(broken('pattern-loop.pdf'))}); return true`)
-    await app.waitFor(`return [...window.__quenfel.controllers.values()][0]?.slots[0]?.rendering`, 10000)
+    await app.waitFor(`return window.__quenfel.documentFor(window.__quenfel.store.tabs[0]?.id)?.controller?.slots[0]?.rendering`, 10000)
     // The stuck document's worker loops; the other document has its own.
     await app.evaluate(`void window.__quenfel.open(${JSON.stringify(fixture('text.pdf'))}); return true`)
     await app.waitFor(goodDocumentDrawn, 10000)
-    const stuck = `[...window.__quenfel.controllers.values()][0].slots[0].rendering`
+    const stuck = `window.__quenfel.documentFor(window.__quenfel.store.tabs[0]?.id)?.controller.slots[0].rendering`
     assert.equal(await app.evaluate(`return ${stuck}`), 'true')
 
     // Closed while its worker still loops: the worker cannot finish closing
@@ -96,6 +96,6 @@ test('a document stuck drawing holds up neither one opened beside it nor one ope
     await app.waitFor(`
       const q = window.__quenfel
       const tab = q.store.tabs.find((t) => t.name === 'outline.pdf')
-      return Boolean(tab && q.controllers.get(tab.id)?.slots[0]?.rendered)`, 10000)
+      return Boolean(tab && q.documentFor(tab.id)?.controller?.slots[0]?.rendered)`, 10000)
   })
 })

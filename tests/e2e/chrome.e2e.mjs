@@ -21,7 +21,7 @@ const copies = fixtureCopies
 const active = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
 `
 
 function pressKey(app, key, { ctrl = false } = {}) {
@@ -229,7 +229,6 @@ test('settings switch the language and are saved; positions come back after a re
     assert.doesNotMatch(texts, cjk, texts)
     assert.match(texts, /Settings[\s\S]*Language[\s\S]*Done[\s\S]*Open PDF \(Ctrl\+O\)/)
 
-    await sleep(450)
     const saved = await stateFile(dataDir, (state) => state.settings?.language === 'en')
     assert.equal(saved.settings.language, 'en')
     await pressKey(app, 'Escape')

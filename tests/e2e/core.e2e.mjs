@@ -27,7 +27,7 @@ const COUNT_READS = `
   window.fetch = (url, init) => {
     if (String(url).endsWith('/__ipc/read_chunk')) {
       const { offset, length } = JSON.parse(init.body)
-      window.__e2eReads.push([offset, length, window.__quenfel.store.tabs.some((tab) => window.__quenfel.documents.has(tab.id))])
+      window.__e2eReads.push([offset, length, window.__quenfel.store.tabs.some((tab) => Boolean(window.__quenfel.documentFor(tab.id)?.doc))])
     }
     return fetchBefore(url, init)
   }
@@ -39,7 +39,7 @@ test('a text fixture opens from its first 64 KiB', async (t) => {
     assert.equal(await app.evaluate('return typeof window.__QUENFEL_SHELL__.readChunk'), 'undefined')
     await app.evaluate(COUNT_READS)
     await app.evaluate(`window.__quenfel.open(${JSON.stringify(fixture('text.pdf'))}); return true`)
-    await app.waitFor('return window.__quenfel.documents.size === 1')
+    await app.waitFor('return window.__quenfel.store.tabs.filter((tab) => window.__quenfel.documentFor(tab.id)?.doc).length === 1')
     const tab = await app.evaluateJson('return window.__quenfel.store.tabs[0]')
     assert.equal(tab.numPages, 5)
     assert.equal(tab.loadError, null)
@@ -121,13 +121,13 @@ test('an encrypted fixture asks again after a wrong password, and a cancel close
     assert.equal(await app.waitFor(`const h = document.querySelector('.modal-mask h3')?.textContent; return h === 'Wrong password, try again' && h`), 'Wrong password, try again')
     await app.evaluate("[...document.querySelectorAll('.modal-mask button')].find((b) => !b.classList.contains('primary')).click(); return true")
     await app.waitFor("return !document.querySelector('.modal-mask') && window.__quenfel.store.tabs.length === 0")
-    assert.equal(await app.evaluate('return window.__quenfel.documents.size'), '0')
+    assert.equal(await app.evaluate('return window.__quenfel.store.tabs.filter((tab) => window.__quenfel.documentFor(tab.id)?.doc).length'), '0')
 
     // The right password opens it.
     await app.evaluate(`window.__quenfel.open(${JSON.stringify(fixture('encrypted.pdf'))}); return true`)
     assert.equal(await app.waitFor(heading), 'This PDF is password-protected')
     await app.evaluate(answer('secret'))
-    await app.waitFor('return window.__quenfel.documents.size === 1')
+    await app.waitFor('return window.__quenfel.store.tabs.filter((tab) => window.__quenfel.documentFor(tab.id)?.doc).length === 1')
     const tab = await app.evaluateJson('return window.__quenfel.store.tabs[0]')
     assert.equal(tab.numPages, 2)
     assert.equal(tab.encrypted, true)

@@ -49,7 +49,7 @@ describe('debug bridge with the page polling', () => {
         ['return 1 // no line break after this comment', /^ERR: SyntaxError: /],
         ['return (', /^ERR: SyntaxError: /],
         ['return debugPoll', /^ERR: ReferenceError: /],
-        ['return Object.keys(window.__quenfel).sort().join()', 'annotManagers,controllers,documents,exportMd,open,openLink,printDocument,sessions,setWatchBounds,store'],
+        ['return Object.keys(window.__quenfel).sort().join()', 'activeDocument,documentFor,exportMd,open,openLink,printDocument,setWatchBounds,store'],
       ]
       for (const [script, expected] of cases) {
         const res = await request({ body: script })
@@ -92,7 +92,7 @@ describe('debug bridge with the page polling', () => {
   test('the handle reaches the live store', async (t) => {
     await check(t, async () => {
       assert.equal(await app.evaluate('return Array.isArray(window.__quenfel.store.tabs)'), 'true')
-      assert.equal(await app.evaluate('return window.__quenfel.controllers instanceof Map'), 'true')
+      assert.equal(await app.evaluate('const q = window.__quenfel; return q.documentFor(0) === null && q.activeDocument() === q.documentFor(q.store.activeTabId)'), 'true')
     })
   })
 

@@ -36,12 +36,12 @@ async function setColorScheme(app, value) {
 // Page-side tests, as expressions.
 const pagesInverted = `(() => {
   const q = window.__quenfel
-  const ctrl = q.controllers.get(q.store.activeTabId)
+  const ctrl = q.activeDocument()?.controller
   return Boolean(ctrl?.slots[0].canvas?.classList.contains('pv-inverted'))
 })()`
 const pageDrawn = `(() => {
   const q = window.__quenfel
-  return Boolean(q.controllers.get(q.store.activeTabId)?.slots[0].canvas)
+  return Boolean(q.activeDocument()?.controller?.slots[0].canvas)
 })()`
 const webViewDark = `matchMedia('(prefers-color-scheme: dark)').matches`
 const themeDark = `document.documentElement.classList.contains('dark')`

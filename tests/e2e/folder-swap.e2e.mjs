@@ -12,8 +12,8 @@ import { englishEnv, fixture, sleep } from './lib/fixtures.mjs'
 const activeParts = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
-  const manager = tab && q.annotManagers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
+  const manager = q.activeDocument()?.manager
 `
 
 async function until(check, what, timeoutMs = 15000) {

@@ -23,9 +23,9 @@ async function copyOf(name) {
 const activeParts = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
-  const doc = tab && q.documents.get(tab.id)
-  const session = tab && q.sessions.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
+  const doc = q.activeDocument()?.doc
+  const session = q.activeDocument()?.session
 `
 
 const firstPageDrawn = `${activeParts}
@@ -35,7 +35,7 @@ const firstPageDrawn = `${activeParts}
 // shell. The page's backend is the one the annotation managers use.
 function answerSaveDialogWith(dest) {
   return `
-    const backend = [...window.__quenfel.annotManagers.values()][0].store
+    const backend = window.__quenfel.activeDocument().manager.backend
     backend.realInvoke ??= backend.invoke
     backend.saveDialogs = []
     backend.invoke = (command, args, options) => {
@@ -77,7 +77,7 @@ test('a filled form is saved as a copy and the opened file stays as it was', asy
     await app.evaluate(`document.querySelector('.save-filled').click()`)
     const toast = await app.waitFor(toastText)
     assert.equal(toast, 'Saved: form-copy.pdf')
-    const dialog = await app.evaluateJson(`return [...window.__quenfel.annotManagers.values()][0].store.saveDialogs`)
+    const dialog = await app.evaluateJson(`return window.__quenfel.activeDocument().manager.backend.saveDialogs`)
     assert.equal(dialog[0].defaultPath, 'form-filled.pdf')
     assert.deepEqual(dialog[0].filters, [{ name: 'PDF', extensions: ['pdf'] }])
 
@@ -96,7 +96,7 @@ test('the Markdown export is written where the save dialog points, and a failed 
     await app.evaluate(answerSaveDialogWith(dest))
     await app.evaluate(`await window.__quenfel.exportMd()`)
     assert.equal(await app.waitFor(toastText), 'Exported: export.md')
-    const dialog = await app.evaluateJson(`return [...window.__quenfel.annotManagers.values()][0].store.saveDialogs`)
+    const dialog = await app.evaluateJson(`return window.__quenfel.activeDocument().manager.backend.saveDialogs`)
     assert.equal(dialog[0].defaultPath, 'outline.md')
     assert.deepEqual(dialog[0].filters, [{ name: 'Markdown', extensions: ['md'] }])
 

@@ -9,11 +9,10 @@ import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { withApp, tempDir } from './lib/harness.mjs'
-import { englishEnv as env, fixture, sleep, watchFlashes } from './lib/fixtures.mjs'
+import {
+  englishEnv as env, englishSidecarLabels as english, fixture, oneHighlightNotes, sleep, watchFlashes, writeOneHighlightNotes,
+} from './lib/fixtures.mjs'
 import { buildDeepLink, parseSidecar, serializeSidecar } from '../../web/annotations/sidecar.js'
-
-const english = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
-
 
 async function folderWith(...names) {
   const dir = await tempDir('quenfel-hl-')
@@ -37,8 +36,8 @@ async function fileAppears(file, test = () => true, timeoutMs = 15000) {
 const activeParts = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
-  const manager = tab && q.annotManagers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
+  const manager = q.activeDocument()?.manager
 `
 
 // A tab first shown takes its fit and draws again, replacing its text layer
@@ -234,16 +233,7 @@ test('a start-up link with a highlight id scrolls to it and flashes it', async (
   const dir = await folderWith('text.pdf')
   const pdf = path.join(dir, 'text.pdf')
   const target = 'Nothing else on this page repeats.'
-  writeFileSync(path.join(dir, 'text.annotations.md'), serializeSidecar({
-    meta: { version: 1, pdfName: 'text.pdf' },
-    annotations: [{
-      id: 'link01',
-      anchor: { page: 3, quads: [], pre: '', post: '', text: target },
-      excerpt: target,
-      note: '',
-      color: 'blue',
-    }],
-  }, pdf, english))
+  writeOneHighlightNotes(pdf, { id: 'link01', page: 3, text: target, color: 'blue' })
 
   // The link names page 1: with a highlight id the page is not used. The
   // start-up link scrolls to the highlight; the flash (over within about two
@@ -329,16 +319,8 @@ test('an encrypted document asks once and "Notes only" keeps excerpts and text o
 
 // ---- Notes are never lost: outside edits, unreadable and read-only sidecars ----
 
-const keptEntry = {
-  id: 'keep01',
-  anchor: { page: 3, quads: [], pre: '', post: '', text: 'Nothing else on this page repeats.' },
-  excerpt: 'Nothing else on this page repeats.',
-  note: '',
-  color: 'blue',
-}
-
 function sidecarWithOneEntry(pdf) {
-  return serializeSidecar({ meta: { version: 1, pdfName: 'text.pdf' }, annotations: [keptEntry] }, pdf, english)
+  return oneHighlightNotes(pdf, { id: 'keep01', page: 3, text: 'Nothing else on this page repeats.', color: 'blue' })
 }
 
 function waitForPages(app) {

@@ -146,7 +146,7 @@ async function untilFileHolds(file, accept, timeoutMs = 15000) {
 const tabOf = (pdf) => `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(pdf)})
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = tab && q.documentFor(tab.id)?.controller
 `
 
 // Selects the line of the first page that reads `line` and picks yellow.
@@ -240,7 +240,7 @@ describe('a sidecar name taken by something that is no notes file', () => {
 
     await withApp(t, { env: englishEnv }, async (app) => {
       const opened = (pdf) => `${tabOf(pdf)}
-        return Boolean(ctrl && tab.numPages > 0 && ctrl.slots.some((slot) => slot.canvas) && q.annotManagers.get(tab.id))`
+        return Boolean(ctrl && tab.numPages > 0 && ctrl.slots.some((slot) => slot.canvas) && q.documentFor(tab.id)?.manager)`
       const timeOpen = async (pdf) => {
         const start = Date.now()
         await app.evaluate(`void window.__quenfel.open(${JSON.stringify(pdf)}); return true`)

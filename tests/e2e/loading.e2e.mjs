@@ -17,8 +17,8 @@ import { writeLargePdf } from '../../scripts/fixtures/lib/large-pdf.mjs'
 const tabOf = (file) => `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-  const ctrl = tab && q.controllers.get(tab.id)
-  const session = tab && q.sessions.get(tab.id)`
+  const ctrl = tab && q.documentFor(tab.id)?.controller
+  const session = tab && q.documentFor(tab.id)?.session`
 
 const failureShown = `return document.querySelector('.doc-failure')?.textContent ?? ''`
 

@@ -33,7 +33,7 @@ async function setUp(state) {
 const active = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
 `
 
 async function fileHolds(file, test, timeoutMs = 10000) {

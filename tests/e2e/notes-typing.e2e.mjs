@@ -21,7 +21,7 @@ const entry = (id, note) => ({
 const activeManager = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const manager = tab && q.annotManagers.get(tab.id)
+  const manager = q.activeDocument()?.manager
 `
 
 const editorOf = (id) => `.annot-item[data-annot="${id}"] textarea`
@@ -41,7 +41,7 @@ test('typing on while a slow save runs and another entry\'s Edit is clicked keep
 
     // The share answers every read and write after 2.5 s.
     assert.equal(await app.evaluate(`${activeManager}
-      const share = manager.store
+      const share = manager.backend
       const slow = (call) => async (...args) => { await new Promise((r) => setTimeout(r, 2500)); return call(...args) }
       manager.backend = { readSidecar: slow((...a) => share.readSidecar(...a)), writeSidecar: slow((...a) => share.writeSidecar(...a)) }
       return 'slow'`), 'slow')

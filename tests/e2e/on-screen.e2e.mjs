@@ -5,11 +5,10 @@
 // go on scrolling after a jump, and every tab of a crowded tab bar can be
 // reached.
 import assert from 'node:assert/strict'
-import { writeFileSync } from 'node:fs'
 import { test } from 'node:test'
 import { withApp } from './lib/harness.mjs'
-import { documentReady, englishEnv as env, englishSidecarLabels, fixtureCopies, watchFlashes } from './lib/fixtures.mjs'
-import { buildDeepLink, serializeSidecar } from '../../web/annotations/sidecar.js'
+import { documentReady, englishEnv as env, fixtureCopies, watchFlashes, writeOneHighlightNotes } from './lib/fixtures.mjs'
+import { buildDeepLink } from '../../web/annotations/sidecar.js'
 
 // A drawn page of text measures well below this on screen; a white one 1.
 const drawnGrey = 0.997
@@ -19,7 +18,7 @@ const copies = (pairs) => fixtureCopies(...pairs)
 const active = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
   const host = tab && document.querySelector('.pv-scroll[data-tab="' + tab.id + '"]')
 `
 
@@ -163,16 +162,7 @@ test('a restarted page brings the book back at the place recorded', async (t) =>
 test('a second launch with a link to a highlight in a closed file shows its page and flashes it', async (t) => {
   const [other, pdf] = await copies([['text.pdf'], ['viewer-pages.pdf']])
   const target = 'Line 3 of page 6: the quick brown fox jumps over the lazy dog.'
-  writeFileSync(pdf.replace(/\.pdf$/, '.annotations.md'), serializeSidecar({
-    meta: { version: 1, pdfName: 'viewer-pages.pdf' },
-    annotations: [{
-      id: 'far001',
-      anchor: { page: 6, quads: [], pre: '', post: '', text: target },
-      excerpt: target,
-      note: '',
-      color: 'yellow',
-    }],
-  }, pdf, englishSidecarLabels))
+  writeOneHighlightNotes(pdf, { id: 'far001', page: 6, text: target, color: 'yellow' })
   await withApp(t, { args: [other], env }, async (app) => {
     await documentReady(app, other)
     // A place saved for the file: the link, not the saved place, decides
@@ -305,10 +295,7 @@ test('sixteen tabs in the window: each can be reached by the wheel, a drag and a
 test('Edit puts the focus in the note box; the colour popover follows its selection and goes with it', async (t) => {
   const [pdf] = await copies([['viewer-pages.pdf']])
   const target = 'Line 2 of page 1: the quick brown fox jumps over the lazy dog.'
-  writeFileSync(pdf.replace(/\.pdf$/, '.annotations.md'), serializeSidecar({
-    meta: { version: 1, pdfName: 'viewer-pages.pdf' },
-    annotations: [{ id: 'note01', anchor: { page: 1, quads: [], pre: '', post: '', text: target }, excerpt: target, note: '', color: 'green' }],
-  }, pdf, englishSidecarLabels))
+  writeOneHighlightNotes(pdf, { id: 'note01', page: 1, text: target, color: 'green' })
   await withApp(t, { args: [pdf], env }, async (app) => {
     await documentReady(app, pdf)
     await openSidebar(app)

@@ -51,7 +51,7 @@ async function pageBack(app, test = () => true) {
 const tabOf = (file) => `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = tab && q.documentFor(tab.id)?.controller
 `
 
 test('a killed page comes back with its tabs at their places, and second launches reach it', async (t) => {

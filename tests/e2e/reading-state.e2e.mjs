@@ -36,7 +36,7 @@ async function ownState() {
 const tabOf = (file) => `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-  const ctrl = tab && q.controllers.get(tab.id)
+  const ctrl = tab && q.documentFor(tab.id)?.controller
 `
 
 // The state file as it stands, or nothing before the first save.

@@ -21,8 +21,8 @@ async function copyOf(name) {
 const activeParts = `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.id === q.store.activeTabId)
-  const ctrl = tab && q.controllers.get(tab.id)
-  const manager = tab && q.annotManagers.get(tab.id)
+  const ctrl = q.activeDocument()?.controller
+  const manager = q.activeDocument()?.manager
 `
 
 function waitForDocument(app) {

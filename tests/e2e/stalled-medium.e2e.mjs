@@ -66,8 +66,8 @@ async function longestAnswer(app, during) {
 const tabOf = (file) => `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-  const ctrl = tab && q.controllers.get(tab.id)
-  const session = tab && q.sessions.get(tab.id)`
+  const ctrl = tab && q.documentFor(tab.id)?.controller
+  const session = tab && q.documentFor(tab.id)?.session`
 
 const atRest = (file) => `${tabOf(file)}
   return Boolean(ctrl?.slots[0].rendered && tab.sidecarLocation && !ctrl.slots.some((s) => s.rendering) && !session.transport?.readsPending())`

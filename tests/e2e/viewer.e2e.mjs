@@ -18,7 +18,7 @@ async function viewerFixture() {
 
 // The controller of the only open tab, once its first page is drawn.
 const firstPageDrawn = `
-  const ctrl = [...window.__quenfel.controllers.values()][0]
+  const ctrl = window.__quenfel.activeDocument()?.controller
   return !!ctrl && ctrl.slots.length > 0 && ctrl.slots[0].rendered && !ctrl.slots[1].rendering`
 
 test('a drawn page has a text layer holding its text, in the real window', async (t) => {
@@ -26,7 +26,7 @@ test('a drawn page has a text layer holding its text, in the real window', async
   await withApp(t, { args: [pdf] }, async (app) => {
     await app.waitFor(firstPageDrawn, 30000)
     const page = await app.evaluateJson(`
-      const ctrl = [...window.__quenfel.controllers.values()][0]
+      const ctrl = window.__quenfel.activeDocument()?.controller
       const slot = ctrl.slots[0]
       const spans = [...slot.textLayerDiv.querySelectorAll('span')]
       const canvas = slot.el.querySelector('canvas')
@@ -61,7 +61,7 @@ test('render window, zoom, smart dark and page indexes in the real window', asyn
   const pdf = await viewerFixture()
   await withApp(t, { args: [pdf] }, async (app) => {
     await app.waitFor(firstPageDrawn, 30000)
-    const ctrlOf = 'const ctrl = [...window.__quenfel.controllers.values()][0]'
+    const ctrlOf = 'const ctrl = window.__quenfel.activeDocument()?.controller'
     const settle = `
       for (let i = 0; i < 600; i++) {
         await new Promise((r) => requestAnimationFrame(r))

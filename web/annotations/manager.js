@@ -4,7 +4,7 @@
 // applies itself to that text, writes the whole file through the native
 // store and re-reads the list from the text that was written.
 import { getBackend } from '../bridge/backend.js'
-import { isFallbackCopy, lastPathSegment } from '../bridge/path-name.js'
+import { adjacentSidecarPath, isFallbackCopy, lastPathSegment } from '../bridge/path-name.js'
 import { translate } from '../state/i18n.js'
 import { errorText } from '../state/error-text.js'
 import { makeAnchorContext, splitsSurrogatePair, trimWhiteSpace } from './text.js'
@@ -59,12 +59,9 @@ export function excerptOf(text) {
 }
 
 // The sidecar's file name for a message when no read has reported its
-// location yet: the PDF's name without its last extension, then
-// ".annotations.md", as the native store names it.
+// location yet.
 export function sidecarFileName(pdfPath) {
-  const name = lastPathSegment(pdfPath)
-  const dot = name.lastIndexOf('.')
-  return (dot > 0 ? name.slice(0, dot) : name) + '.annotations.md'
+  return lastPathSegment(adjacentSidecarPath(pdfPath))
 }
 
 // The note to write when an edit that began from `startedFrom` saves
@@ -106,15 +103,13 @@ export class AnnotManager {
     this.bothKept = new Set()
     // Who else follows the list (the sidebar's copy), told after onChange.
     this.followers = new Set()
-    this.backend = backend
+    // Where the notes files are read and written: the one given (tests), or
+    // the page's own.
+    this.backend = backend ?? getBackend()
     // Operations run one after another, each starting from the text the one
     // before it wrote: a second colour picked or a note saved while a write
     // is in flight would otherwise be overwritten by it.
     this.queue = Promise.resolve()
-  }
-
-  get store() {
-    return this.backend ?? getBackend()
   }
 
   serially(operation) {
@@ -145,7 +140,7 @@ export class AnnotManager {
   // What the native store answered, as the one text the list is read from: a
   // fallback copy given beside a changed adjacent file is merged with it.
   async readAnswer() {
-    const content = await this.store.readSidecar(this.pdfPath)
+    const content = await this.backend.readSidecar(this.pdfPath)
     if (Array.isArray(content.keptAside) && content.keptAside.length > 0) this.reportKeptAside(content.keptAside)
     this.adjacentBase = adjacentBaseOf(content)
     this.elsewhere = typeof content.elsewhere === 'string' ? content.elsewhere : ''
@@ -308,7 +303,7 @@ export class AnnotManager {
   }
 
   async writeNow(newText) {
-    this.sidecarLocation = await this.store.writeSidecar(this.pdfPath, newText, this.adjacentBase)
+    this.sidecarLocation = await this.backend.writeSidecar(this.pdfPath, newText, this.adjacentBase)
     this.text = newText
   }
 

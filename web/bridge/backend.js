@@ -1,5 +1,5 @@
 import { shellInvoke, shellReadChunk } from './shell.js'
-import { lastPathSegment } from './path-name.js'
+import { adjacentSidecarPath, lastPathSegment } from './path-name.js'
 import { FILE_CHANGED } from './document-failure.js'
 
 // Where WebBackend keeps the persisted state in the browser's local storage.
@@ -19,12 +19,8 @@ export function fixtureUrl(path) {
   return '/__fixtures/' + encodeURIComponent(lastPathSegment(path))
 }
 
-export function sidecarPath(path) {
-  return path.replace(/\.pdf$/i, '') + '.annotations.md'
-}
-
 function sidecarUrl(pdfPath) {
-  return '/__sidecar?p=' + encodeURIComponent(sidecarPath(pdfPath))
+  return '/__sidecar?p=' + encodeURIComponent(adjacentSidecarPath(pdfPath))
 }
 
 export class NativeBackend {
@@ -168,13 +164,13 @@ export class WebBackend {
   async readSidecar(pdfPath) {
     const response = await this.fetch(sidecarUrl(pdfPath))
     const text = response.ok ? await response.text() : ''
-    return { text, location: sidecarPath(pdfPath) }
+    return { text, location: adjacentSidecarPath(pdfPath) }
   }
 
   async writeSidecar(pdfPath, text) {
     const response = await this.fetch(sidecarUrl(pdfPath), { method: 'PUT', body: text })
     if (!response.ok) throw new Error(`伴生文件写入失败: ${response.status}`)
-    return sidecarPath(pdfPath)
+    return adjacentSidecarPath(pdfPath)
   }
 
   async pickFiles() {

@@ -1,13 +1,38 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { NativeBackend, WebBackend, fixtureUrl, getBackend, isNative, sidecarPath, stateStorageKey } from './backend.js'
+import { NativeBackend, WebBackend, fixtureUrl, getBackend, isNative, stateStorageKey } from './backend.js'
+import { adjacentSidecarPath } from './path-name.js'
 
 describe('path helpers', () => {
+  // The names the native store gives the notes file beside a PDF.
   it.each([
     ['/x/Book.PDF', '/x/Book.annotations.md'],
-    ['/x/book.pdf.bak', '/x/book.pdf.bak.annotations.md'],
+    ['/x/book.pdf.bak', '/x/book.pdf.annotations.md'],
     ['/x/a.Pdf', '/x/a.annotations.md'],
     ['/x/notes', '/x/notes.annotations.md'],
-  ])('sidecarPath(%s) = %s', (path, expected) => expect(sidecarPath(path)).toBe(expected))
+    ['/x/a.b.c.pdf', '/x/a.b.c.annotations.md'],
+    ['/x/archive.tar.gz', '/x/archive.tar.annotations.md'],
+    ['/x/.hidden', '/x/.hidden.annotations.md'],
+    ['/x/.pdf', '/x/.pdf.annotations.md'],
+    ['/x/a.', '/x/a.annotations.md'],
+    ['/x/..x', '/x/..annotations.md'],
+    ['/x/文档 1.pdf', '/x/文档 1.annotations.md'],
+    ['report.pdf', 'report.annotations.md'],
+    ['dir/report.pdf', 'dir/report.annotations.md'],
+    ['/report.pdf', '/report.annotations.md'],
+    ['./a.pdf', './a.annotations.md'],
+    // Repeated and trailing separators and "." components are not
+    // components; "..", a lone "." and the root have no file name.
+    ['/x//y.pdf', '/x/y.annotations.md'],
+    ['/x/y.pdf/', '/x/y.annotations.md'],
+    ['/x/./y.pdf', '/x/y.annotations.md'],
+    ['/x/y.pdf/.', '/x/y.annotations.md'],
+    ['/x/..', '/x/../.annotations.md'],
+    ['..', '../.annotations.md'],
+    ['.', './.annotations.md'],
+    ['/', '/.annotations.md'],
+    ['//', '//.annotations.md'],
+    ['', '.annotations.md'],
+  ])('adjacentSidecarPath(%j) = %j', (path, expected) => expect(adjacentSidecarPath(path)).toBe(expected))
 
   it.each([
     ['/dev/fixtures/a b+c%.pdf', '/__fixtures/a%20b%2Bc%25.pdf'],

@@ -78,11 +78,13 @@ export class DocumentSession {
     this.failureListeners = []
     this.closeListeners = []
     this.closing = null
-    this.heard = () => {
+    // The worker was heard from (a message, a read handed to it): its
+    // silence starts again from nothing.
+    this.endSilence = () => {
       this.quietMs = 0
       this.setSilent(false)
     }
-    this.webWorker.addEventListener('message', this.heard)
+    this.webWorker.addEventListener('message', this.endSilence)
     // PDF.js talks through the port it is given and leaves the web worker
     // itself alone; ending it is ours to do.
     this.pdfWorker = new PDFWorker({ port: this.webWorker })
@@ -131,7 +133,7 @@ export class DocumentSession {
       transport.onFailure = (failure) => this.fail(failure)
       // A worker that has just been handed the bytes it waited for is
       // working on them, whatever the read took.
-      transport.onReadEnd = this.heard
+      transport.onReadEnd = this.endSilence
       transport.mayRead = () => this.active || !this.holdsWhileInactive
     }
     this.task = task
@@ -190,7 +192,7 @@ export class DocumentSession {
     // the worker is waiting on the file, and while the user is asked for a
     // password, on the user: neither is silence.
     if (this.state === 'asking' || this.transport?.readsPending()) {
-      this.heard()
+      this.endSilence()
       return
     }
     this.quietMs += Math.min(elapsed, tickCountsAtMostMs)

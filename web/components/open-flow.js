@@ -148,9 +148,9 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   async function openDocument(path, target) {
     const existing = store.tabs.find((tab) => tab.path === path)
     let place = store.tabs.length
-    // A tab whose open failed (a download opened before it was complete), or
+    // A tab whose open failed (a download openDoc before it was complete), or
     // whose document can no longer be read (the file changed, a read
-    // failed), is opened afresh in its place: the file as it is now, on a
+    // failed), is openDoc afresh in its place: the file as it is now, on a
     // worker that answers. A note that cannot be saved keeps the old tab.
     if (existing && (existing.loadError || existing.docFailure)) {
       place = store.tabs.indexOf(existing)
@@ -174,32 +174,32 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   async function openInTab(tab, path, target) {
     let cancelled = false
     // The file is asked for while the new tab is first drawn.
-    const opened = OpenDocument.start(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
-    openDocuments.set(tab.id, opened)
-    followSession(tab, opened.session)
+    const openDoc = OpenDocument.start(path, (retry) => askPassword(tab, retry, () => { cancelled = true }))
+    openDocuments.set(tab.id, openDoc)
+    followSession(tab, openDoc.session)
     // Its failure is taken up below, once the tab is there.
-    opened.session.opening.catch(() => {})
+    openDoc.session.opening.catch(() => {})
     await nextTick()
     try {
       // A tab closed meanwhile closed its document with it.
-      const through = await opened.open({
+      const through = await openDoc.open({
         tab,
         loaded: () => passwords.done(tab.id),
         host: () => renderHost(tab.id),
         theme: effectiveTheme,
         setUpView: (ctrl) => setUpView(tab, ctrl),
-        setUpNotes: (manager) => setUpNotes(tab, manager, opened.controller),
+        setUpNotes: (manager) => setUpNotes(tab, manager, openDoc.controller),
         // The document stays open and its place is kept.
-        notesUnreadable: (failure) => showToast(opened.manager.unreadableText(failure)),
+        notesUnreadable: (failure) => showToast(openDoc.manager.unreadableText(failure)),
       })
       if (!through) return
-      tab.sidecarLocation = opened.manager.sidecarLocation
-      tab.sidecarElsewhere = opened.manager.elsewhere
-      if (offerKeptDraft(opened.manager)) showToast(t('sb.draftKept'))
+      tab.sidecarLocation = openDoc.manager.sidecarLocation
+      tab.sidecarElsewhere = openDoc.manager.elsewhere
+      if (offerKeptDraft(openDoc)) showToast(t('sb.draftKept'))
       addRecent(path)
       restoreTabPosition(tab)
       if (target) void goToTarget(tab.id, target)
-      opened.session.holdWhileInactive()
+      openDoc.session.holdWhileInactive()
     } catch (failure) {
       // A tab the user closed ends quietly, its password dialog with it; a
       // cancelled password still reports the loader's failure.
@@ -225,12 +225,12 @@ export function createOpenFlow({ selection, showToast, passwords }) {
   // A note being edited in the tab is saved before the tab goes; when that
   // fails the tab stays, showing the editor with its text and the reason.
   function closeTab(tabId) {
-    const manager = openDocuments.get(tabId)?.manager
-    if (!hasUnsavedDraft(manager)) {
+    const openDoc = openDocuments.get(tabId)
+    if (!hasUnsavedDraft(openDoc)) {
       removeOpenTab(tabId)
       return Promise.resolve(true)
     }
-    return saveDraft(manager).then((saved) => {
+    return saveDraft(openDoc).then((saved) => {
       if (saved) removeOpenTab(tabId)
       else if (findTab(tabId)) store.activeTabId = tabId
       return saved
@@ -256,14 +256,14 @@ export function createOpenFlow({ selection, showToast, passwords }) {
     if (link) void openDocument(link.file, link.target)
   }
 
-  // Start-up list and second-launch entries: links and paths, opened side
+  // Start-up list and second-launch entries: links and paths, openDoc side
   // by side without waiting for each other.
   function openEntries(entries) {
     if (!Array.isArray(entries)) return
-    for (const entry of entries) {
-      if (typeof entry !== 'string') continue
-      if (entry.startsWith('quenfel://')) openLink(entry)
-      else void openDocument(entry)
+    for (const pathOrLink of entries) {
+      if (typeof pathOrLink !== 'string') continue
+      if (pathOrLink.startsWith('quenfel://')) openLink(pathOrLink)
+      else void openDocument(pathOrLink)
     }
   }
 

@@ -509,22 +509,23 @@ describe('pickAndOpen and closeTab', () => {
   })
 
   it('saves a note being edited before the tab goes, and keeps the tab when that fails', async () => {
-    const { startDraft, editDraft, draftFor, dropDraft } = await import('../features/sidebar/note-drafts.js')
+    const { startDraft, editDraft, dropDraft } = await import('../features/sidebar/note-drafts.js')
     const first = await openLoaded('/d/a.pdf')
     await openLoaded('/d/b.pdf')
-    const manager = fake.managers[0]
+    const openDoc = openDocuments.get(first.id)
+    const manager = openDoc.manager
     manager.updateNote = vi.fn(async () => { throw new Error('disk full') })
-    await startDraft(manager, { id: 'aaaaaa', note: '' }, { key: 'aaaaaa#0', nth: 0 })
-    editDraft(manager, 'typed')
+    await startDraft(openDoc, { id: 'aaaaaa', note: '' }, { key: 'aaaaaa#0', nth: 0 })
+    editDraft(openDoc, 'typed')
     expect(await flow.closeTab(first.id)).toBe(false)
     expect(store.tabs.map((tab) => tab.id)).toContain(first.id)
     expect(store.activeTabId).toBe(first.id)
-    expect(draftFor(manager)).toMatchObject({ text: 'typed', error: 'disk full' })
+    expect(openDoc.draft).toMatchObject({ text: 'typed', error: 'disk full' })
 
     manager.updateNote = vi.fn(async () => {})
     expect(await flow.closeTab(first.id)).toBe(true)
     expect(manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'typed', 0, '')
     expect(store.tabs.map((tab) => tab.path)).toEqual(['/d/b.pdf'])
-    dropDraft(manager)
+    dropDraft(openDoc)
   })
 })

@@ -1,8 +1,7 @@
 // The page half of the debug bridge: a handle on the page's live objects for
 // scripts (window.__quenfel), and, when the native switch is on, a poll that
 // runs the scripts a local tool posted and reports their results.
-import { store } from '../state/store.js'
-import { annotManagers, controllers, documents, sessions } from './debug-views.js'
+import { activeDocument, openDocuments, store } from '../state/store.js'
 import { setWatchBounds } from '../bridge/watch-bounds.js'
 
 const POLL_INTERVAL_MS = 200
@@ -20,10 +19,11 @@ export function installDebugHandle({ openDocument, openLink, exportMd, printDocu
     open: (name) => openDocument(name.startsWith('/') ? name : `${devFixtureDir}/${name}`),
     openLink,
     store,
-    controllers,
-    annotManagers,
-    documents,
-    sessions,
+    // The shown tab's open document, as the page finds it, or null.
+    activeDocument,
+    // The open document of the tab with this id, or null: its session, doc,
+    // controller, manager and draft, each null until made.
+    documentFor: (tabId) => openDocuments.get(tabId) ?? null,
     printDocument,
     exportMd,
     // Lowers how long a silent worker is waited on, for the end-to-end tests.

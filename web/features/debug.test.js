@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { debugPoll, installDebugHandle, startDebugPoll } from './debug.js'
-import { store } from '../state/store.js'
-import { controllers, documents, annotManagers } from './debug-views.js'
+import { activeDocument, addTab, openDocuments, removeTab, store } from '../state/store.js'
 import { setWatchBounds } from '../bridge/watch-bounds.js'
 
 // A stand-in for the shell's invoke: hands out the given jobs once and keeps
@@ -151,16 +150,27 @@ describe('debug handle', () => {
     const { deps, handle } = install()
     expect(globalThis.__quenfel).toBe(handle)
     expect(Object.keys(handle).sort()).toEqual(
-      ['annotManagers', 'controllers', 'documents', 'exportMd', 'open', 'openLink', 'printDocument', 'sessions', 'setWatchBounds', 'store'],
+      ['activeDocument', 'documentFor', 'exportMd', 'open', 'openLink', 'printDocument', 'setWatchBounds', 'store'],
     )
     expect(handle.store).toBe(store)
-    expect(handle.controllers).toBe(controllers)
-    expect(handle.documents).toBe(documents)
-    expect(handle.annotManagers).toBe(annotManagers)
+    expect(handle.activeDocument).toBe(activeDocument)
     expect(handle.openLink).toBe(deps.openLink)
     expect(handle.exportMd).toBe(deps.exportMd)
     expect(typeof handle.printDocument).toBe('function')
     expect(handle.setWatchBounds).toBe(setWatchBounds)
+  })
+
+  it('finds a tab\'s open document by the tab\'s id, as long as the tab is there', () => {
+    const { handle } = install()
+    const tab = addTab('/books/a.pdf')
+    const openDoc = { controller: null, close: vi.fn(async () => {}) }
+    openDocuments.set(tab.id, openDoc)
+    expect(handle.documentFor(tab.id)).toBe(openDoc)
+    expect(handle.activeDocument()).toBe(openDoc)
+    expect(handle.documentFor(tab.id + 1)).toBeNull()
+    removeTab(tab.id)
+    expect(handle.documentFor(tab.id)).toBeNull()
+    expect(handle.activeDocument()).toBeNull()
   })
 
   it('opens absolute paths as they are and bare names inside the fixture folder', async () => {

@@ -2,7 +2,7 @@
 // page's text with the outline entries as headings at their pages, and the
 // highlights with their notes at the end.
 //
-//   exportMd({ showToast, tab?, opened?, backend?, t? }) -> Promise<void>
+//   exportMd({ showToast, tab?, openDocs?, backend?, t? }) -> Promise<void>
 //       the root component's action for the active tab; shows "app.exported"
 //       with the chosen file's name, nothing when the save dialog is
 //       cancelled, "app.exportFail" when the export fails
@@ -116,18 +116,18 @@ let exporting = false
 export async function exportMd({
   showToast,
   tab = activeTab(),
-  opened = openDocuments,
+  openDocs = openDocuments,
   backend = getBackend(),
   t = translate,
 }) {
-  const open = tab ? opened.get(tab.id) : null
+  const openDoc = tab ? openDocs.get(tab.id) : null
   // One export at a time: a second click while the first is being built (a
   // long book takes many seconds before its save dialog) starts nothing.
-  if (!open?.doc || exporting) return
+  if (!openDoc?.doc || exporting) return
   exporting = true
   try {
-    const annotations = open.manager?.annotations ?? []
-    const building = buildMarkdownExport(open.session, tab.name, annotations, { t })
+    const annotations = openDoc.manager?.annotations ?? []
+    const building = buildMarkdownExport(openDoc.session, tab.name, annotations, { t })
     showToast(t('app.exportPrep'), { until: building })
     const text = await building
     const dest = await backend.saveText(exportFileName(tab.name), text)

@@ -192,7 +192,7 @@ describe('exportMd', () => {
     await exportMd({
       showToast: (text, options) => toasts.push(options?.until ? `${text} until built` : text),
       tab: withTab ? tab : null,
-      opened: new Map(withDoc ? [['t1', { doc, manager, session: plainSession(doc) }]] : []),
+      openDocs: new Map(withDoc ? [['t1', { doc, manager, session: plainSession(doc) }]] : []),
       backend,
       t,
     })
@@ -226,7 +226,7 @@ describe('exportMd', () => {
     const slowDoc = { ...doc, getPage: async (n) => (await held, doc.getPage(n)) }
     const backend = { saveText: vi.fn(async () => '/x/out.md') }
     const exportOnce = () =>
-      exportMd({ showToast: () => {}, tab, opened: new Map([['t1', { doc: slowDoc, session: plainSession(slowDoc) }]]), backend, t })
+      exportMd({ showToast: () => {}, tab, openDocs: new Map([['t1', { doc: slowDoc, session: plainSession(slowDoc) }]]), backend, t })
     const first = exportOnce()
     await exportOnce()
     release()

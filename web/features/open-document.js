@@ -7,14 +7,18 @@
 //   doc         the PDF.js document, once loaded
 //   controller  its ViewerController, once made
 //   manager     its AnnotManager, once made
-//   draft       the note being edited in it (note-drafts.js), or null
+//   draft       the note being edited in it (sidebar/note-drafts.js), or null
+import { shallowRef } from 'vue'
 import { openPdf } from '../bridge/load-pdf.js'
 import { AnnotManager } from '../annotations/manager.js'
 import { ViewerController } from '../viewer/controller.js'
 import { store } from '../state/store.js'
-import { draftFor, dropDraft, saveDraft } from './sidebar/note-drafts.js'
+import { saveDraft } from './sidebar/note-drafts.js'
 
 export class OpenDocument {
+  // The notes panel follows the draft as it comes and goes.
+  #draft = shallowRef(null)
+
   // Asks for the file at once; askPassword(retry) answers a password or
   // null (give up).
   static start(path, askPassword) {
@@ -30,7 +34,11 @@ export class OpenDocument {
   }
 
   get draft() {
-    return draftFor(this.manager)
+    return this.#draft.value
+  }
+
+  set draft(draft) {
+    this.#draft.value = draft
   }
 
   // Whether the document has been closed (its tab closed): no part of it
@@ -93,7 +101,7 @@ export class OpenDocument {
     // A half-built part must not keep the others open.
     for (const end of [
       () => this.controller?.destroy(),
-      () => this.manager && this.endDraft(this.manager),
+      () => this.endDraft(),
       () => this.session?.close(),
     ]) {
       try {
@@ -105,11 +113,11 @@ export class OpenDocument {
     await Promise.all(ending)
   }
 
-  async endDraft(manager) {
+  async endDraft() {
     try {
-      await saveDraft(manager)
+      await saveDraft(this)
     } finally {
-      dropDraft(manager)
+      this.draft = null
     }
   }
 }

@@ -28,7 +28,7 @@ const { openPdf } = await import('../bridge/load-pdf.js')
 const { documentWorkers } = await import('../bridge/document-worker.js')
 const { DocumentClosedError } = await import('../bridge/document-session.js')
 const { OpenDocument } = await import('./open-document.js')
-const { draftFor, editDraft, startDraft } = await import('./sidebar/note-drafts.js')
+const { editDraft, startDraft } = await import('./sidebar/note-drafts.js')
 
 beforeAll(async () => {
   const doc = await PDFDocument.create()
@@ -43,22 +43,22 @@ afterEach(() => documentWorkers.dispose())
 describe('closing an open document', () => {
   it('ends the view, writes the note being edited, and ends the document and its worker', async () => {
     const session = openPdf('/books/two.pdf', async () => null)
-    const open = new OpenDocument({ session })
+    const openDoc = new OpenDocument({ session })
     const { doc } = await session.opening
-    open.doc = doc
-    open.controller = { destroy: vi.fn() }
+    openDoc.doc = doc
+    openDoc.controller = { destroy: vi.fn() }
     const written = []
-    open.manager = { updateNote: vi.fn(async (id, text) => written.push([id, text])) }
-    await startDraft(open.manager, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })
-    editDraft(open.manager, 'typed, not yet saved')
-    expect(open.draft.text).toBe('typed, not yet saved')
+    openDoc.manager = { updateNote: vi.fn(async (id, text) => written.push([id, text])) }
+    await startDraft(openDoc, { id: 'aaaaaa', note: 'before' }, { key: 'aaaaaa#0', nth: 0 })
+    editDraft(openDoc, 'typed, not yet saved')
+    expect(openDoc.draft.text).toBe('typed, not yet saved')
     const page = await session.watch(doc.getPage(2))
     expect(page.pageNumber).toBe(2)
 
-    await open.close()
-    expect(open.controller.destroy).toHaveBeenCalledOnce()
+    await openDoc.close()
+    expect(openDoc.controller.destroy).toHaveBeenCalledOnce()
     expect(written).toEqual([['aaaaaa', 'typed, not yet saved']])
-    expect(draftFor(open.manager)).toBeNull()
+    expect(openDoc.draft).toBeNull()
     expect(session.state).toBe('closed')
     expect(workers.length).toBeGreaterThan(0)
     expect(workers.every((worker) => worker.terminated)).toBe(true)
@@ -67,14 +67,14 @@ describe('closing an open document', () => {
     expect(doc.loadingTask.destroyed).toBe(true)
     await expect(session.watch(Promise.resolve())).rejects.toBeInstanceOf(DocumentClosedError)
     // Closing again is the same close.
-    await open.close()
-    expect(open.controller.destroy).toHaveBeenCalledOnce()
+    await openDoc.close()
+    expect(openDoc.controller.destroy).toHaveBeenCalledOnce()
   })
 
   it('ends an open still under way, before any part of it was made', async () => {
     const session = openPdf('/books/two.pdf', async () => null)
-    const open = new OpenDocument({ session })
-    await open.close()
+    const openDoc = new OpenDocument({ session })
+    await openDoc.close()
     await expect(session.opening).rejects.toBeTruthy()
     expect(session.state).toBe('closed')
     expect(workers.every((worker) => worker.terminated)).toBe(true)

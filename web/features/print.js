@@ -1,7 +1,7 @@
 // Printing a document as page images, one per sheet, whatever the viewer's
 // zoom, theme or layers show.
 //
-//   printActive({ showToast, tab?, opened?, t? }) -> Promise<void>
+//   printActive({ showToast, tab?, openDocs?, t? }) -> Promise<void>
 //       the root component's action for the active tab; shows "app.printPrep",
 //       and "app.printFail" when printing fails
 //   printDocument(session, printFn?) -> Promise<void>
@@ -166,14 +166,14 @@ export async function printDocument(session, printFn) {
 export async function printActive({
   showToast,
   tab = activeTab(),
-  opened = openDocuments,
+  openDocs = openDocuments,
   t = translate,
 }) {
-  const open = tab ? opened.get(tab.id) : null
-  if (!open?.doc) return
+  const openDoc = tab ? openDocs.get(tab.id) : null
+  if (!openDoc?.doc) return
   // Preparing takes as long as drawing every page: the message stays until
   // it is done.
-  const printing = printDocument(open.session)
+  const printing = printDocument(openDoc.session)
   showToast(t('app.printPrep'), { until: printing })
   try {
     await printing

@@ -184,8 +184,8 @@ describe('printActive', () => {
 
   it('does nothing without a document', async () => {
     const toasts = []
-    await printActive({ showToast: (s) => toasts.push(s), tab, opened: new Map(), t: (k) => k })
-    await printActive({ showToast: (s) => toasts.push(s), tab: null, opened: new Map(), t: (k) => k })
+    await printActive({ showToast: (s) => toasts.push(s), tab, openDocs: new Map(), t: (k) => k })
+    await printActive({ showToast: (s) => toasts.push(s), tab: null, openDocs: new Map(), t: (k) => k })
     expect(toasts).toEqual([])
   })
 
@@ -195,7 +195,7 @@ describe('printActive', () => {
     const t = (key, params) => (params ? `${key}:${params.msg}` : key)
     const doc = fakeDoc([[612, 792]], { failOn: 1 })
     const shown = (s, options) => toasts.push(options?.until ? `${s} until printed` : s)
-    await printActive({ showToast: shown, tab, opened: new Map([['t1', { doc, session: plainSession(doc) }]]), t })
+    await printActive({ showToast: shown, tab, openDocs: new Map([['t1', { doc, session: plainSession(doc) }]]), t })
     // Preparing stays up until the print's work has ended, not for a set time.
     expect(toasts).toEqual(['app.printPrep until printed', 'app.printFail:page 1 broke'])
   })

@@ -1,7 +1,7 @@
 // Saving the active document, with the values typed into its form, as a copy
 // the user names. The opened file is never changed.
 //
-//   saveFilledForm({ showToast, tab?, opened?, backend?, t? }) -> Promise<void>
+//   saveFilledForm({ showToast, tab?, openDocs?, backend?, t? }) -> Promise<void>
 //       shows "app.saved" with the chosen file's name, nothing when the save
 //       dialog is cancelled, "app.saveFail" when saving fails
 //   filledCopyName(tabName) -> the proposed file name
@@ -18,11 +18,11 @@ export function filledCopyName(tabName) {
 export async function saveFilledForm({
   showToast,
   tab = activeTab(),
-  opened = openDocuments,
+  openDocs = openDocuments,
   backend = getBackend(),
   t = translate,
 }) {
-  const ctrl = tab ? opened.get(tab.id)?.controller : null
+  const ctrl = tab ? openDocs.get(tab.id)?.controller : null
   if (!ctrl) return
   try {
     const bytes = await ctrl.saveFilled()

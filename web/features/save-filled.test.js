@@ -24,7 +24,7 @@ describe('saveFilledForm', () => {
     await saveFilledForm({
       showToast: (text) => toasts.push(text),
       tab,
-      opened: new Map(withCtrl ? [['t1', { controller: ctrl }]] : []),
+      openDocs: new Map(withCtrl ? [['t1', { controller: ctrl }]] : []),
       backend,
       t,
     })

@@ -187,9 +187,9 @@ export function addTab(path, at = store.tabs.length) {
 export function removeTab(id) {
   const index = store.tabs.findIndex((tab) => tab.id === id)
   if (index < 0) return
-  const open = openDocuments.get(id)
+  const openDoc = openDocuments.get(id)
   openDocuments.delete(id)
-  void open?.close()
+  void openDoc?.close()
   store.tabs.splice(index, 1)
   if (store.activeTabId !== id) return
   const next = store.tabs[Math.min(index, store.tabs.length - 1)]
@@ -197,7 +197,7 @@ export function removeTab(id) {
 }
 
 export function addRecent(path) {
-  store.recents = [path, ...store.recents.filter((entry) => entry !== path)].slice(0, RECENTS_LIMIT)
+  store.recents = [path, ...store.recents.filter((recent) => recent !== path)].slice(0, RECENTS_LIMIT)
 }
 
 // A position the view is still at is no change: rewriting it would save an

@@ -13,12 +13,14 @@ namespace quenfel {
 
 class FolderLock {
 public:
+    // How long a holder is waited for by default.
+    static constexpr std::chrono::milliseconds kPatience{2000};
+
     // Waits at most `patience` for another holder: a program stopped while
     // holding the lock must not stop this one from saving. Without a lock
     // (the folder cannot be opened, or its file system locks nothing) the
     // work goes on unlocked, as it did before there was a lock.
-    explicit FolderLock(const std::string& folder,
-                        std::chrono::milliseconds patience = std::chrono::milliseconds(2000));
+    explicit FolderLock(const std::string& folder, std::chrono::milliseconds patience = kPatience);
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 

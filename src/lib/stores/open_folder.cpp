@@ -11,7 +11,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include <base/nul_in_path.h>
 
@@ -133,13 +136,52 @@ std::string temporary_name_for(std::string_view name) {
     return "." + std::string(name.empty() ? std::string_view("file") : name) + tag + std::string(kTemporarySuffix);
 }
 
-void remove_unfinished_temporaries(const OpenFolder& folder) {
+namespace {
+
+// The folders cleaned in this run. A folder is known by its device and
+// inode and by the name it was opened under, so that the inode of a folder
+// removed since, given to a new folder elsewhere, does not pass for it.
+class CleanedFolders {
+public:
+    using Key = std::tuple<dev_t, ino_t, std::string>;  // device, inode, name
+
+    bool contains(const Key& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keys_.contains(key);
+    }
+    void add(Key key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // A bound for a run that writes in very many folders: past it the
+        // folders are cleaned again, which only costs a listing each.
+        if (keys_.size() >= kMaxFolders) keys_.clear();
+        keys_.insert(std::move(key));
+    }
+
+private:
+    static constexpr std::size_t kMaxFolders = 4096;
+    std::mutex mutex_;
+    std::set<Key> keys_;
+};
+
+CleanedFolders& cleaned_folders() {
+    static CleanedFolders folders;
+    return folders;
+}
+
+std::optional<CleanedFolders::Key> cleaned_key(const OpenFolder& folder) {
+    struct stat st {};
+    if (::fstat(folder.fd.get(), &st) != 0) return std::nullopt;
+    return CleanedFolders::Key{st.st_dev, st.st_ino, folder.path};
+}
+
+// Whether the folder could be listed.
+bool remove_temporaries_of_ended_writes(const OpenFolder& folder) {
     const int listed = ::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return;
+    if (listed < 0) return false;
     DIR* dir = ::fdopendir(listed);
     if (!dir) {
         ::close(listed);
-        return;
+        return false;
     }
     while (const struct dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -151,6 +193,22 @@ void remove_unfinished_temporaries(const OpenFolder& folder) {
         ::unlinkat(folder.fd.get(), name.c_str(), 0);
     }
     ::closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+void remove_unfinished_temporaries(const OpenFolder& folder) {
+    const std::optional<CleanedFolders::Key> key = cleaned_key(folder);
+    if (remove_temporaries_of_ended_writes(folder) && key) cleaned_folders().add(*key);
+}
+
+void remove_unfinished_temporaries_once(const OpenFolder& folder) {
+    const std::optional<CleanedFolders::Key> key = cleaned_key(folder);
+    if (key && cleaned_folders().contains(*key)) return;
+    // Two first writes at once may both list the folder; each only removes
+    // what an ended process left.
+    remove_unfinished_temporaries(folder);
 }
 
 void sync_open_folder(const OpenFolder& folder) { ::fsync(folder.fd.get()); }
@@ -179,7 +237,7 @@ Status replace_in_folder(const OpenFolder& folder, const std::string& name, std:
     at_write_step(WriteStep::checked);
     // Whatever an earlier, killed write left here goes before this one adds
     // its own.
-    remove_unfinished_temporaries(folder);
+    remove_unfinished_temporaries_once(folder);
     std::string temp_name;
     FileDescriptor temp(create_temporary_in(folder, name, temp_name));
     if (!temp.valid()) {

@@ -54,6 +54,12 @@ std::string temporary_name_for(std::string_view name);
 // runs (see temporary_name_for); anything else stays, whatever its name.
 void remove_unfinished_temporaries(const OpenFolder& folder);
 
+// The same, once per folder in a run: the first write in a folder finds
+// what an ended process left there, and every later write there removes
+// its own temporary file itself. A folder cleaned by
+// remove_unfinished_temporaries counts as cleaned.
+void remove_unfinished_temporaries_once(const OpenFolder& folder);
+
 // Replaces the content of `name` in the folder so that a crash leaves the old
 // bytes or the new: the new bytes go to a temporary file there, are synced
 // and renamed over it (see replace_file_contents for the rules). Where the

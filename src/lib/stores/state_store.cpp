@@ -203,7 +203,7 @@ Result<LoadedState> StateKeeper::load(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tidied_) {
         tidied_ = true;
-        FolderLock folder(parent_folder(path));
+        FolderLock folder(parent_folder(path), lock_patience_);
         tidy_data_folder(parent_folder(path));
     }
     // A state whose write failed goes in first, so the page that loads now
@@ -212,7 +212,7 @@ Result<LoadedState> StateKeeper::load(const std::string& path) {
     path_ = path;
     held_.reset();
     held_written_ = false;
-    FolderLock folder(parent_folder(path));
+    FolderLock folder(parent_folder(path), lock_patience_);
     Result<LoadedState> loaded = load_state_file(path, copied_text_);
     if (!loaded) {
         unusable_ = loaded.error();
@@ -239,7 +239,7 @@ Status StateKeeper::save(const std::string& path, const nlohmann::json& state, c
 }
 
 Status StateKeeper::write_held(std::vector<KeptAside>* kept) {
-    FolderLock folder(parent_folder(path_));
+    FolderLock folder(parent_folder(path_), lock_patience_);
     Result<LoadedState> theirs = read_state_file(path_, Unusable::copy_aside, copied_text_);
     if (!theirs) return theirs.failure();
     if (theirs.value().copied_aside) copied_text_ = theirs.value().text;

@@ -2,6 +2,7 @@
 // application data directory, stored as the page sends it.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "stores/folder_lock.h"
 #include "stores/kept_aside.h"
 #include <base/result.h>
 
@@ -71,6 +73,11 @@ std::string serialize_state(const nlohmann::json& state);
 // once more with what others wrote meanwhile.
 class StateKeeper {
 public:
+    StateKeeper() = default;
+    // `lock_patience`: how long each load and save waits for the data
+    // folder's lock (FolderLock) before it goes on without it.
+    explicit StateKeeper(std::chrono::milliseconds lock_patience) : lock_patience_(lock_patience) {}
+
     // Reads the file for the page (load_state_file). A failure leaves the
     // state unusable, so that nothing is saved over the file, until a load
     // succeeds; a success makes what was read the base of the next save.
@@ -102,6 +109,7 @@ private:
     std::string copied_text_;
     // Whether the data folder's leftovers were dealt with in this run.
     bool tidied_ = false;
+    std::chrono::milliseconds lock_patience_ = FolderLock::kPatience;
 };
 
 }  // namespace quenfel

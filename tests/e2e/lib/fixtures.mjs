@@ -1,8 +1,10 @@
 // What the end-to-end suites share besides the harness: the generated
-// fixtures, an English interface and a plain sleep.
+// fixtures, an English interface, a notes file of one highlight and a plain
+// sleep.
 import { execFileSync } from 'node:child_process'
-import { copyFileSync, existsSync, readFileSync } from 'node:fs'
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
+import { serializeSidecar } from '../../../web/annotations/sidecar.js'
 import { repoRoot, tempDir } from './harness.mjs'
 
 export const generated = path.join(repoRoot, 'tests', 'fixtures', 'generated')
@@ -26,7 +28,7 @@ export function documentReady(app, file) {
   return app.waitFor(`
     const q = window.__quenfel
     const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-    const ctrl = tab && q.controllers.get(tab.id)
+    const ctrl = tab && q.documentFor(tab.id)?.controller
     return Boolean(ctrl && tab.numPages > 0 && tab.sidecarLocation && ctrl.slots.some((slot) => slot.canvas))`, 30000)
 }
 
@@ -56,6 +58,21 @@ export async function fixtureCopies(...pairs) {
 
 // The labels an English interface writes into a sidecar.
 export const englishSidecarLabels = { annotations: 'Annotations', highlight: 'Highlight', jumpBack: 'Jump to source' }
+
+// The text of a notes file for `pdf` that holds one highlight without a
+// note, of `text` on `page` (found again by its text alone), as an English
+// interface writes it.
+export function oneHighlightNotes(pdf, { id, page, text, color }) {
+  return serializeSidecar({
+    meta: { version: 1, pdfName: path.basename(pdf) },
+    annotations: [{ id, anchor: { page, quads: [], pre: '', post: '', text }, excerpt: text, note: '', color }],
+  }, pdf, englishSidecarLabels)
+}
+
+// That notes file, written where the reader looks for it: beside the PDF.
+export function writeOneHighlightNotes(pdf, highlight) {
+  writeFileSync(pdf.replace(/\.pdf$/, '.annotations.md'), oneHighlightNotes(pdf, highlight))
+}
 
 // From now on the page keeps the id of every highlight that starts to
 // flash in window.__flashes (a flash is over within two seconds).

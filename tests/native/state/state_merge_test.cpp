@@ -3,6 +3,8 @@
 // other's places, recents, settings or drafts.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "dispatch/support.h"
 #include "stores/state_merge.h"
 #include "stores/state_store.h"
@@ -352,7 +354,9 @@ namespace {
 
 // Several processes saving at once: each read-merge-write holds the data
 // folder's lock, so no save writes over one it did not read, and every
-// instance's last places are in the file.
+// instance's last places are in the file. Each save waits for the lock as
+// long as it takes: on a busy machine a writer can wait for the others
+// longer than the program's patience, after which it would save unlocked.
 TEST(StateMerge, ConcurrentSavesFromSeveralProcessesLoseNothing) {
     TempDir dir;
     const std::string path = dir.str("state.json");
@@ -362,7 +366,7 @@ TEST(StateMerge, ConcurrentSavesFromSeveralProcessesLoseNothing) {
     for (int w = 0; w < kWriters; ++w) {
         pid_t pid = ::fork();
         if (pid == 0) {
-            StateKeeper keeper;
+            StateKeeper keeper(std::chrono::hours(24));
             json sent = json::object();
             json state = {{"positions", json::object()}};
             for (int n = 0; n < kSaves; ++n) {

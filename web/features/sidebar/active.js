@@ -13,7 +13,7 @@ function activePart(part) {
 export function useActiveTabObjects() {
   return {
     tab: computed(() => store.activeTab),
-    open: computed(() => {
+    openDoc: computed(() => {
       void store.docTick
       return activeDocument()
     }),

@@ -9,7 +9,7 @@
 // written by the native side even after the page is gone.
 import { store } from '../../state/store.js'
 import { translate } from '../../state/i18n.js'
-import { draftFor, offerDraft, saveAllDrafts, saveDraft, unsavedDrafts } from './note-drafts.js'
+import { offerDraft, saveAllDrafts, saveDraft, unsavedDrafts } from './note-drafts.js'
 import { entryRefs } from './notes.js'
 
 // The drafts kept for a document, oldest first. An earlier version kept one
@@ -59,20 +59,23 @@ export async function keepUnsavedDrafts() {
 // At a document's opening: the first kept draft whose entry is in the list
 // goes back into that entry's editor (unless a note is being edited there
 // already); the others wait in the notes list. Answers whether any draft is
-// kept for the document, to say so.
-export function offerKeptDraft(manager) {
+// kept for the document, to say so. openDoc: the open document, whose
+// `draft` the editor shows.
+export function offerKeptDraft(openDoc) {
+  const { manager } = openDoc
   const list = keptDraftsOf(manager.pdfPath)
   if (list.length === 0) return false
   const at = list.findIndex((draft) => entryIndex(manager, draft) >= 0)
-  if (at >= 0 && placeInEditor(manager, list[at])) setKeptDrafts(manager.pdfPath, list.filter((_, i) => i !== at))
+  if (at >= 0 && placeInEditor(openDoc, list[at])) setKeptDrafts(manager.pdfPath, list.filter((_, i) => i !== at))
   return true
 }
 
-function placeInEditor(manager, draft) {
+function placeInEditor(openDoc, draft) {
+  const { manager } = openDoc
   const index = entryIndex(manager, draft)
   if (index < 0) return false
   const refs = entryRefs(manager.annotations)
-  return offerDraft(manager, manager.annotations[index], refs[index], draft.text, translate('sb.draftKept'))
+  return offerDraft(openDoc, manager.annotations[index], refs[index], draft.text, translate('sb.draftKept'))
 }
 
 // The kept drafts of a document as the notes list shows them.
@@ -86,11 +89,12 @@ function withoutKept(manager, index) {
 }
 
 // Into its entry's editor, once the note being edited there (if any) is saved.
-export async function openKeptDraft(manager, index) {
+export async function openKeptDraft(openDoc, index) {
+  const { manager } = openDoc
   const draft = keptDraftsOf(manager.pdfPath)[index]
   if (!draft) return false
-  if (draftFor(manager) && !(await saveDraft(manager))) return false
-  if (!placeInEditor(manager, draft)) return false
+  if (openDoc.draft && !(await saveDraft(openDoc))) return false
+  if (!placeInEditor(openDoc, draft)) return false
   withoutKept(manager, keptDraftsOf(manager.pdfPath).findIndex((kept) => sameDraft(kept, draft)))
   return true
 }

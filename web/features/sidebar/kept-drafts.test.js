@@ -1,9 +1,9 @@
-import { describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { addKeptDraft, dismissKeptDraft, keepUnsavedDrafts, keptDraftsShown, offerKeptDraft, openKeptDraft } from './kept-drafts.js'
 import { AnnotManager } from '../../annotations/manager.js'
 import { parseSidecar, serializeSidecar } from '../../annotations/sidecar.js'
-import { draftFor, dropDraft, editDraft, startDraft } from './note-drafts.js'
-import { loadAppState, saveBeforeQuit, store } from '../../state/store.js'
+import { dropDraft, editDraft, startDraft } from './note-drafts.js'
+import { loadAppState, openDocuments, saveBeforeQuit, store } from '../../state/store.js'
 
 // The state file as the native store keeps it between two runs.
 let stateFile = {}
@@ -14,8 +14,17 @@ const backend = {
 vi.mock('../../bridge/backend.js', () => ({ getBackend: () => backend }))
 
 const entry = (id, note = 'old') => ({ id, note, excerpt: '' })
+// An open document as its draft sees it: the manager and the draft, under
+// its tab's id.
+let nextTabId = 1
+function openDocumentOf(manager) {
+  const openDoc = { manager, draft: null }
+  openDocuments.set(nextTabId++, openDoc)
+  return openDoc
+}
+afterEach(() => openDocuments.clear())
 function managerOf(pdfPath, annotations, updateNote = async () => {}) {
-  return { pdfPath, annotations, updateNote: vi.fn(updateNote) }
+  return openDocumentOf({ pdfPath, annotations, updateNote: vi.fn(updateNote) })
 }
 const refused = async () => { throw new Error('The notes file x.annotations.md cannot be read') }
 
@@ -24,14 +33,14 @@ describe('a draft whose save fails at quit', () => {
     await loadAppState()
     const saved = managerOf('/books/a.pdf', [entry('aaaaaa')])
     const failing = managerOf('/books/b.pdf', [entry('bbbbbb'), entry('bbbbbb', 'copy')], refused)
-    await startDraft(saved, saved.annotations[0], { key: 'aaaaaa#0', nth: 0 })
+    await startDraft(saved, saved.manager.annotations[0], { key: 'aaaaaa#0', nth: 0 })
     editDraft(saved, 'written')
-    await startDraft(failing, failing.annotations[1], { key: 'bbbbbb#1', nth: 1 })
+    await startDraft(failing, failing.manager.annotations[1], { key: 'bbbbbb#1', nth: 1 })
     editDraft(failing, 'typed before quitting')
 
     await keepUnsavedDrafts()
     await saveBeforeQuit()
-    expect(saved.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0, 'old')
+    expect(saved.manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'written', 0, 'old')
     expect(stateFile.noteDrafts).toEqual({
       '/books/b.pdf': [{ id: 'bbbbbb', nth: 1, note: 'copy', text: 'typed before quitting', page: 1, excerpt: '' }],
     })
@@ -41,8 +50,8 @@ describe('a draft whose save fails at quit', () => {
     store.noteDrafts = stateFile.noteDrafts
     const reopened = managerOf('/books/b.pdf', [entry('bbbbbb'), entry('bbbbbb', 'copy')])
     expect(offerKeptDraft(reopened)).toBe(true)
-    expect(draftFor(reopened)).toMatchObject({ key: 'bbbbbb#1', note: 'copy', text: 'typed before quitting' })
-    expect(draftFor(reopened).error).not.toBe('')
+    expect(reopened.draft).toMatchObject({ key: 'bbbbbb#1', note: 'copy', text: 'typed before quitting' })
+    expect(reopened.draft.error).not.toBe('')
     expect(store.noteDrafts).toEqual({})
     dropDraft(reopened)
   })
@@ -62,14 +71,14 @@ describe('a draft whose save fails at quit', () => {
     // list, each to be opened in turn.
     const reopened = managerOf('/books/d.pdf', [entry('aaaaaa'), entry('bbbbbb')])
     expect(offerKeptDraft(reopened)).toBe(true)
-    expect(draftFor(reopened)).toMatchObject({ id: 'aaaaaa', text: 'first quit' })
-    expect(keptDraftsShown(reopened)).toEqual([{ text: 'second quit', gone: false }, { text: 'third quit', gone: false }])
+    expect(reopened.draft).toMatchObject({ id: 'aaaaaa', text: 'first quit' })
+    expect(keptDraftsShown(reopened.manager)).toEqual([{ text: 'second quit', gone: false }, { text: 'third quit', gone: false }])
     expect(await openKeptDraft(reopened, 0)).toBe(true)
-    expect(reopened.updateNote).toHaveBeenCalledWith('aaaaaa', 'first quit', 0, 'old')
-    expect(draftFor(reopened)).toMatchObject({ id: 'bbbbbb', text: 'second quit' })
-    expect(keptDraftsShown(reopened)).toEqual([{ text: 'third quit', gone: false }])
+    expect(reopened.manager.updateNote).toHaveBeenCalledWith('aaaaaa', 'first quit', 0, 'old')
+    expect(reopened.draft).toMatchObject({ id: 'bbbbbb', text: 'second quit' })
+    expect(keptDraftsShown(reopened.manager)).toEqual([{ text: 'third quit', gone: false }])
     dropDraft(reopened)
-    dismissKeptDraft(reopened, 0)
+    dismissKeptDraft(reopened.manager, 0)
     expect(store.noteDrafts).toEqual({})
   })
 
@@ -82,8 +91,9 @@ describe('a draft whose save fails at quit', () => {
     store.noteDrafts = { '/books/c.pdf': { id: 'cccccc', nth: 0, note: '', text: 'kept\nover two lines', page: 4, excerpt: 'the passage' } }
     const manager = new AnnotManager('/books/c.pdf', 'c.pdf', false, backendOfFile)
     await manager.load()
-    expect(offerKeptDraft(manager)).toBe(true)
-    expect(draftFor(manager)).toBeNull()
+    const openDoc = openDocumentOf(manager)
+    expect(offerKeptDraft(openDoc)).toBe(true)
+    expect(openDoc.draft).toBeNull()
     expect(keptDraftsShown(manager)).toEqual([{ text: 'kept\nover two lines', gone: true }])
     await addKeptDraft(manager, 0)
     expect(parseSidecar(files.text).annotations).toMatchObject([{ note: 'kept\nover two lines', excerpt: 'the passage', anchor: { page: 4 }, orphan: true }])

@@ -1,23 +1,34 @@
-import { describe, expect, it, vi } from 'vitest'
-import { draftFor, dropDraft, editDraft, hasUnsavedDraft, saveAllDrafts, saveDraft, startDraft } from './note-drafts.js'
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { dropDraft, editDraft, hasUnsavedDraft, saveAllDrafts, saveDraft, startDraft } from './note-drafts.js'
 import { entryRefs } from './notes.js'
 import { AnnotManager } from '../../annotations/manager.js'
 import { parseSidecar, serializeSidecar } from '../../annotations/sidecar.js'
+import { openDocuments } from '../../state/store.js'
+
+// An open document as its draft sees it: the manager and the draft, under
+// its tab's id.
+let nextTabId = 1
+function openDocumentOf(manager) {
+  const openDoc = { manager, draft: null }
+  openDocuments.set(nextTabId++, openDoc)
+  return openDoc
+}
+afterEach(() => openDocuments.clear())
 
 function fakeManager(updateNote = async () => {}) {
-  return { updateNote: vi.fn(updateNote) }
+  return openDocumentOf({ updateNote: vi.fn(updateNote) })
 }
 const entry = (id, note = 'old') => ({ id, note })
 const ref = (id, nth = 0) => ({ key: `${id}#${nth}`, nth })
 
 describe('note drafts', () => {
   it('write nothing for a draft left as it was', async () => {
-    const manager = fakeManager()
-    await startDraft(manager, entry('a'), ref('a'))
-    expect(hasUnsavedDraft(manager)).toBe(false)
-    expect(await saveDraft(manager)).toBe(true)
-    expect(manager.updateNote).not.toHaveBeenCalled()
-    expect(draftFor(manager)).toBeNull()
+    const openDoc = fakeManager()
+    await startDraft(openDoc, entry('a'), ref('a'))
+    expect(hasUnsavedDraft(openDoc)).toBe(false)
+    expect(await saveDraft(openDoc)).toBe(true)
+    expect(openDoc.manager.updateNote).not.toHaveBeenCalled()
+    expect(openDoc.draft).toBeNull()
   })
 
   it('save every open draft at quit, and keep those that fail with the reason', async () => {
@@ -28,26 +39,26 @@ describe('note drafts', () => {
     await startDraft(refused, entry('b'), ref('b', 1))
     editDraft(refused, 'two')
     expect(await saveAllDrafts()).toBe(false)
-    expect(kept.updateNote).toHaveBeenCalledWith('a', 'one', 0, 'old')
-    expect(refused.updateNote).toHaveBeenCalledWith('b', 'two', 1, 'old')
-    expect(draftFor(kept)).toBeNull()
-    expect(draftFor(refused)).toMatchObject({ text: 'two', error: 'This highlight is no longer in x.annotations.md' })
+    expect(kept.manager.updateNote).toHaveBeenCalledWith('a', 'one', 0, 'old')
+    expect(refused.manager.updateNote).toHaveBeenCalledWith('b', 'two', 1, 'old')
+    expect(kept.draft).toBeNull()
+    expect(refused.draft).toMatchObject({ text: 'two', error: 'This highlight is no longer in x.annotations.md' })
     dropDraft(refused)
   })
 
   it('keep what was typed while a save was under way', async () => {
     let finish
-    const manager = fakeManager(() => new Promise((resolve) => { finish = resolve }))
-    await startDraft(manager, entry('a'), ref('a'))
-    editDraft(manager, 'first')
-    const saving = saveDraft(manager)
-    await vi.waitFor(() => expect(manager.updateNote).toHaveBeenCalled())
-    editDraft(manager, 'first and more')
+    const openDoc = fakeManager(() => new Promise((resolve) => { finish = resolve }))
+    await startDraft(openDoc, entry('a'), ref('a'))
+    editDraft(openDoc, 'first')
+    const saving = saveDraft(openDoc)
+    await vi.waitFor(() => expect(openDoc.manager.updateNote).toHaveBeenCalled())
+    editDraft(openDoc, 'first and more')
     finish()
     expect(await saving).toBe(true)
-    expect(draftFor(manager)).toMatchObject({ note: 'first', text: 'first and more' })
-    expect(hasUnsavedDraft(manager)).toBe(true)
-    dropDraft(manager)
+    expect(openDoc.draft).toMatchObject({ note: 'first', text: 'first and more' })
+    expect(hasUnsavedDraft(openDoc)).toBe(true)
+    dropDraft(openDoc)
   })
 })
 
@@ -77,43 +88,43 @@ function sharedStore() {
 async function openOn(store) {
   const manager = new AnnotManager('/b/r.pdf', 'r.pdf', false, store)
   await manager.load()
-  return manager
+  return openDocumentOf(manager)
 }
 const noteOnDisk = (store, id) => parseSidecar(store.text).annotations.find((a) => a.id === id).note
-const refOf = (manager, id) => entryRefs(manager.annotations)[manager.annotations.findIndex((a) => a.id === id)]
-const entryOf = (manager, id) => manager.annotations.find((a) => a.id === id)
+const refOf = ({ manager }, id) => entryRefs(manager.annotations)[manager.annotations.findIndex((a) => a.id === id)]
+const entryOf = ({ manager }, id) => manager.annotations.find((a) => a.id === id)
 
 describe('a note editor on a shared notes file', () => {
   it('keeps typing that goes on while a slow save runs and Edit is clicked on another entry', async () => {
     const store = sharedStore()
-    const manager = await openOn(store)
-    await startDraft(manager, entryOf(manager, 'aaaaaa'), refOf(manager, 'aaaaaa'))
-    editDraft(manager, 'typed')
+    const openDoc = await openOn(store)
+    await startDraft(openDoc, entryOf(openDoc, 'aaaaaa'), refOf(openDoc, 'aaaaaa'))
+    editDraft(openDoc, 'typed')
     store.delay = 30
-    const switching = startDraft(manager, entryOf(manager, 'bbbbbb'), refOf(manager, 'bbbbbb'))
+    const switching = startDraft(openDoc, entryOf(openDoc, 'bbbbbb'), refOf(openDoc, 'bbbbbb'))
     for (const more of [' on', ' and on', ' and on, still']) {
       await pause(45)
-      editDraft(manager, 'typed' + more)
+      editDraft(openDoc, 'typed' + more)
     }
     expect(await switching).toBe(true)
     expect(noteOnDisk(store, 'aaaaaa')).toBe('typed and on, still')
-    expect(draftFor(manager)).toMatchObject({ id: 'bbbbbb', text: '' })
-    dropDraft(manager)
+    expect(openDoc.draft).toMatchObject({ id: 'bbbbbb', text: '' })
+    dropDraft(openDoc)
   })
 
   it('opens the entry clicked last when Edit is clicked on two while a save runs', async () => {
     const store = sharedStore()
     store.text = serializeSidecar({ meta: { version: 1, pdfName: 'r.pdf' }, annotations: ['aaaaaa', 'bbbbbb', 'cccccc'].map((id) => annotation(id, id)) }, '/b/r.pdf')
-    const manager = await openOn(store)
-    await startDraft(manager, entryOf(manager, 'aaaaaa'), refOf(manager, 'aaaaaa'))
-    editDraft(manager, 'typed')
+    const openDoc = await openOn(store)
+    await startDraft(openDoc, entryOf(openDoc, 'aaaaaa'), refOf(openDoc, 'aaaaaa'))
+    editDraft(openDoc, 'typed')
     store.delay = 20
-    const toB = startDraft(manager, entryOf(manager, 'bbbbbb'), refOf(manager, 'bbbbbb'))
-    const toC = startDraft(manager, entryOf(manager, 'cccccc'), refOf(manager, 'cccccc'))
+    const toB = startDraft(openDoc, entryOf(openDoc, 'bbbbbb'), refOf(openDoc, 'bbbbbb'))
+    const toC = startDraft(openDoc, entryOf(openDoc, 'cccccc'), refOf(openDoc, 'cccccc'))
     expect(await Promise.all([toB, toC])).toEqual([false, true])
-    expect(draftFor(manager)).toMatchObject({ id: 'cccccc' })
+    expect(openDoc.draft).toMatchObject({ id: 'cccccc' })
     expect(noteOnDisk(store, 'aaaaaa')).toBe('typed')
-    dropDraft(manager)
+    dropDraft(openDoc)
   })
 
   // Instance two writes its note first; instance one, which has not read
@@ -129,13 +140,13 @@ describe('a note editor on a shared notes file', () => {
     const one = await openOn(store)
     const two = await openOn(store)
     await startDraft(one, entryOf(one, 'aaaaaa'), refOf(one, 'aaaaaa'))
-    if (other !== null) await two.updateNote('aaaaaa', other, 0, 'old')
+    if (other !== null) await two.manager.updateNote('aaaaaa', other, 0, 'old')
     editDraft(one, typed)
     expect(await saveDraft(one, { always: true })).toBe(true)
     expect(noteOnDisk(store, 'aaaaaa')).toBe(written)
     expect(entryOf(one, 'aaaaaa').note).toBe(written)
-    expect(one.bothKept.has('aaaaaa')).toBe(bothKept)
-    expect(draftFor(one)).toBeNull()
+    expect(one.manager.bothKept.has('aaaaaa')).toBe(bothKept)
+    expect(one.draft).toBeNull()
   })
 
   it('puts the other writer\'s text into an editor still typed in when both were kept', async () => {
@@ -143,14 +154,14 @@ describe('a note editor on a shared notes file', () => {
     const one = await openOn(store)
     const two = await openOn(store)
     await startDraft(one, entryOf(one, 'aaaaaa'), refOf(one, 'aaaaaa'))
-    await two.updateNote('aaaaaa', 'from two', 0, 'old')
+    await two.manager.updateNote('aaaaaa', 'from two', 0, 'old')
     editDraft(one, 'from one')
     store.delay = 20
     const saving = saveDraft(one)
     await pause(5)
     editDraft(one, 'from one, more')
     expect(await saving).toBe(true)
-    expect(draftFor(one)).toMatchObject({ note: 'from one\n\nfrom two', text: 'from one, more\n\nfrom two' })
+    expect(one.draft).toMatchObject({ note: 'from one\n\nfrom two', text: 'from one, more\n\nfrom two' })
     expect(await saveDraft(one)).toBe(true)
     expect(noteOnDisk(store, 'aaaaaa')).toBe('from one, more\n\nfrom two')
   })
