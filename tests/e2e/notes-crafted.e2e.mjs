@@ -80,7 +80,7 @@ async function greyUntil(app, box, shows, timeoutMs = 10000) {
 const notesOf = (file) => `
   const q = window.__quenfel
   const tab = q.store.tabs.find((t) => t.path === ${JSON.stringify(file)})
-  const manager = tab && q.annotManagers.get(tab.id)
+  const manager = tab && q.documentFor(tab.id)?.manager
   const notes = JSON.stringify(manager ? manager.annotations.map((a) => [a.id, a.note]) : null)`
 
 const isActive = (file) => `
