@@ -11,3 +11,4 @@ node bench/viewer-search.mjs
 node bench/viewer-memory.mjs
 node bench/viewer-tabs.mjs
 node bench/pdf-worker-cost.mjs
+node bench/notes-text.mjs
