@@ -163,6 +163,22 @@ async function readOnlyFolderWith(name) {
   return dir
 }
 
+// The reader's web process outlives its launch by a moment and may still hold
+// the PDF open: the mount is taken away once nothing uses it, or detached
+// after half a minute so that one slow exit cannot fail a test that passed.
+async function unmountWhenFree(dir) {
+  for (let tries = 0; tries < 300; tries++) {
+    try {
+      execFileSync('umount', [dir], { stdio: 'pipe' })
+      return
+    } catch (error) {
+      if (!String(error.stderr).includes('busy')) throw error
+    }
+    await sleep(100)
+  }
+  execFileSync('umount', ['-l', dir])
+}
+
 function xxh3Hex(text) {
   const out = execFileSync('xxhsum', ['-H3', '-'], { input: Buffer.from(text, 'utf8') }).toString()
   return /([0-9a-f]{16})/.exec(out)[1]
@@ -191,7 +207,7 @@ test('a read-only folder sends the sidecar to the fallback store', async (t) => 
       assert.deepEqual(readdirSync(dir), ['text.pdf'])
     })
   } finally {
-    execFileSync('umount', [dir])
+    await unmountWhenFree(dir)
   }
 })
 
@@ -225,7 +241,7 @@ test('a fallback copy that is no longer UTF-8 is kept aside, the page says where
       assert.match(notice, /stream did not contain valid UTF-8/)
     })
   } finally {
-    execFileSync('umount', [dir])
+    await unmountWhenFree(dir)
   }
 })
 
@@ -420,6 +436,6 @@ test('a read-only sidecar next to the PDF: a highlight, a restart, and the entry
     })
     assert.equal(readFileSync(sidecar, 'utf8'), sidecarWithOneEntry(pdf))
   } finally {
-    execFileSync('umount', [dir])
+    await unmountWhenFree(dir)
   }
 })

@@ -11,7 +11,7 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { test } from 'node:test'
 import { tempDir, withApp } from './lib/harness.mjs'
-import { englishEnv, englishSidecarLabels, fixture, sleep } from './lib/fixtures.mjs'
+import { englishEnv, englishSidecarLabels, fixture, longestAnswer, sleep } from './lib/fixtures.mjs'
 import { serializeSidecar } from '../../web/annotations/sidecar.js'
 
 const canType = spawnSync('sh', ['-c', 'command -v xdotool']).status === 0
@@ -40,28 +40,6 @@ function craftedBase(pdf) {
     annotations: [entry('aaaaaa', 'first'), entry('bbbbbb', 'second'), entry('cccccc', 'third')],
   }, pdf, englishSidecarLabels)
   return text.replace('first\n', 'first\n' + '\n'.repeat(5_000_000))
-}
-
-// Asks the page a trivial question over and over while `during` runs and
-// answers the longest wait for an answer, in ms.
-async function longestAnswer(app, during) {
-  let longest = 0
-  let done = false
-  const asking = (async () => {
-    while (!done) {
-      const started = Date.now()
-      await app.evaluate('return 1')
-      longest = Math.max(longest, Date.now() - started)
-      await sleep(50)
-    }
-  })()
-  try {
-    await during()
-  } finally {
-    done = true
-    await asking
-  }
-  return longest
 }
 
 // The mean grey of the box on the screen once `shows` holds for it (the

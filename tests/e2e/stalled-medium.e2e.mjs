@@ -10,7 +10,7 @@ import { execFile, spawn } from 'node:child_process'
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs'
 import path from 'node:path'
 import { tempDir, withApp } from './lib/harness.mjs'
-import { englishEnv as env, fixture, sleep } from './lib/fixtures.mjs'
+import { englishEnv as env, fixture, longestAnswer } from './lib/fixtures.mjs'
 import { writeLargePdf } from '../../scripts/fixtures/lib/large-pdf.mjs'
 import { LETTER, newDocument, noise } from '../../scripts/fixtures/lib/pdf.mjs'
 
@@ -39,28 +39,6 @@ async function mountStalling(t, source) {
     child.kill('SIGTERM')
   })
   return { mountPoint, mode }
-}
-
-// Asks the page a trivial question over and over while `during` runs and
-// answers the longest wait for an answer, in ms.
-async function longestAnswer(app, during) {
-  let longest = 0
-  let done = false
-  const asking = (async () => {
-    while (!done) {
-      const started = Date.now()
-      await app.evaluate('return 1')
-      longest = Math.max(longest, Date.now() - started)
-      await sleep(50)
-    }
-  })()
-  try {
-    await during()
-  } finally {
-    done = true
-    await asking
-  }
-  return longest
 }
 
 const tabOf = (file) => `

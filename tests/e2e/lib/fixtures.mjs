@@ -86,3 +86,25 @@ export function watchFlashes(app) {
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['class'] })
     return 'watching'`)
 }
+
+// Asks the page a trivial question over and over while `during` runs and
+// answers the longest wait for an answer, in ms.
+export async function longestAnswer(app, during) {
+  let longest = 0
+  let done = false
+  const asking = (async () => {
+    while (!done) {
+      const started = Date.now()
+      await app.evaluate('return 1')
+      longest = Math.max(longest, Date.now() - started)
+      await sleep(50)
+    }
+  })()
+  try {
+    await during()
+  } finally {
+    done = true
+    await asking
+  }
+  return longest
+}

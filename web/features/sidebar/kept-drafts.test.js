@@ -3,7 +3,8 @@ import { addKeptDraft, dismissKeptDraft, keepUnsavedDrafts, keptDraftsShown, off
 import { AnnotManager } from '../../annotations/manager.js'
 import { parseSidecar, serializeSidecar } from '../../annotations/sidecar.js'
 import { dropDraft, editDraft, startDraft } from './note-drafts.js'
-import { loadAppState, openDocuments, saveBeforeQuit, store } from '../../state/store.js'
+import { loadAppState, saveBeforeQuit, store } from '../../state/store.js'
+import { forgetOpenDocuments, openDocumentOf } from '../../test-support/open-document-stub.js'
 
 // The state file as the native store keeps it between two runs.
 let stateFile = {}
@@ -14,15 +15,7 @@ const backend = {
 vi.mock('../../bridge/backend.js', () => ({ getBackend: () => backend }))
 
 const entry = (id, note = 'old') => ({ id, note, excerpt: '' })
-// An open document as its draft sees it: the manager and the draft, under
-// its tab's id.
-let nextTabId = 1
-function openDocumentOf(manager) {
-  const openDoc = { manager, draft: null }
-  openDocuments.set(nextTabId++, openDoc)
-  return openDoc
-}
-afterEach(() => openDocuments.clear())
+afterEach(forgetOpenDocuments)
 function managerOf(pdfPath, annotations, updateNote = async () => {}) {
   return openDocumentOf({ pdfPath, annotations, updateNote: vi.fn(updateNote) })
 }

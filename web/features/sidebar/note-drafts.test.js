@@ -3,17 +3,9 @@ import { dropDraft, editDraft, hasUnsavedDraft, saveAllDrafts, saveDraft, startD
 import { entryRefs } from './notes.js'
 import { AnnotManager } from '../../annotations/manager.js'
 import { parseSidecar, serializeSidecar } from '../../annotations/sidecar.js'
-import { openDocuments } from '../../state/store.js'
+import { forgetOpenDocuments, openDocumentOf } from '../../test-support/open-document-stub.js'
 
-// An open document as its draft sees it: the manager and the draft, under
-// its tab's id.
-let nextTabId = 1
-function openDocumentOf(manager) {
-  const openDoc = { manager, draft: null }
-  openDocuments.set(nextTabId++, openDoc)
-  return openDoc
-}
-afterEach(() => openDocuments.clear())
+afterEach(forgetOpenDocuments)
 
 function fakeManager(updateNote = async () => {}) {
   return openDocumentOf({ updateNote: vi.fn(updateNote) })
