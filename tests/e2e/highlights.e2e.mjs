@@ -149,6 +149,76 @@ test('a green highlight is written next to the PDF, painted again after a restar
   })
 })
 
+// A drag of the main button through points of the page (window coordinates),
+// in a few moves between each point and the next, sent as real X input.
+async function dragThrough(app, points, steps = 6) {
+  const origin = await app.windowOrigin()
+  const screen = ({ x, y }) => [Math.round(origin.x + x), Math.round(origin.y + y)]
+  await app.xdotool('mousemove', ...screen(points[0]), 'mousedown', 1)
+  for (let k = 1; k < points.length; k++) {
+    const [from, to] = [points[k - 1], points[k]]
+    for (let i = 1; i <= steps; i++) {
+      await app.xdotool('mousemove', ...screen({ x: from.x + ((to.x - from.x) * i) / steps, y: from.y + ((to.y - from.y) * i) / steps }))
+    }
+  }
+  await app.xdotool('mouseup', 1)
+}
+
+// The window boxes of page 1's text-layer lines of these sentences.
+function lineBoxes(app, sentences) {
+  return app.evaluateJson(`${activeParts}
+    const spans = [...ctrl.slots[0].textLayerDiv.querySelectorAll('span')]
+    return ${JSON.stringify(sentences)}.map((sentence) => {
+      const r = spans.find((s) => s.textContent === sentence).getBoundingClientRect()
+      return { left: r.left, right: r.right, top: r.top, middle: r.top + r.height / 2 }
+    })`)
+}
+
+// Drags that end in the empty part of the text layer, right of the last line
+// they pass: the selection runs from the press point to that line's end.
+test('a drag from a line\'s first letter to well past the end of a line selects up to that end and is saved as such', async (t) => {
+  const dir = await folderWith('text.pdf')
+  const pdf = path.join(dir, 'text.pdf')
+  const sidecar = path.join(dir, 'text.annotations.md')
+  const cases = [
+    { name: 'past the end of one line', lines: [line1], past: 300, color: 'blue', text: line1 },
+    { name: 'from line 1 to past the end of line 2', lines: [line1, line2], past: 150, color: 'pink', text: `${line1}\n${line2}` },
+  ]
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    for (const [n, c] of cases.entries()) {
+      const boxes = await lineBoxes(app, c.lines)
+      const [first, last] = [boxes[0], boxes[boxes.length - 1]]
+      const points = [{ x: first.left + 2, y: first.middle }]
+      if (boxes.length > 1) points.push({ x: (last.left + last.right) / 2, y: last.middle })
+      points.push({ x: last.right + c.past, y: last.middle })
+      await dragThrough(app, points)
+
+      assert.equal(await app.evaluate(`return window.getSelection().toString()`), c.text, c.name)
+      await app.waitFor(`return Boolean(document.querySelector('.hl-pop .swatch'))`).catch(() => assert.fail(`${c.name}: no colour popover`))
+      const swatch = await app.box(`.hl-pop .sw-${c.color}`)
+      assert.equal(await app.evaluate(`const r = document.querySelector('.hl-pop .sw-${c.color}').getBoundingClientRect()
+        return String(Boolean(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.hl-pop')))`), 'true',
+        `${c.name}: the popover is covered`)
+      const grey = await app.greyOf(swatch)
+      assert.ok(grey < 0.9, `${c.name}: the ${c.color} swatch does not show on screen (grey ${grey})`)
+
+      await app.clickOn(`.hl-pop .sw-${c.color}`)
+      const written = await fileAppears(sidecar, (s) => parseSidecar(s).annotations.length === n + 1)
+      const entry = parseSidecar(written).annotations[n]
+      assert.deepEqual([entry.anchor.text, entry.color], [c.text, c.color], c.name)
+      // One rectangle a line, none wider than the text.
+      assert.equal(entry.anchor.quads.length, c.lines.length, `${c.name}: ${JSON.stringify(entry.anchor.quads)}`)
+      const base = await app.evaluateJson(`${activeParts}
+        const page = ctrl.slots[0].el.getBoundingClientRect()
+        return { left: page.left, scale: ctrl.scale }`)
+      for (const [i, quad] of entry.anchor.quads.entries()) {
+        assert.ok(Math.abs(quad.x2 - (boxes[i].right - base.left) / base.scale) < 3, `${c.name}: line ${i + 1} ends at ${quad.x2}`)
+      }
+    }
+  })
+})
+
 // A read-only folder made by a read-only tmpfs mount (the tests run as root,
 // so permission bits alone would not stop the write).
 async function readOnlyFolderWith(name) {

@@ -17,6 +17,7 @@ import {
   zoomRedrawDelay,
 } from './layout.js'
 import * as render from './render.js'
+import { followTextSelection } from './text-selection.js'
 import { dropPreparedCopy, openCopy, prepareCopy } from '../bridge/document-copy.js'
 import { watched } from '../bridge/worker-watch.js'
 
@@ -83,6 +84,8 @@ export class ViewerController {
     this.area.className = 'pv-canvas-area'
     scroll.append(this.area)
     scroll.addEventListener('scroll', this.onScroll)
+    // Text layers place their selection ends before the selection is read.
+    followTextSelection(document)
     document.addEventListener('selectionchange', this.onSelChange)
   }
 

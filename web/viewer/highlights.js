@@ -3,6 +3,7 @@
 // controller's methods of the same names delegate here.
 import { matchAnchor, removeWhiteSpace, splitsSurrogatePair, trimWhiteSpace } from '../annotations/text.js'
 import { pageElementOf, roundQuad } from './layout.js'
+import { textRectsOf } from './text-selection.js'
 
 // Context stored around a selection, in code units of the page's index text.
 const contextLength = 32
@@ -41,7 +42,7 @@ function captureSelection(ctrl) {
   const text = sel.toString()
   if (!trimWhiteSpace(text)) return null
 
-  const rects = Array.from(range.getClientRects())
+  const rects = textRectsOf(range)
   const quads = quadsOnPage(rects, startPage.getBoundingClientRect(), ctrl.baseViewports[page - 1], ctrl.scale)
   if (quads.length === 0) return null
 

@@ -4,6 +4,7 @@ import { buildTextIndex, trimWhiteSpace } from '../annotations/text.js'
 import { watched } from '../bridge/worker-watch.js'
 import { drawnCanvas, freeCanvas } from './draw-page.js'
 import { canvasGeometry } from './layout.js'
+import { addSelectionEnd } from './text-selection.js'
 
 const imageOps = new Set([OPS.paintImageXObject, OPS.paintInlineImageXObject, OPS.paintImageMaskXObject])
 
@@ -125,6 +126,7 @@ export async function renderPage(ctrl, i) {
       slot.el.append(layer)
       await new TextLayer({ textContentSource: content, container: layer, viewport }).render()
       if (!isCurrent()) return
+      addSelectionEnd(layer)
       slot.textLayerDiv = layer
     }
 

@@ -1,0 +1,152 @@
+// Drag selection over a page's text layer. The layer is a box of absolutely
+// placed line spans with nothing between them: a pointer over its empty
+// parts (right of a line's end, between lines) hits the layer itself, which
+// WebKit resolves to the layer's first position, and the selection falls
+// back to its press point. Each layer therefore ends in an empty element,
+// its selection end: while a drag is under way it covers the layer beneath
+// the spans and sits in the text right beside the selection's moving end,
+// so that a pointer over empty space resolves to where the text it passed
+// last ends (or, dragging backwards, begins).
+
+export const endClass = 'pv-textlayer-end'
+export const selectingClass = 'pv-selecting'
+const layerClass = 'pv-textlayer'
+
+// The documents whose pointer, key and selection events are followed.
+const followed = new WeakSet()
+
+// Ends a drawn text layer with its selection end; a press on the layer
+// starts a drag over it.
+export function addSelectionEnd(layer) {
+  const end = layer.ownerDocument.createElement('div')
+  end.className = endClass
+  layer.append(end)
+  layer.addEventListener('mousedown', () => layer.classList.add(selectingClass))
+}
+
+function endOf(layer) {
+  return layer.querySelector(`.${endClass}`)
+}
+
+function layerOf(node) {
+  const el = node?.nodeType === 1 ? node : node?.parentElement
+  return el?.closest(`.${layerClass}`) ?? null
+}
+
+// The selection end back at the end of its layer, folded away, once no drag
+// is under way. A selection boundary on it stays where it was in the text.
+export function resetLayer(layer) {
+  const end = endOf(layer)
+  if (end && end !== layer.lastChild) layer.append(end)
+  layer.classList.remove(selectingClass)
+}
+
+function resetAll(doc) {
+  for (const layer of doc.querySelectorAll(`.${layerClass}`)) resetLayer(layer)
+}
+
+// The layer's child holding the node, or null when the node is the layer,
+// its selection end or outside it.
+function itemOf(layer, node) {
+  let item = node
+  while (item && item.parentNode !== layer) item = item.parentNode
+  if (!item || item.classList?.contains(endClass)) return null
+  return item
+}
+
+// Whether some of the item's text lies before the point (textBefore) or
+// after it (textAfter).
+function textBefore(item, node, offset) {
+  const range = item.ownerDocument.createRange()
+  range.selectNodeContents(item)
+  range.setEnd(node, offset)
+  return range.toString() !== ''
+}
+
+function textAfter(item, node, offset) {
+  const range = item.ownerDocument.createRange()
+  range.selectNodeContents(item)
+  range.setStart(node, offset)
+  return range.toString() !== ''
+}
+
+// Where the selection end of the focus's layer goes for this selection:
+// beside the item the focus is in, on the side the selection has not taken
+// in yet. Answers [layer, item, 'after' | 'before'], or null when the focus
+// is in no item of a layer.
+export function endPlace(selection) {
+  const { focusNode, focusOffset } = selection
+  const layer = layerOf(focusNode)
+  const item = layer && itemOf(layer, focusNode)
+  if (!item) return null
+  // The focus is the range's end unless the drag went backwards.
+  const range = selection.getRangeAt(0)
+  const forward = range.endContainer === focusNode && range.endOffset === focusOffset
+  if (forward) return [layer, item, textBefore(item, focusNode, focusOffset) ? 'after' : 'before']
+  return [layer, item, textAfter(item, focusNode, focusOffset) ? 'before' : 'after']
+}
+
+// On each selection change: the layers the selection reaches are being
+// selected in (their selection ends cover them), the others are let go, and
+// the selection end of the focus's layer moves beside the focus.
+function followChange(doc) {
+  const selection = doc.getSelection()
+  if (!selection || selection.rangeCount === 0) {
+    resetAll(doc)
+    return
+  }
+  const range = selection.getRangeAt(0)
+  for (const layer of doc.querySelectorAll(`.${layerClass}`)) {
+    if (range.intersectsNode(layer)) layer.classList.add(selectingClass)
+    else resetLayer(layer)
+  }
+  const place = endPlace(selection)
+  if (!place) return
+  const [layer, item, side] = place
+  const end = endOf(layer)
+  if (!end) return
+  const next = side === 'after' ? item.nextSibling : item
+  if (next !== end && end.nextSibling !== next) layer.insertBefore(end, next)
+}
+
+// Follows the document's drags, keys and selection for its text layers.
+// Called before anything else listens to the document's selection changes,
+// so that those listeners see the selection end already in place. Once per
+// document; later calls do nothing.
+export function followTextSelection(doc = document) {
+  if (followed.has(doc)) return
+  followed.add(doc)
+  let pointerDown = false
+  doc.addEventListener('pointerdown', () => { pointerDown = true })
+  doc.addEventListener('pointerup', () => {
+    pointerDown = false
+    resetAll(doc)
+  })
+  doc.defaultView?.addEventListener('blur', () => {
+    pointerDown = false
+    resetAll(doc)
+  })
+  // A selection grown by the keyboard is let go at each key.
+  doc.addEventListener('keyup', () => {
+    if (!pointerDown) resetAll(doc)
+  })
+  doc.addEventListener('selectionchange', () => followChange(doc))
+}
+
+// The range's client rectangles of text. A range that takes in a whole
+// span also answers the span's own box beside its text's rectangles, and one
+// that takes in a selection end its box, which holds no text and covers the
+// whole layer while a drag is under way: the boxes of the layer elements it
+// takes in wholly are left out. A range within one text node takes in none.
+export function textRectsOf(range) {
+  const rects = Array.from(range.getClientRects())
+  const root = range.commonAncestorContainer
+  if (!root?.querySelectorAll) return rects
+  const boxes = []
+  for (const el of root.querySelectorAll(`.${layerClass} *`)) {
+    if (range.comparePoint(el, 0) === 0 && range.comparePoint(el, el.childNodes.length) === 0) boxes.push(el.getBoundingClientRect())
+  }
+  if (boxes.length === 0) return rects
+  const same = (a, b) => a.left === b.left && a.top === b.top && a.width === b.width && a.height === b.height
+  return rects.filter((r) => !boxes.some((box) => same(r, box)))
+}

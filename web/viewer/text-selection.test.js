@@ -1,0 +1,137 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it } from 'vitest'
+import { addSelectionEnd, endClass, endPlace, followTextSelection, selectingClass, textRectsOf } from './text-selection.js'
+
+// A drawn text layer of one span a line, a line break after each, and its
+// selection end.
+function layerOf(lines) {
+  const page = document.createElement('div')
+  const layer = document.createElement('div')
+  layer.className = 'pv-textlayer'
+  for (const line of lines) {
+    const span = document.createElement('span')
+    span.textContent = line
+    layer.append(span, document.createElement('br'))
+  }
+  page.append(layer)
+  document.body.append(page)
+  addSelectionEnd(layer)
+  return { layer, spans: [...layer.querySelectorAll('span')], end: layer.querySelector(`.${endClass}`) }
+}
+
+const textOf = (span) => span.firstChild
+
+function select(anchor, anchorOffset, focus, focusOffset) {
+  const selection = document.getSelection()
+  selection.removeAllRanges()
+  selection.setBaseAndExtent(anchor, anchorOffset, focus, focusOffset)
+  return selection
+}
+
+// Lets the document's queued selectionchange events run.
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0))
+
+afterEach(() => {
+  document.getSelection().removeAllRanges()
+  document.body.replaceChildren()
+})
+
+describe('where a drag puts the selection end', () => {
+  // [what, anchor (line, offset), focus (line, offset), side of the focus's span]
+  it.each([
+    ['forwards, the focus inside a line', [0, 0], [1, 3], 'after'],
+    ['forwards, the focus at the end of a line', [0, 0], [0, 5], 'after'],
+    ['forwards, the focus at the start of the next line', [0, 2], [1, 0], 'before'],
+    ['backwards, the focus inside a line', [1, 3], [0, 2], 'before'],
+    ['backwards, the focus at the end of the line above', [1, 3], [0, 5], 'after'],
+    ['collapsed, at a press', [0, 2], [0, 2], 'after'],
+  ])('%s', (_, [aLine, aOffset], [fLine, fOffset], side) => {
+    const { layer, spans } = layerOf(['alpha', 'bravo'])
+    const place = endPlace(select(textOf(spans[aLine]), aOffset, textOf(spans[fLine]), fOffset))
+    expect(place).toEqual([layer, spans[fLine], side])
+  })
+
+  it('stays where it is while the focus is on the layer or on the end itself', () => {
+    const { layer, spans, end } = layerOf(['alpha', 'bravo'])
+    expect(endPlace(select(textOf(spans[0]), 1, layer, 2))).toBeNull()
+    expect(endPlace(select(textOf(spans[0]), 1, end, 0))).toBeNull()
+  })
+
+  it('has no place for a selection outside text layers', () => {
+    const outside = document.createElement('p')
+    outside.textContent = 'elsewhere'
+    document.body.append(outside)
+    expect(endPlace(select(outside.firstChild, 0, outside.firstChild, 4))).toBeNull()
+  })
+})
+
+describe('following drags over text layers', () => {
+  followTextSelection(document)
+
+  it('ends every layer with its end; a press on the layer starts a drag, a release anywhere ends it', () => {
+    const { layer, end } = layerOf(['alpha'])
+    expect(layer.lastChild).toBe(end)
+    layer.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    expect(layer.classList.contains(selectingClass)).toBe(true)
+    document.body.dispatchEvent(new Event('pointerup', { bubbles: true }))
+    expect(layer.classList.contains(selectingClass)).toBe(false)
+  })
+
+  it('moves the end beside the focus as the selection changes, and back to the layer\'s end once released', async () => {
+    const { layer, spans, end } = layerOf(['alpha', 'bravo', 'charlie'])
+    const other = layerOf(['delta'])
+    other.layer.classList.add(selectingClass)
+    layer.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    select(textOf(spans[0]), 0, textOf(spans[1]), 2)
+    document.dispatchEvent(new Event('selectionchange'))
+    expect(end.previousSibling).toBe(spans[1])
+    // The layer the selection does not reach is let go.
+    expect([layer.classList.contains(selectingClass), other.layer.classList.contains(selectingClass)]).toEqual([true, false])
+
+    select(textOf(spans[2]), 3, textOf(spans[0]), 1)
+    document.dispatchEvent(new Event('selectionchange'))
+    expect(end.nextSibling).toBe(spans[0])
+
+    document.dispatchEvent(new Event('pointerup'))
+    expect(layer.lastChild).toBe(end)
+    expect(layer.classList.contains(selectingClass)).toBe(false)
+    await settle()
+  })
+
+  it('lets every layer go when the selection is emptied', () => {
+    const { layer, spans, end } = layerOf(['alpha', 'bravo'])
+    select(textOf(spans[0]), 0, textOf(spans[0]), 3)
+    document.dispatchEvent(new Event('selectionchange'))
+    expect(end.previousSibling).toBe(spans[0])
+    document.getSelection().removeAllRanges()
+    document.dispatchEvent(new Event('selectionchange'))
+    expect([layer.lastChild, layer.classList.contains(selectingClass)]).toEqual([end, false])
+  })
+})
+
+describe('the rectangles of the selected text', () => {
+  const box = (left, top, width, height) => ({ left, top, width, height, right: left + width, bottom: top + height })
+
+  it('leaves out the boxes of the spans and the end a range takes in wholly', () => {
+    const { layer, spans, end } = layerOf(['alpha', 'bravo'])
+    const boxes = [box(10, 10, 50, 12), box(10, 30, 60, 12)]
+    spans.forEach((span, i) => { span.getBoundingClientRect = () => ({ ...boxes[i], top: boxes[i].top - 1, height: 14 }) })
+    end.getBoundingClientRect = () => box(0, 0, 600, 800)
+    layer.insertBefore(end, spans[1].nextSibling)
+    const range = document.createRange()
+    range.setStart(textOf(spans[0]), 2)
+    range.setEnd(end, 0)
+    const spanBox = spans[1].getBoundingClientRect()
+    range.getClientRects = () => [box(25, 10, 35, 12), boxes[1], spanBox, end.getBoundingClientRect()]
+    expect(textRectsOf(range)).toEqual([box(25, 10, 35, 12), boxes[1]])
+  })
+
+  it('keeps every rectangle of a range within one line', () => {
+    const { spans } = layerOf(['alpha'])
+    const range = document.createRange()
+    range.setStart(textOf(spans[0]), 1)
+    range.setEnd(textOf(spans[0]), 4)
+    range.getClientRects = () => [box(20, 10, 30, 12)]
+    expect(textRectsOf(range)).toEqual([box(20, 10, 30, 12)])
+  })
+})
