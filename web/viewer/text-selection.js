@@ -1,8 +1,8 @@
 // Drag selection over a page's text layer. The layer is a box of absolutely
 // placed line spans with nothing between them: a pointer over its empty
-// parts (right of a line's end, between lines) hits the layer itself, which
-// WebKit resolves to the layer's first position, and the selection falls
-// back to its press point. Each layer therefore ends in an empty element,
+// parts (right of a line's end, between lines) hits the layer itself, in
+// which WebKit finds no place beside the text the drag passed, and the
+// selection shrinks to nothing. Each layer therefore ends in an empty element,
 // its selection end: while a drag is under way it covers the layer beneath
 // the spans and sits in the text right beside the selection's moving end,
 // so that a pointer over empty space resolves to where the text it passed
@@ -35,7 +35,7 @@ function layerOf(node) {
 
 // The selection end back at the end of its layer, folded away, once no drag
 // is under way. A selection boundary on it stays where it was in the text.
-export function resetLayer(layer) {
+function resetLayer(layer) {
   const end = endOf(layer)
   if (end && end !== layer.lastChild) layer.append(end)
   layer.classList.remove(selectingClass)
