@@ -115,6 +115,9 @@ test('a 5 MB notes file of empty lines merged with its fallback copy on every re
       await manager.refresh()
       return (performance.now() - started).toFixed(0)`)} ms`)
     assert.ok(longest < answersWithinMs, `the page took ${longest} ms to answer while the notes were read and merged`)
+    // The entries are in the copy until a write lands beside the PDF: the
+    // toolbar names the copy, not the file it was merged with.
+    assert.equal(await app.evaluate(`return document.querySelector('.hint')?.textContent ?? ''`), `Notes → ${path.basename(copy)}`)
 
     // Where the first entry was listed, the screen now shows the document.
     const shownAfter = await greyUntil(app, box, (grey) => grey > shownBefore + 0.03)

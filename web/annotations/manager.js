@@ -138,7 +138,9 @@ export class AnnotManager {
   }
 
   // What the native store answered, as the one text the list is read from: a
-  // fallback copy given beside a changed adjacent file is merged with it.
+  // fallback copy given beside a changed adjacent file is merged with it, and
+  // the entries are then still where that copy is, until a write lands beside
+  // the PDF.
   async readAnswer() {
     const content = await this.backend.readSidecar(this.pdfPath)
     if (Array.isArray(content.keptAside) && content.keptAside.length > 0) this.reportKeptAside(content.keptAside)
@@ -152,7 +154,8 @@ export class AnnotManager {
       pdfPath: this.pdfPath,
       labels: currentSidecarLabels(),
     })
-    return { ...content, text }
+    const location = typeof content.fallbackLocation === 'string' ? content.fallbackLocation : content.location
+    return { ...content, text, location }
   }
 
   reportKeptAside(files) {

@@ -512,7 +512,7 @@ function nativeLikeStore(adjacentText) {
         if (s.copy === null) return { text: s.adjacent, location: adjacentPath }
         if (s.base === s.adjacent) return { text: s.copy, location: copyPath, basedOn: s.base }
         const base = s.base === null ? {} : { fallbackBase: s.base }
-        return { text: s.adjacent, location: adjacentPath, fallback: s.copy, ...base }
+        return { text: s.adjacent, location: adjacentPath, fallback: s.copy, fallbackLocation: copyPath, ...base }
       }
       // No file beside the PDF is not an empty one: the copy's base stays.
       if (s.copy !== null) return { text: s.copy, location: copyPath, basedOn: s.base ?? '' }
@@ -599,10 +599,14 @@ describe('the fallback copy', () => {
     await m.refresh()
     const shown = m.annotations.map((a) => a.id)
     expect(shown).toEqual([...othersKept, mine.id])
+    // The reader's entries are in the copy until a write lands beside the
+    // PDF: that is the place the window names.
+    expect(m.sidecarLocation).toBe(copyPath)
 
     // The next write carries them all, wherever it goes.
     const next = await m.addFromSelection(selection('next'), 'blue')
     expect(m.annotations.map((a) => a.id)).toEqual([...othersKept, mine.id, next.id])
+    expect(m.sidecarLocation).toBe(s.writable ? adjacentPath : copyPath)
     expect(idsIn(s.writable ? s.adjacent : s.copy)).toEqual([...othersKept, mine.id, next.id])
     await m.refresh()
     expect(m.annotations.map((a) => a.id)).toEqual([...othersKept, mine.id, next.id])

@@ -137,6 +137,7 @@ void run_read_sidecar(InvokeRequest& request) {
         nlohmann::ordered_json reply{{"text", content.text}, {"location", content.location}};
         if (content.based_on) reply["basedOn"] = *content.based_on;
         if (content.fallback_text) reply["fallback"] = *content.fallback_text;
+        if (content.fallback_location) reply["fallbackLocation"] = *content.fallback_location;
         if (content.fallback_base) reply["fallbackBase"] = *content.fallback_base;
         if (content.elsewhere) reply["elsewhere"] = *content.elsewhere;
         if (!content.kept_aside.empty()) {

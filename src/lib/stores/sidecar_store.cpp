@@ -170,6 +170,7 @@ Result<SidecarContent> choose_sidecar_copy(const Result<std::string>& app_data_d
     }
     content.fallback_text = std::move(fallback_text.value());
     content.fallback_base = std::move(base);
+    content.fallback_location = *fallback;
     return content;
 }
 

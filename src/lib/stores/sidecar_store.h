@@ -40,6 +40,9 @@ struct SidecarContent {
     // Why the entries are not beside the PDF, when the page should say more
     // than that the name there cannot be used: kPdfFolderChangedCode.
     std::optional<std::string> elsewhere;
+    // With `fallback_text`: the copy's path. The entries shown are kept there
+    // until a write lands beside the PDF, so that is the place to name.
+    std::optional<std::string> fallback_location;
 };
 
 // The PDF's folder no longer holds the PDF that was opened (it was renamed

@@ -190,7 +190,7 @@ TEST_F(FallbackCopyTest, IsReadOnlyWhileTheAdjacentTextIsTheOneItTookOverFrom) {
     // page is given both sides and the base to merge them against.
     write_file(adjacent(), "B");
     set_time(adjacent(), -std::chrono::hours(24 * 365));
-    EXPECT_EQ(read_now(), (json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackBase", "A"}}));
+    EXPECT_EQ(read_now(), (json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackLocation", fallback_for(pdf())}, {"fallbackBase", "A"}}));
 
     // The reader's next write (both sides' entries) takes over from "B".
     ASSERT_EQ(write_as_reader("B + x"), fallback_for(pdf()));
@@ -231,7 +231,7 @@ TEST_F(FallbackCopyTest, OutlivesTheAdjacentFile) {
     write_file(adjacent(), "A");
     EXPECT_EQ(read_now(), (json{{"text", "A + y"}, {"location", fallback_for(pdf())}, {"basedOn", "A"}})) << "back unchanged";
     write_file(adjacent(), "C");
-    EXPECT_EQ(read_now(), (json{{"text", "C"}, {"location", adjacent()}, {"fallback", "A + y"}, {"fallbackBase", "A"}}));
+    EXPECT_EQ(read_now(), (json{{"text", "C"}, {"location", adjacent()}, {"fallback", "A + y"}, {"fallbackLocation", fallback_for(pdf())}, {"fallbackBase", "A"}}));
 }
 
 // The base is what the page says it merged, byte for byte, not the adjacent
@@ -248,7 +248,7 @@ TEST_F(FallbackCopyTest, RecordsTheBaseThePageMerged) {
     EXPECT_EQ(read_file(fallback_for(pdf()) + ".base"), "A\r\n\xe2\x80\xa8");
     EXPECT_EQ(call("write_sidecar", {{"pdfPath", pdf()}, {"text", "t"}, {"basedOn", 5}}).error,
               "invalid args `basedOn` for command `write_sidecar`: invalid type: integer `5`, expected a string");
-    EXPECT_EQ(read_now(), (json{{"text", "A"}, {"location", adjacent()}, {"fallback", "A + x"},
+    EXPECT_EQ(read_now(), (json{{"text", "A"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackLocation", fallback_for(pdf())},
                                 {"fallbackBase", "A\r\n\xe2\x80\xa8"}}));
 }
 
@@ -260,8 +260,8 @@ TEST_F(SidecarStoreTest, AnOlderCopysDigestRecordStillChoosesTheCopy) {
     write_file(fallback_for(pdf()), "A + x");
     for (const auto& [record, adjacent_text, expected] : std::vector<std::tuple<std::string, std::string, json>>{
              {xxh3_hex("A"), "A", json{{"text", "A + x"}, {"location", fallback_for(pdf())}, {"basedOn", "A"}}},
-             {xxh3_hex("A"), "B", json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}}},
-             {"none", "B", json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackBase", ""}}},
+             {xxh3_hex("A"), "B", json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackLocation", fallback_for(pdf())}}},
+             {"none", "B", json{{"text", "B"}, {"location", adjacent()}, {"fallback", "A + x"}, {"fallbackLocation", fallback_for(pdf())}, {"fallbackBase", ""}}},
          }) {
         SCOPED_TRACE(record + " / " + adjacent_text);
         write_file(fallback_for(pdf()) + ".based-on", record);
