@@ -133,17 +133,18 @@ export function followTextSelection(doc = document) {
   doc.addEventListener('selectionchange', () => followChange(doc))
 }
 
-// The range's client rectangles of text. A range that takes in a whole
-// span also answers the span's own box beside its text's rectangles, and one
-// that takes in a selection end its box, which holds no text and covers the
-// whole layer while a drag is under way: the boxes of the layer elements it
-// takes in wholly are left out. A range within one text node takes in none.
+// The range's client rectangles of text. Beside them a range answers the
+// box of every element it takes in wholly: a span's own box; a selection
+// end's, which holds no text and covers the whole layer while a drag is
+// under way; and, across pages, a page's canvas and layers, which cover the
+// whole page. Those boxes are left out. A range within one text node takes
+// in none.
 export function textRectsOf(range) {
   const rects = Array.from(range.getClientRects())
   const root = range.commonAncestorContainer
   if (!root?.querySelectorAll) return rects
   const boxes = []
-  for (const el of root.querySelectorAll(`.${layerClass} *`)) {
+  for (const el of root.querySelectorAll('*')) {
     if (range.comparePoint(el, 0) === 0 && range.comparePoint(el, el.childNodes.length) === 0) boxes.push(el.getBoundingClientRect())
   }
   if (boxes.length === 0) return rects

@@ -126,6 +126,27 @@ describe('the rectangles of the selected text', () => {
     expect(textRectsOf(range)).toEqual([box(25, 10, 35, 12), boxes[1]])
   })
 
+  // A drag from one page onto the next takes in the first page's highlight
+  // layer and the next page's canvas, each as large as its page.
+  it('leaves out the boxes of the page layers a range across pages takes in wholly', () => {
+    const first = layerOf(['alpha'])
+    const second = layerOf(['bravo'])
+    const highlights = document.createElement('div')
+    highlights.className = 'pv-hl-layer'
+    highlights.getBoundingClientRect = () => box(0, 0, 600, 800)
+    first.layer.after(highlights)
+    const canvas = document.createElement('canvas')
+    canvas.getBoundingClientRect = () => box(0, 810, 600, 800)
+    second.layer.before(canvas)
+    const range = document.createRange()
+    range.setStart(textOf(first.spans[0]), 2)
+    range.setEnd(textOf(second.spans[0]), 3)
+    const texts = [box(25, 10, 35, 12), box(10, 820, 30, 12)]
+    range.getClientRects = () => [texts[0], first.end.getBoundingClientRect(), highlights.getBoundingClientRect(), canvas.getBoundingClientRect(), texts[1]]
+    first.end.getBoundingClientRect = () => box(0, 0, 600, 800)
+    expect(textRectsOf(range)).toEqual(texts)
+  })
+
   it('keeps every rectangle of a range within one line', () => {
     const { spans } = layerOf(['alpha'])
     const range = document.createRange()
