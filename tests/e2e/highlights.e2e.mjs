@@ -219,6 +219,45 @@ test('a drag from a line\'s first letter to well past the end of a line selects 
   })
 })
 
+// Drags that leave the page, zoomed out so that grey shows beside it: the
+// selection still runs from the press point, not back to the document's start.
+test('a drag from a page\'s text out into the grey beside it or across the gap to the next page keeps the text from the press point', async (t) => {
+  const dir = await folderWith('text.pdf')
+  const pdf = path.join(dir, 'text.pdf')
+  await withApp(t, { args: [pdf], env }, async (app) => {
+    await waitForDocument(app)
+    await app.evaluate(`${activeParts} ctrl.setZoom(0.5); return 'ok'`)
+    // The window boxes of a page, its first line and its last line, once the
+    // pages are drawn at the new size.
+    const page = (n) => app.waitFor(`${activeParts}
+      if (ctrl.scale !== 0.5 || ctrl.zoomDebounce) return ''
+      const slots = ctrl.slots.slice(0, 4)
+      if (!slots.every((s) => s.rendered && !s.rendering && s.textLayerDiv?.textContent)) return ''
+      const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, middle: r.top + r.height / 2 } }
+      const slot = ctrl.slots[${n} - 1]
+      const spans = [...slot.textLayerDiv.querySelectorAll('span')].filter((s) => s.textContent)
+      return JSON.stringify({ page: box(slot.el), first: box(spans[0]), last: box(spans[spans.length - 1]) })`, 30000).then(JSON.parse)
+    const selected = () => app.evaluate(`return window.getSelection().toString()`)
+    const letGo = () => app.evaluate(`window.getSelection().removeAllRanges(); return 'ok'`)
+
+    const one = await page(1)
+    await dragThrough(app, [{ x: one.first.left + 2, y: one.first.middle }, { x: one.page.right + 150, y: one.first.middle }])
+    assert.equal(await selected(), line1, 'sideways into the grey')
+    await letGo()
+
+    await app.evaluate(`${activeParts}
+      const slot = ctrl.slots[2]
+      ctrl.scroll.scrollTop = slot.top - 20
+      return 'ok'`)
+    const [three, four] = [await page(3), await page(4)]
+    const gap = (three.page.bottom + four.page.top) / 2
+    const x = three.last.left + 2
+    await dragThrough(app, [{ x, y: three.last.middle }, { x, y: gap }, { x: (four.first.left + four.first.right) / 2, y: four.first.middle }])
+    const text = await selected()
+    assert.ok(text.startsWith('Nothing else on this page repeats.') && text.includes('Plain'), `across the gap: ${JSON.stringify(text)}`)
+  })
+})
+
 // A read-only folder made by a read-only tmpfs mount (the tests run as root,
 // so permission bits alone would not stop the write).
 async function readOnlyFolderWith(name) {

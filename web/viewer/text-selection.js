@@ -7,6 +7,12 @@
 // the spans and sits in the text right beside the selection's moving end,
 // so that a pointer over empty space resolves to where the text it passed
 // last ends (or, dragging backwards, begins).
+//
+// A drag that leaves the page (into the grey beside it, or the gap between
+// two pages) has WebKit put the selection's moving end outside every layer,
+// at the start of the pages, and the selection would run back to the start
+// of the document. That end is put back in the text of the page nearest the
+// pointer.
 
 export const endClass = 'pv-textlayer-end'
 export const selectingClass = 'pv-selecting'
@@ -86,15 +92,57 @@ export function endPlace(selection) {
   return [layer, item, textAfter(item, focusNode, focusOffset) ? 'before' : 'after']
 }
 
+// The text layer whose page holds the point's height, else the nearest
+// one, with its box.
+function nearestLayer(doc, x, y) {
+  let best = null
+  for (const layer of doc.querySelectorAll(`.${layerClass}`)) {
+    const box = layer.getBoundingClientRect()
+    if (box.width <= 0 || box.height <= 0) continue
+    const dy = y < box.top ? box.top - y : y > box.bottom ? y - box.bottom : 0
+    const dx = x < box.left ? box.left - x : x > box.right ? x - box.right : 0
+    if (!best || dy < best.dy || (dy === best.dy && dx < best.dx)) best = { layer, box, dy, dx }
+  }
+  return best
+}
+
+// Where in a layer's text the pointer means when it is off every page: the
+// point drawn into the nearest layer's box, just inside its edges. Answers
+// [node, offset], or null when WebKit finds no place in a layer there.
+export function placeNear(doc, x, y) {
+  const near = nearestLayer(doc, x, y)
+  if (!near || typeof doc.caretRangeFromPoint !== 'function') return null
+  const { box } = near
+  const inside = (v, low, high) => Math.min(Math.max(v, low + 2), high - 2)
+  const range = doc.caretRangeFromPoint(inside(x, box.left, box.right), inside(y, box.top, box.bottom))
+  if (!range || !layerOf(range.startContainer)) return null
+  return [range.startContainer, range.startOffset]
+}
+
+// A drag that began in a layer and whose moving end WebKit put outside
+// every layer gets that end back in the text the pointer means, or else
+// where it last was in a layer. Answers whether it moved the focus; the
+// focus is then in a layer, so the change this makes asks nothing more.
+function keepFocusInLayers(doc, selection, drag) {
+  if (!drag.pointer || layerOf(selection.focusNode) || !layerOf(selection.anchorNode)) return false
+  const place = placeNear(doc, drag.pointer.x, drag.pointer.y) ??
+    (drag.lastFocus?.[0].isConnected ? drag.lastFocus : null)
+  if (!place) return false
+  selection.extend(place[0], place[1])
+  return true
+}
+
 // On each selection change: the layers the selection reaches are being
 // selected in (their selection ends cover them), the others are let go, and
 // the selection end of the focus's layer moves beside the focus.
-function followChange(doc) {
+function followChange(doc, drag) {
   const selection = doc.getSelection()
   if (!selection || selection.rangeCount === 0) {
     resetAll(doc)
     return
   }
+  if (keepFocusInLayers(doc, selection, drag)) return
+  if (drag.pointer && layerOf(selection.focusNode)) drag.lastFocus = [selection.focusNode, selection.focusOffset]
   const range = selection.getRangeAt(0)
   for (const layer of doc.querySelectorAll(`.${layerClass}`)) {
     if (range.intersectsNode(layer)) layer.classList.add(selectingClass)
@@ -117,20 +165,30 @@ export function followTextSelection(doc = document) {
   if (followed.has(doc)) return
   followed.add(doc)
   let pointerDown = false
-  doc.addEventListener('pointerdown', () => { pointerDown = true })
-  doc.addEventListener('pointerup', () => {
+  // A drag of the main button begun in a text layer: the pointer's last
+  // point, and the last focus the selection had in a layer.
+  const drag = { pointer: null, lastFocus: null }
+  const endDrag = () => {
     pointerDown = false
+    drag.pointer = null
+    drag.lastFocus = null
     resetAll(doc)
+  }
+  doc.addEventListener('pointerdown', (e) => {
+    pointerDown = true
+    drag.pointer = e.button === 0 && layerOf(e.target) ? { x: e.clientX, y: e.clientY } : null
+    drag.lastFocus = null
   })
-  doc.defaultView?.addEventListener('blur', () => {
-    pointerDown = false
-    resetAll(doc)
+  doc.addEventListener('pointermove', (e) => {
+    if (drag.pointer && (e.buttons & 1)) drag.pointer = { x: e.clientX, y: e.clientY }
   })
+  doc.addEventListener('pointerup', endDrag)
+  doc.defaultView?.addEventListener('blur', endDrag)
   // A selection grown by the keyboard is let go at each key.
   doc.addEventListener('keyup', () => {
     if (!pointerDown) resetAll(doc)
   })
-  doc.addEventListener('selectionchange', () => followChange(doc))
+  doc.addEventListener('selectionchange', () => followChange(doc, drag))
 }
 
 // The range's client rectangles of text. Beside them a range answers the

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from 'vitest'
-import { addSelectionEnd, endClass, endPlace, followTextSelection, selectingClass, textRectsOf } from './text-selection.js'
+import { addSelectionEnd, endClass, endPlace, followTextSelection, placeNear, selectingClass, textRectsOf } from './text-selection.js'
 
 // A drawn text layer of one span a line, a line break after each, and its
 // selection end.
@@ -106,6 +106,87 @@ describe('following drags over text layers', () => {
     document.getSelection().removeAllRanges()
     document.dispatchEvent(new Event('selectionchange'))
     expect([layer.lastChild, layer.classList.contains(selectingClass)]).toEqual([end, false])
+  })
+})
+
+describe('a drag that leaves the page', () => {
+  followTextSelection(document)
+  const box = (left, top, width, height) => ({ left, top, width, height, right: left + width, bottom: top + height })
+
+  // Two pages of 400 x 500 one above the other, 20 apart, at x 100; WebKit's
+  // caret at a point answered by `caret` (null: none), the points asked kept.
+  function twoPages(caret) {
+    const pages = [layerOf(['alpha', 'bravo']), layerOf(['charlie', 'delta'])]
+    pages.forEach((p, i) => { p.layer.getBoundingClientRect = () => box(100, 20 + i * 520, 400, 500) })
+    const asked = []
+    document.caretRangeFromPoint = (x, y) => {
+      asked.push([x, y])
+      const place = caret(pages, x, y)
+      if (!place) return null
+      const range = document.createRange()
+      range.setStart(place[0], place[1])
+      return range
+    }
+    const outside = document.createElement('p')
+    outside.textContent = 'elsewhere'
+    document.body.append(outside)
+    return { pages, asked, outside }
+  }
+
+  const pointer = (type, target, x, y) =>
+    target.dispatchEvent(new PointerEvent(type, { bubbles: true, clientX: x, clientY: y, button: 0, buttons: 1 }))
+
+  afterEach(() => {
+    document.dispatchEvent(new Event('pointerup'))
+    delete document.caretRangeFromPoint
+  })
+
+  // [what, pointer's last point, the point WebKit is asked about]
+  it.each([
+    ['sideways into the grey beside page 1', [650, 60], [498, 60]],
+    ['into the gap between the pages, nearer the second', [300, 535], [300, 542]],
+    ['into the gap, nearer the first', [300, 522], [300, 518]],
+    ['above the first page and left of it', [10, 5], [102, 22]],
+  ])('%s: the focus goes back into the nearest page\'s text', async (_, [x, y], point) => {
+    const { pages, asked, outside } = twoPages((p) => [textOf(p[1].spans[0]), 2])
+    pointer('pointerdown', textOf(pages[0].spans[0]).parentElement, 110, 30)
+    pointer('pointermove', document.body, x, y)
+    const selection = select(textOf(pages[0].spans[0]), 1, outside.firstChild, 0)
+    document.dispatchEvent(new Event('selectionchange'))
+    expect(asked).toEqual([point])
+    expect([selection.anchorNode, selection.anchorOffset, selection.focusNode, selection.focusOffset])
+      .toEqual([textOf(pages[0].spans[0]), 1, textOf(pages[1].spans[0]), 2])
+    // Now in a layer, the focus is left where it is.
+    document.dispatchEvent(new Event('selectionchange'))
+    expect(asked).toHaveLength(1)
+    await settle()
+  })
+
+  it('keeps the last focus it had in a layer when WebKit finds no text near the pointer', async () => {
+    const { pages, outside } = twoPages(() => [outside.firstChild, 1])
+    pointer('pointerdown', pages[0].spans[0], 110, 30)
+    const selection = select(textOf(pages[0].spans[0]), 1, textOf(pages[0].spans[1]), 3)
+    document.dispatchEvent(new Event('selectionchange'))
+    pointer('pointermove', document.body, 650, 60)
+    select(textOf(pages[0].spans[0]), 1, outside.firstChild, 0)
+    document.dispatchEvent(new Event('selectionchange'))
+    expect([selection.focusNode, selection.focusOffset]).toEqual([textOf(pages[0].spans[1]), 3])
+    await settle()
+  })
+
+  it('leaves a selection alone when no drag began in a text layer', async () => {
+    const { asked, outside } = twoPages((p) => [textOf(p[1].spans[0]), 2])
+    pointer('pointerdown', outside, 10, 5)
+    pointer('pointermove', document.body, 650, 60)
+    const selection = select(outside.firstChild, 0, outside.firstChild, 4)
+    document.dispatchEvent(new Event('selectionchange'))
+    expect([asked, selection.focusNode, selection.focusOffset]).toEqual([[], outside.firstChild, 4])
+    await settle()
+  })
+
+  it('finds no place without a layer', () => {
+    document.caretRangeFromPoint = () => null
+    expect(placeNear(document, 10, 10)).toBeNull()
   })
 })
 
