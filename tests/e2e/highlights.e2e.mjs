@@ -240,6 +240,10 @@ test('a drag from a page\'s text out into the grey beside it or across the gap t
     const selected = () => app.evaluate(`return window.getSelection().toString()`)
     const letGo = () => app.evaluate(`window.getSelection().removeAllRanges(); return 'ok'`)
 
+    // The first drawing at the new size may be followed by another, which
+    // replaces the text layers: let it come first.
+    await page(1)
+    await sleep(1000)
     const one = await page(1)
     await dragThrough(app, [{ x: one.first.left + 2, y: one.first.middle }, { x: one.page.right + 150, y: one.first.middle }])
     assert.equal(await selected(), line1, 'sideways into the grey')
@@ -249,6 +253,8 @@ test('a drag from a page\'s text out into the grey beside it or across the gap t
       const slot = ctrl.slots[2]
       ctrl.scroll.scrollTop = slot.top - 20
       return 'ok'`)
+    await page(3)
+    await sleep(1000)
     const [three, four] = [await page(3), await page(4)]
     const gap = (three.page.bottom + four.page.top) / 2
     const x = three.last.left + 2
